@@ -1,0 +1,30 @@
+// Dates as day numbers: a signed 16-bit count of days in which day 1 is
+// 1 January 1980, so that two of them subtract to the days between.
+#ifndef VORLIX_SUPPORT_DAY_NUMBER_H_
+#define VORLIX_SUPPORT_DAY_NUMBER_H_
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace vorlix {
+
+using DayNumber = int16_t;
+
+// Marks text that is not a valid date; no date has this number.
+inline constexpr DayNumber kNotADate = -32768;
+
+// Days of a common year that lie before the first day of each month,
+// January to December.
+inline constexpr std::array<int16_t, 12> MonthStartDays = {
+    0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+// Returns the day number of the month-day-year date in `text`, or kNotADate.
+// Accepts two- and four-digit years ("06-15-93", "06/15/1993", "061593");
+// a two-digit year always lies in 1900 to 1999. Every year divisible by 4
+// is a leap year, 1900 included. Never reads past the end of `text`.
+DayNumber DateToDayNumber(std::string_view text);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_SUPPORT_DAY_NUMBER_H_
