@@ -1,0 +1,106 @@
+#include "driver/grid_screen.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorlix {
+
+namespace {
+
+constexpr int64_t kCellCount = int64_t{kScreenRows} * kScreenColumns;
+
+int16_t Clamp(int16_t value, int16_t low, int16_t high) {
+  if (value < low) {
+    return low;
+  }
+  if (value > high) {
+    return high;
+  }
+  return value;
+}
+
+bool OnScreen(int16_t row, int16_t column) {
+  return row >= 1 && row <= kScreenRows && column >= 1 &&
+         column <= kScreenColumns;
+}
+
+size_t CellIndex(int16_t row, int16_t column) {
+  return static_cast<size_t>(row - 1) * kScreenColumns +
+         static_cast<size_t>(column - 1);
+}
+
+}  // namespace
+
+GridScreen::GridScreen() {
+  ClearScreen();
+}
+
+void GridScreen::ClearScreen() {
+  cells_.fill(Cell{' ', kAttributeNormal});
+  cursorRow_ = 1;
+  cursorColumn_ = 1;
+}
+
+void GridScreen::HideCursor() {
+  cursorVisible_ = false;
+}
+
+void GridScreen::ShowCursor() {
+  cursorVisible_ = true;
+}
+
+// A terminal keeps its cursor inside the screen, so this one does too.
+void GridScreen::MoveCursor(int16_t row, int16_t column) {
+  cursorRow_ = Clamp(row, 1, kScreenRows);
+  cursorColumn_ = Clamp(column, 1, kScreenColumns);
+}
+
+// The text runs on through the cells in reading order from the linear offset
+// of `row`, `column`: row 1, column 81 is row 2, column 1, and column 0 is
+// one cell before column 1, so its byte is dropped.
+void GridScreen::PrintAt(std::string_view text, int16_t row, int16_t column,
+                         uint8_t attribute) {
+  const int64_t start =
+      (int64_t{row} - 1) * kScreenColumns + (int64_t{column} - 1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int64_t offset = start + static_cast<int64_t>(i);
+    if (offset < 0) {
+      continue;
+    }
+    if (offset >= kCellCount) {
+      break;
+    }
+    cells_[static_cast<size_t>(offset)] = Cell{text[i], attribute};
+  }
+}
+
+std::string GridScreen::RowText(int16_t row) const {
+  if (row < 1 || row > kScreenRows) {
+    return std::string();
+  }
+  std::string bytes(kScreenColumns, ' ');
+  for (int16_t column = 1; column <= kScreenColumns; ++column) {
+    bytes[static_cast<size_t>(column - 1)] =
+        cells_[CellIndex(row, column)].byte;
+  }
+  return bytes;
+}
+
+std::string GridScreen::RowTextTrimmed(int16_t row) const {
+  std::string bytes = RowText(row);
+  const size_t last = bytes.find_last_not_of(' ');
+  bytes.resize(last == std::string::npos ? 0 : last + 1);
+  return bytes;
+}
+
+// A cell outside the screen has no attribute; 00h stands in for it.
+uint8_t GridScreen::AttributeAt(int16_t row, int16_t column) const {
+  if (!OnScreen(row, column)) {
+    return 0;
+  }
+  return cells_[CellIndex(row, column)].attribute;
+}
+
+}  // namespace vorlix
