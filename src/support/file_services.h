@@ -114,11 +114,16 @@ struct LineReader {
   size_t begin = 0;       // first unread byte in buffer
   size_t end = 0;         // one past the last valid byte in buffer
 };
+// The size of the buffer that StartLineReader allocates unless told otherwise.
+inline constexpr size_t kLineReaderBufferSize = size_t{1} << 20;
 // Prepares `reader` to read at most `byteLimit` bytes of `handle` from its
-// current position (the file's size when the run starts, say).
-void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit);
+// current position (the file's size when the run starts, say), through a
+// buffer of `bufferSize` bytes (at least 1) to begin with.
+void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
+                     size_t bufferSize = kLineReaderBufferSize);
 // Sets `line` to the next whole line and returns true, or returns false at
-// the end of the data. `line` stays valid until the next call.
+// the end of the data or after a failed read (LastFileError() tells which).
+// `line` stays valid until the next call.
 bool ReadWholeLine(LineReader& reader, std::string_view& line);
 
 // Returns the number of lines of the file `name`, counted in blocks of the
