@@ -34,6 +34,9 @@ inline constexpr std::string_view kSuccessMessage =
 // row 7, column 1.
 void DrawOutcome(Screen& screen, std::string_view message);
 
+// Flushes the screen and ends the process with the low 8 bits of `code`.
+[[noreturn]] void ExitProgram(Screen& screen, ExitCode code);
+
 // Draws the outcome, flushes the screen and ends the process with `code`.
 [[noreturn]] void EndRun(Screen& screen, std::string_view message,
                          ExitCode code);

@@ -1,0 +1,230 @@
+#include "bulletin/bulletin.h"
+
+#include <string_view>
+
+#include "driver/end_run.h"
+#include "support/file_services.h"
+#include "support/number_mask.h"
+#include "support/replace_file.h"
+
+namespace vorlix {
+namespace {
+
+constexpr std::string_view kMargin = "      ";
+constexpr std::string_view kRankMask = "###";
+constexpr std::string_view kCountMask = "####";
+constexpr std::string_view kBlankCount = "    ";
+constexpr size_t kCountBufferSize = 4096;
+
+constexpr std::string_view kTitleColour = "@X0C";
+constexpr std::string_view kPeriodLabel = "Period : ";
+constexpr std::string_view kDateLabel =
+    " Days                        Execution Date : ";
+
+// Box-drawing bytes of code page 437, spelled as escapes so that the
+// encoding of this source file can never leak into the bulletin.
+constexpr std::string_view kTopLeft = "\xDA";      // ┌
+constexpr std::string_view kTopRight = "\xBF";     // ┐
+constexpr std::string_view kBottomLeft = "\xC0";   // └
+constexpr std::string_view kBottomRight = "\xD9";  // ┘
+constexpr std::string_view kLeftTee = "\xC3";      // ├
+constexpr std::string_view kRightTee = "\xB4";     // ┤
+constexpr std::string_view kTopTee = "\xC2";       // ┬
+constexpr std::string_view kBottomTee = "\xC1";    // ┴
+constexpr std::string_view kCross = "\xC5";        // ┼
+constexpr std::string_view kVertical = "\xB3";     // │
+constexpr char kHorizontal = '\xC4';               // ─
+
+constexpr std::string_view kFrameColour = "@X07";
+constexpr std::string_view kRankColour = "@X0A";
+constexpr std::string_view kNameColour = "@X0E";
+constexpr std::string_view kCountColour = "@X0F";
+
+// The widths of a group's rank, name and count cells.
+constexpr size_t kCellWidths[] = {3, 12, 4};
+constexpr int kGroups = 3;
+constexpr int kRowsPerGroup = 10;
+
+// Returns a horizontal frame line: "@X07┌───┬ ... ────┐".
+std::string FrameLine(std::string_view left, std::string_view middle,
+                      std::string_view right) {
+  std::string line(kFrameColour);
+  line.append(left);
+  for (int group = 0; group < kGroups; ++group) {
+    for (size_t cell = 0; cell < 3; ++cell) {
+      line.append(kCellWidths[cell], kHorizontal);
+      const bool last = group == kGroups - 1 && cell == 2;
+      line.append(last ? right : middle);
+    }
+  }
+  return line;
+}
+
+// Returns a row of the table with the given three cell texts in every
+// group: "@X07│@X0ANum@X07│@X0EName ... @X07│".
+std::string TableRow(std::string_view rank, std::string_view name,
+                     std::string_view count) {
+  std::string line(kFrameColour);
+  line.append(kVertical);
+  for (int group = 0; group < kGroups; ++group) {
+    const std::string_view colours[] = {kRankColour, kNameColour, kCountColour};
+    const std::string_view texts[] = {rank, name, count};
+    for (size_t cell = 0; cell < 3; ++cell) {
+      line.append(colours[cell]);
+      line.append(texts[cell]);
+      line.append(kFrameColour);
+      line.append(kVertical);
+    }
+  }
+  return line;
+}
+
+// Returns the 0-based offset of a cell within a stored row, margin included.
+size_t CellOffset(int group, size_t cell) {
+  const size_t groupWidth = 3 * 9 + 3 + 12 + 4;  // colour codes, bars, cells
+  size_t offset = kMargin.size() + kFrameColour.size() + kVertical.size() +
+                  static_cast<size_t>(group) * groupWidth;
+  for (size_t before = 0; before < cell; ++before) {
+    offset += kRankColour.size() + kCellWidths[before] + kFrameColour.size() +
+              kVertical.size();
+  }
+  return offset + kRankColour.size();
+}
+
+void FillCell(std::string& row, int group, size_t cell, std::string_view text) {
+  row.replace(CellOffset(group, cell), kCellWidths[cell], text);
+}
+
+bool IsSpaceOrNul(char c) { return c == ' ' || c == '\0'; }
+
+bool OnlySpacesAndNuls(std::string_view text) {
+  for (char c : text) {
+    if (!IsSpaceOrNul(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FormatNumber(int64_t value, std::string_view mask) {
+  // A space, then the number's text with its own sign slot: "  30".
+  std::string text = value < 0 ? " -" : "  ";
+  const uint64_t magnitude =
+      value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  text.append(std::to_string(magnitude));
+  return FormatUsing(text, mask);
+}
+
+bool CountTextReadsAsZero(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') {
+    ++i;
+  }
+  if (i < text.size() && text[i] == '%') {
+    return true;
+  }
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    ++i;
+  }
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (text[i] != '0') {
+      return false;
+    }
+  }
+  return true;
+}
+
+BulletinLines ReadHeaderLines(std::string_view path) {
+  BulletinLines header;
+  if (path.empty() || FileExists(path) != -1) {
+    return header;
+  }
+  std::string scratch(kCountBufferSize, ' ');
+  const int32_t lineCount = CountLines(path, scratch);
+  if (lineCount <= 0) {
+    return header;
+  }
+  const FileHandle handle = OpenFileForReading(path);
+  if (handle == kNoFile) {
+    return header;
+  }
+  TextReader reader;
+  StartTextReader(reader, handle);
+  for (int32_t i = 1; i <= lineCount && !reader.endOfData; ++i) {
+    std::string line = ReadTextLine(reader);
+    if (reader.markSeen && OnlySpacesAndNuls(line)) {
+      break;  // the end-of-file mark, alone on the last line
+    }
+    header.push_back(std::move(line));
+  }
+  CloseFile(handle);
+  return header;
+}
+
+BulletinLines BuildBulletinLines(BulletinLines lines, std::string_view runDate,
+                                 int16_t periodDays, const TallyResult& tally) {
+  auto withMargin = [](std::string_view text) {
+    std::string line(kMargin);
+    line.append(text);
+    return line;
+  };
+  std::string title(kTitleColour);
+  title.append(kPeriodLabel);
+  title.append(FormatNumber(periodDays, kCountMask));
+  title.append(kDateLabel);
+  title.append(runDate);
+  lines.push_back(withMargin(title));
+  lines.push_back(withMargin(FrameLine(kTopLeft, kTopTee, kTopRight)));
+  lines.push_back(withMargin(TableRow("Num", "Name        ", "Dnld")));
+  lines.push_back(withMargin(FrameLine(kLeftTee, kCross, kRightTee)) +
+                  std::string(kFrameColour));
+
+  const std::string blankRow = withMargin(
+      TableRow(std::string(3, ' '), std::string(12, ' '), std::string(4, ' ')));
+  const int64_t shown = tally.tallyCount < kRanksShown ? tally.tallyCount
+                                                       : kRanksShown;
+  for (int row = 1; row <= kRowsPerGroup; ++row) {
+    std::string line = blankRow;
+    for (int group = 0; group < kGroups; ++group) {
+      const int rank = group * kRowsPerGroup + row;
+      FillCell(line, group, 0, FormatNumber(rank, kRankMask));
+      if (rank > shown) {
+        continue;
+      }
+      const TallyEntry entry = TallyEntryAt(tally, rank);
+      FillCell(line, group, 1, entry.name);
+      const std::string count = FormatNumber(entry.count, kCountMask);
+      FillCell(line, group, 2, CountTextReadsAsZero(count) ? kBlankCount : count);
+    }
+    lines.push_back(std::move(line));
+  }
+  lines.push_back(withMargin(FrameLine(kBottomLeft, kBottomTee, kBottomRight)) +
+                  std::string(kFrameColour));
+  return lines;
+}
+
+std::string BulletinBytes(const BulletinLines& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes.append(line);
+    bytes.append("\r\n");
+  }
+  return bytes;
+}
+
+void WriteBulletin(const RunSettings& settings, const ScanResult& scan,
+                   const TallyResult& tally, Screen& screen) {
+  const BulletinLines lines =
+      BuildBulletinLines(ReadHeaderLines(settings.headerPath), scan.runDate,
+                         scan.periodDays, tally);
+  const bool written = ReplaceFile(settings.bulletinPath, BulletinBytes(lines));
+  DeleteFile(settings.workFileName);
+  if (!written) {
+    EndRun(screen, kBulletinWriteFailedMessage, ExitWriteFailed);
+  }
+  EndRun(screen, kSuccessMessage, ExitSuccess);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,57 @@
+// The bulletin: the operator's header lines, a title with the period and the
+// run date, and a box-drawn table of the thirty most downloaded files in
+// code page 437, with "@X" colour codes for the board to show.
+#ifndef VORLIX_BULLETIN_BULLETIN_H_
+#define VORLIX_BULLETIN_BULLETIN_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/config.h"
+#include "driver/screen.h"
+#include "scan/scan.h"
+#include "tally/tally.h"
+
+namespace vorlix {
+
+// The bulletin's lines in the order written, without their line ends.
+using BulletinLines = std::vector<std::string>;
+
+// How many ranks the table shows: three groups of ten rows.
+inline constexpr int kRanksShown = 30;
+
+// Returns `value` laid out by `mask` as the bulletin shows numbers: a space,
+// then the number's text with its sign slot ("  30", " -30"), so that
+// FormatNumber(30, "###") is " 30" and FormatNumber(100, "###") is "%00".
+std::string FormatNumber(int64_t value, std::string_view mask);
+
+// Returns whether a count text reads as the number zero: after leading
+// spaces an optional sign and a run of digits of value 0, or no digit at
+// all; a text that begins with "%" reads as zero.
+bool CountTextReadsAsZero(std::string_view text);
+
+// Returns the lines of the header file `path`, copied as they are, or none
+// when there is no such file. An end-of-file mark ends the header; a last
+// line that holds only the mark, with at most spaces and NUL bytes around
+// it, gives no line.
+BulletinLines ReadHeaderLines(std::string_view path);
+
+// Returns the header lines followed by the title and the table.
+BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
+                                 int16_t periodDays, const TallyResult& tally);
+
+// Returns the bytes of the bulletin file: every line followed by CR LF.
+std::string BulletinBytes(const BulletinLines& lines);
+
+// Writes the bulletin over `bulletinPath`, removes the work file and ends
+// the run: with the success message, or with exit code 4 when the bulletin
+// cannot be written, in which case a previous bulletin stays as it was.
+[[noreturn]] void WriteBulletin(const RunSettings& settings,
+                                const ScanResult& scan,
+                                const TallyResult& tally, Screen& screen);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_BULLETIN_BULLETIN_H_

@@ -1,0 +1,156 @@
+#include "bulletin/bulletin.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_util.h"
+
+namespace vorlix {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(FormatNumber, RightAlignsWithTheSignSlot) {
+  struct Case {
+    int64_t value;
+    std::string_view withRankMask;
+    std::string_view withCountMask;
+  };
+  const Case kCases[] = {
+      {0, "  0", "   0"},     {5, "  5", "   5"},     {30, " 30", "  30"},
+      {99, " 99", "  99"},    {100, "%00", " 100"},   {999, "%99", " 999"},
+      {1000, "%00", "%000"},  {1020, "%20", "%020"},  {-30, "-30", " -30"},
+      {70000, "%00", "%000"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.withRankMask, FormatNumber(c.value, "###")) << c.value;
+    EXPECT_EQ(c.withCountMask, FormatNumber(c.value, "####")) << c.value;
+  }
+}
+
+TEST(CountTextReadsAsZero, ZeroDigitsOrOverflow) {
+  struct Case {
+    std::string_view text;
+    bool zero;
+  };
+  const Case kCases[] = {
+      {"   0", true},  {"   1", false}, {" 999", false}, {"%000", true},
+      {"%020", true},  {"    ", true},  {" -0", true},   {" -30", false},
+      {"0010", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.zero, CountTextReadsAsZero(c.text)) << c.text;
+  }
+}
+
+TEST(ReadHeaderLines, CopiesLinesAsTheyAreUpToTheMark) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"mark after the last line end", "@X0EWelcome\r\n\r\n\x1A",
+       {"@X0EWelcome", ""}},
+      {"mark with blanks and NULs around it", "A\r\n \x1A\0 "s, {"A"}},
+      {"no final line break", "A\r\n  B  ", {"A", "  B  "}},
+      {"final line break", "A\r\nB\r\n", {"A", "B"}},
+      {"empty file", "", {}},
+      {"text before the mark is a line", "A\r\nB\x1A", {"A", "B"}},
+      {"nothing after a mark inside the file", "A\r\nB\x1A\r\nC\r\n",
+       {"A", "B"}},
+      {"box characters kept", "\xDA\xC4\xBF @X07\r\n", {"\xDA\xC4\xBF @X07"}},
+      {"blank lines kept", "  \r\n\r\nA\r\n", {"  ", "", "A"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    testing::WriteFileBytes(dir.File("header"), c.bytes);
+    EXPECT_EQ(c.lines, ReadHeaderLines(dir.File("header")));
+  }
+  testing::TempDir dir;
+  EXPECT_TRUE(ReadHeaderLines(dir.File("missing")).empty());
+  EXPECT_TRUE(ReadHeaderLines(dir.path()).empty());  // a folder is no file
+}
+
+TallyResult TallyOf(const std::vector<std::pair<std::string, int64_t>>& entries) {
+  TallyResult tally;
+  for (const auto& [name, count] : entries) {
+    std::string entry = name;
+    entry.resize(kTallyNameSize, ' ');
+    for (int i = 0; i < 8; ++i) {
+      entry.push_back(static_cast<char>(static_cast<uint64_t>(count) >> (8 * i)));
+    }
+    tally.table += entry;
+  }
+  tally.tallyCount = static_cast<int64_t>(entries.size());
+  return tally;
+}
+
+// Returns the cell of `rank` in its data row: column 0 rank, 1 name, 2 count.
+std::string Cell(const BulletinLines& lines, size_t headerLines, int rank,
+                 int column) {
+  const size_t kRankAt[] = {16, 62, 108};
+  const size_t kWidths[] = {3, 12, 4};
+  const size_t kOffsets[] = {0, 12, 33};
+  const int group = (rank - 1) / 10;
+  const std::string& row = lines[headerLines + 4 + (rank - 1) % 10];
+  return row.substr(kRankAt[group] - 1 + kOffsets[column], kWidths[column]);
+}
+
+TEST(BuildBulletinLines, FillsRanksNamesAndCounts) {
+  std::vector<std::pair<std::string, int64_t>> entries;
+  for (int k = 1; k <= 7; ++k) {
+    entries.push_back({"F" + std::to_string(k) + ".ZIP", 1000 - k});
+  }
+  entries[0].second = 1000;  // formats as "%000", which reads as zero
+  const BulletinLines lines =
+      BuildBulletinLines({"head"}, "12-21-94", 30, TallyOf(entries));
+  ASSERT_EQ(16u, lines.size());
+  EXPECT_EQ("head", lines[0]);
+  const size_t kLengths[] = {77, 77, 149, 81, 149, 149, 149, 149, 149,
+                             149, 149, 149, 149, 149, 81};
+  for (size_t i = 0; i < 15; ++i) {
+    EXPECT_EQ(kLengths[i], lines[1 + i].size()) << "line " << i + 2;
+  }
+  EXPECT_EQ(
+      "      @X0CPeriod :   30 Days                        Execution Date : "
+      "12-21-94",
+      lines[1]);
+  for (int rank = 1; rank <= 30; ++rank) {
+    EXPECT_EQ(FormatNumber(rank, "###"), Cell(lines, 1, rank, 0)) << rank;
+  }
+  EXPECT_EQ("F1.ZIP      ", Cell(lines, 1, 1, 1));
+  EXPECT_EQ("    ", Cell(lines, 1, 1, 2));
+  EXPECT_EQ(" 998", Cell(lines, 1, 2, 2));
+  EXPECT_EQ("F7.ZIP      ", Cell(lines, 1, 7, 1));
+  EXPECT_EQ("            ", Cell(lines, 1, 8, 1));
+  EXPECT_EQ("    ", Cell(lines, 1, 8, 2));
+  EXPECT_EQ("            ", Cell(lines, 1, 11, 1));
+  EXPECT_EQ("            ", Cell(lines, 1, 30, 1));
+}
+
+TEST(BuildBulletinLines, ShowsOnlyTheFirstThirty) {
+  std::vector<std::pair<std::string, int64_t>> entries;
+  for (int k = 1; k <= 35; ++k) {
+    entries.push_back({"N" + std::to_string(k), 100 - k});
+  }
+  const BulletinLines lines =
+      BuildBulletinLines({}, "01-01-00", 90, TallyOf(entries));
+  ASSERT_EQ(15u, lines.size());
+  EXPECT_EQ("N30         ", Cell(lines, 0, 30, 1));
+  EXPECT_EQ("  70", Cell(lines, 0, 30, 2));
+  EXPECT_EQ("N21         ", Cell(lines, 0, 21, 1));
+  for (const std::string& line : lines) {
+    EXPECT_EQ(std::string::npos, line.find("N31"));
+  }
+}
+
+TEST(BulletinBytes, EndsEveryLineWithCrLfAndNoMark) {
+  EXPECT_EQ("a\r\n\r\nb\r\n", BulletinBytes({"a", "", "b"}));
+}
+
+}  // namespace
+}  // namespace vorlix

@@ -1,0 +1,87 @@
+#include "driver/config.h"
+
+#include <algorithm>
+
+#include "driver/end_run.h"
+#include "support/file_services.h"
+#include "support/wrap16.h"
+
+namespace vorlix {
+namespace {
+
+constexpr size_t kCountBufferSize = 4096;
+
+bool IsSpaceOrNul(char c) { return c == ' ' || c == '\0'; }
+
+}  // namespace
+
+std::string_view ConfigLine(const ConfigLines& config, int number) {
+  if (number < 1 || static_cast<size_t>(number) > config.lines.size()) {
+    return {};
+  }
+  return config.lines[number - 1];
+}
+
+std::string_view TrimSpacesAndNuls(std::string_view text) {
+  while (!text.empty() && IsSpaceOrNul(text.back())) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && IsSpaceOrNul(text.front())) {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
+ConfigLines LoadConfigLines(std::string_view path) {
+  ConfigLines config;
+  std::string scratch(kCountBufferSize, ' ');
+  const int32_t lineCount = CountLines(path, scratch);
+  // The count minus one, cut to 16 bits: the last counted line is not read.
+  config.lineCount = Wrap16(static_cast<int64_t>(lineCount) - 1);
+  if (config.lineCount <= 0) {
+    return config;
+  }
+  const FileHandle handle = OpenFileForReading(path);
+  TextReader reader;
+  StartTextReader(reader, handle);
+  config.lines.reserve(static_cast<size_t>(config.lineCount));
+  for (int i = 1; i <= config.lineCount; ++i) {
+    config.lines.emplace_back(TrimSpacesAndNuls(ReadTextLine(reader)));
+  }
+  CloseFile(handle);
+  return config;
+}
+
+RunSettings BuildRunSettings(const ConfigLines& config, Screen& screen) {
+  RunSettings settings;
+  settings.downloadLogPath = ConfigLine(config, 3);
+  if (settings.downloadLogPath.empty()) {
+    EndRun(screen, kNoDownloadPathMessage, ExitNoDownloadPath);
+  }
+  settings.monthsText = ConfigLine(config, 6);
+  if (settings.monthsText.empty()) {
+    settings.monthsText = kDefaultMonths;
+  }
+  settings.bulletinPath = ConfigLine(config, 4);
+  if (settings.bulletinPath.empty()) {
+    settings.bulletinPath = kDefaultBulletinPath;
+  }
+  settings.headerPath = ConfigLine(config, 5);
+  if (settings.headerPath.empty()) {
+    EndRun(screen, kNoHeaderPathMessage, ExitNoHeaderPath);
+  }
+  settings.workFileName = kWorkFileBaseName;
+  if (config.lineCount > 6 && !ConfigLine(config, 7).empty()) {
+    settings.workFileName =
+        std::string(ConfigLine(config, 7)) + std::string(kWorkFileBaseName);
+  }
+  if (config.lineCount > 7) {
+    const int excludeCount = std::min(config.lineCount - 7, kMaxExcludes);
+    for (int k = 1; k <= excludeCount; ++k) {
+      settings.excludes.emplace_back(ConfigLine(config, 7 + k));
+    }
+  }
+  return settings;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,145 @@
+#include "driver/config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/grid_screen.h"
+#include "run_util.h"
+
+namespace vorlix {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Lines(const std::vector<std::string>& lines, bool mark) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += line + "\r\n";
+  }
+  return mark ? bytes + "\x1A" : bytes;
+}
+
+struct ConfigCase {
+  const char* label;
+  std::string bytes;
+  int16_t lineCount;              // M
+  std::string workFileName;
+  std::vector<std::string> excludes;
+};
+
+TEST(LoadConfigLines, ReadsAllButTheLastCountedLine) {
+  const std::vector<std::string> kSeven = {
+      "a", "b", "log", "out", "head", "3", "D:"};
+  std::vector<std::string> eight = kSeven;
+  eight.push_back("SKIP.ZIP");
+  std::vector<std::string> blanksAroundSeven = eight;
+  blanksAroundSeven[6] = "  work/dir/ \0"s;
+  std::vector<std::string> twelveExcludes = kSeven;
+  twelveExcludes[6] = "";
+  for (int k = 1; k <= 12; ++k) {
+    twelveExcludes.push_back("X" + std::to_string(k) + ".ZIP");
+  }
+  const ConfigCase kCases[] = {
+      // Seven lines without a mark: line 7 is the uncounted last line.
+      {"seven lines", Lines(kSeven, false), 6, "TMPHOT$$.$$$", {}},
+      {"seven lines and a mark", Lines(kSeven, true), 7, "D:TMPHOT$$.$$$", {}},
+      // Eight lines without a mark: line 8 is not read, no exclusions.
+      {"eight lines", Lines(eight, false), 7, "D:TMPHOT$$.$$$", {}},
+      {"eight lines and a mark", Lines(eight, true), 8, "D:TMPHOT$$.$$$",
+       {"SKIP.ZIP"}},
+      {"blanks and NULs around line 7", Lines(blanksAroundSeven, true), 8,
+       "work/dir/TMPHOT$$.$$$", {"SKIP.ZIP"}},
+      {"twelve exclusion lines", Lines(twelveExcludes, true), 19,
+       "TMPHOT$$.$$$",
+       {"X1.ZIP", "X2.ZIP", "X3.ZIP", "X4.ZIP", "X5.ZIP", "X6.ZIP", "X7.ZIP",
+        "X8.ZIP", "X9.ZIP", "X10.ZIP"}},
+  };
+  for (const ConfigCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    const std::string path = dir.File("run.cfg");
+    testing::WriteFileBytes(path, c.bytes);
+    const ConfigLines config = LoadConfigLines(path);
+    EXPECT_EQ(c.lineCount, config.lineCount);
+    GridScreen screen;
+    const RunSettings settings = BuildRunSettings(config, screen);
+    EXPECT_EQ("log", settings.downloadLogPath);
+    EXPECT_EQ(c.workFileName, settings.workFileName);
+    EXPECT_EQ(c.excludes, settings.excludes);
+  }
+}
+
+TEST(LoadConfigLines, TrimsSpacesAndNulsButKeepsTabs) {
+  testing::TempDir dir;
+  const std::string path = dir.File("run.cfg");
+  testing::WriteFileBytes(path,
+                          Lines({" \0one\0 "s, "\ttwo\t", "  three  "}, true));
+  const ConfigLines config = LoadConfigLines(path);
+  ASSERT_EQ(3, config.lineCount);
+  EXPECT_EQ("one", config.lines[0]);
+  EXPECT_EQ("\ttwo\t", config.lines[1]);
+  EXPECT_EQ("three", config.lines[2]);
+}
+
+TEST(LoadConfigLines, EmptyOrMissingFileGivesNoLines) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.File("empty.cfg"), "");
+  EXPECT_EQ(-1, LoadConfigLines(dir.File("empty.cfg")).lineCount);
+  EXPECT_EQ(-2, LoadConfigLines(dir.File("missing.cfg")).lineCount);
+  EXPECT_TRUE(LoadConfigLines(dir.File("missing.cfg")).lines.empty());
+}
+
+ConfigLines Table(std::vector<std::string> lines) {
+  ConfigLines config;
+  config.lineCount = static_cast<int16_t>(lines.size());
+  config.lines = std::move(lines);
+  return config;
+}
+
+TEST(BuildRunSettings, FillsDefaultsForEmptyLines) {
+  GridScreen screen;
+  const RunSettings settings =
+      BuildRunSettings(Table({"", "", "\t", "", "h", ""}), screen);
+  EXPECT_EQ("\t", settings.downloadLogPath);  // tabs are not blanks
+  EXPECT_EQ("HOTFILES", settings.bulletinPath);
+  EXPECT_EQ("3", settings.monthsText);
+  EXPECT_EQ("h", settings.headerPath);
+  EXPECT_EQ("TMPHOT$$.$$$", settings.workFileName);
+  EXPECT_TRUE(settings.excludes.empty());
+}
+
+TEST(BuildRunSettings, EmptyLineAmongExclusionsIsAnEmptyName) {
+  GridScreen screen;
+  const RunSettings settings = BuildRunSettings(
+      Table({"", "", "l", "b", "h", "1", "", "A.ZIP", "", "b.zip"}), screen);
+  EXPECT_EQ((ExcludeList{"A.ZIP", "", "b.zip"}), settings.excludes);
+}
+
+TEST(BuildRunSettingsDeathTest, EmptyLogOrHeaderPathEndsTheRun) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> lines;
+    int code;
+  };
+  const Case kCases[] = {
+      {"both empty: line 3 first", {"", "", "", "b", "", "1"}, 1},
+      {"header empty", {"", "", "l", "b", "", "1"}, 2},
+      {"fewer than six lines: the missing ones are empty", {"", "", "l"}, 2},
+      {"no lines at all", {}, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EXIT(
+        {
+          GridScreen screen;
+          BuildRunSettings(Table(c.lines), screen);
+        },
+        ::testing::ExitedWithCode(c.code),
+        "");
+  }
+}
+
+}  // namespace
+}  // namespace vorlix

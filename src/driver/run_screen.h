@@ -1,0 +1,32 @@
+// What a run shows before its outcome: the title, its underline and the
+// progress line, or the usage text when there is nothing to run.
+#ifndef VORLIX_DRIVER_RUN_SCREEN_H_
+#define VORLIX_DRIVER_RUN_SCREEN_H_
+
+#include <string>
+#include <string_view>
+
+#include "driver/screen.h"
+
+namespace vorlix {
+
+inline constexpr std::string_view kTitle = "VORLIX v 1.41";
+inline constexpr std::string_view kProgressLine =
+    "Compiling HOTFILES bulletin .....";
+
+// Writes the title at row 1, a line of C4h as long as the title at row 2,
+// and the progress line at row 4.
+void ShowRunScreen(Screen& screen);
+
+// Returns the fourteen lines of the usage text, each ending in CR LF.
+std::string UsageText();
+
+// Clears the screen and writes the usage text to standard output.
+void ShowUsage(Screen& screen);
+
+// Writes `text` and CR LF to standard output.
+void WriteLine(std::string_view text);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_DRIVER_RUN_SCREEN_H_

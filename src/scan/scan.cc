@@ -1,0 +1,183 @@
+#include "scan/scan.h"
+
+#include <ctime>
+
+#include "driver/end_run.h"
+#include "scan/fields.h"
+#include "support/wrap16.h"
+
+namespace vorlix {
+namespace {
+
+constexpr std::string_view kDownloadMarker = "(D)";
+constexpr size_t kDateField = 3;
+constexpr size_t kNameField = 5;
+// Records wait here before they are written, a few thousand at a time.
+constexpr size_t kRecordBufferSize = 12 * 5461;
+
+void AppendTwoDigits(std::string& text, int value) {
+  text.push_back(static_cast<char>('0' + value / 10 % 10));
+  text.push_back(static_cast<char>('0' + value % 10));
+}
+
+bool IsExcluded(std::string_view name, const ExcludeList& excludes) {
+  for (const std::string& excluded : excludes) {
+    if (name == excluded) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The work file while the scan fills it: records are gathered in a buffer
+// and written in large pieces at the end of the file.
+struct WorkFileWriter {
+  FileHandle handle = kNoFile;
+  std::string pending;
+  bool failed = false;
+};
+
+void FlushRecords(WorkFileWriter& writer) {
+  if (writer.pending.empty() || writer.failed) {
+    return;
+  }
+  WriteBytes(writer.handle, writer.pending);
+  writer.failed = LastFileError() != kFileOk;
+  writer.pending.clear();
+}
+
+[[noreturn]] void AbandonWorkFile(const RunSettings& settings,
+                                  FileHandle work, bool created,
+                                  Screen& screen) {
+  if (work != kNoFile) {
+    CloseFile(work);
+  }
+  if (created) {
+    DeleteFile(settings.workFileName);
+  }
+  EndRun(screen, kTempWriteFailedMessage, ExitWriteFailed);
+}
+
+}  // namespace
+
+CalendarDate LocalDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string FormatRunDate(CalendarDate date) {
+  std::string text;
+  AppendTwoDigits(text, date.month);
+  text.push_back('-');
+  AppendTwoDigits(text, date.day);
+  text.push_back('-');
+  AppendTwoDigits(text, date.year % 100);
+  return text;
+}
+
+int16_t ParseMonths(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint16_t value = 0;  // wraps modulo 65,536, as the 16-bit value does
+  for (; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < '0' || c > '9') {
+      break;
+    }
+    value = static_cast<uint16_t>(value * 10 + (c - '0'));
+  }
+  return Wrap16(negative ? -static_cast<int32_t>(value) : value);
+}
+
+std::string EntryDate(std::string_view field) {
+  std::string date(field.substr(0, 2));
+  date.push_back('-');
+  if (field.size() >= 4) {
+    date.append(field.substr(3, 2));
+  }
+  date.push_back('-');
+  date.append(field.size() >= 2 ? field.substr(field.size() - 2) : field);
+  return date;
+}
+
+void MakeDownloadRecord(std::string_view name, char* record) {
+  for (size_t i = 0; i < kRecordSize; ++i) {
+    record[i] = i < name.size() ? name[i] : ' ';
+  }
+}
+
+ScanResult ScanDownloadLog(const RunSettings& settings, CalendarDate today,
+                           Screen& screen) {
+  ScanResult result;
+  result.runDate = FormatRunDate(today);
+  const DayNumber todayNumber = DateToDayNumber(result.runDate);
+  const int16_t searchMonths = ParseMonths(settings.monthsText);
+  result.periodDays = Wrap16(30 * static_cast<int32_t>(searchMonths));
+  const DayNumber cutoffDay = Wrap16(todayNumber - result.periodDays);
+
+  CreateEmptyFile(settings.workFileName);
+  if (LastFileError() != kFileOk) {
+    AbandonWorkFile(settings, kNoFile, false, screen);
+  }
+  WorkFileWriter writer;
+  writer.handle = OpenFile(settings.workFileName);
+  if (writer.handle == kNoFile) {
+    AbandonWorkFile(settings, kNoFile, true, screen);
+  }
+  writer.pending.reserve(kRecordBufferSize);
+
+  // The log is read once, up to the size it has now: exactly the lines that
+  // a count taken at this moment would give, whatever is appended meanwhile.
+  const FileHandle log = OpenFileForReading(settings.downloadLogPath);
+  if (log != kNoFile) {
+    LineReader reader;
+    StartLineReader(reader, log, FileSize(log));
+    FieldTable fields;
+    std::string_view line;
+    char record[kRecordSize];
+    while (ReadWholeLine(reader, line)) {
+      if (line.find(kDownloadMarker) == std::string_view::npos) {
+        continue;
+      }
+      SplitFields(line, ",", fields);
+      const std::string date = EntryDate(FieldOrEmpty(fields, kDateField));
+      if (DateToDayNumber(date) < cutoffDay) {
+        continue;
+      }
+      const std::string_view name = FieldOrEmpty(fields, kNameField);
+      if (!settings.excludes.empty() &&
+          IsExcluded(TrimSpacesAndNuls(name), settings.excludes)) {
+        continue;
+      }
+      ++result.downloadCount;
+      MakeDownloadRecord(name, record);
+      writer.pending.append(record, kRecordSize);
+      if (writer.pending.size() >= kRecordBufferSize) {
+        FlushRecords(writer);
+      }
+    }
+    CloseFile(log);
+  }
+  FlushRecords(writer);
+  if (writer.failed) {
+    AbandonWorkFile(settings, writer.handle, true, screen);
+  }
+  if (result.downloadCount == 0) {
+    CloseFile(writer.handle);
+    DeleteFile(settings.workFileName);
+    EndRun(screen, kNoFilesFoundMessage, ExitNoFilesFound);
+  }
+  result.workFile = writer.handle;
+  return result;
+}
+
+}  // namespace vorlix

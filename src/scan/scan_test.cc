@@ -1,0 +1,191 @@
+#include "scan/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/end_run.h"
+#include "driver/grid_screen.h"
+#include "run_util.h"
+#include "support/day_number.h"
+
+namespace vorlix {
+namespace {
+
+TEST(FormatRunDate, TwoDigitsEach) {
+  EXPECT_EQ("12-22-26", FormatRunDate({2026, 12, 22}));
+  EXPECT_EQ("01-05-00", FormatRunDate({2000, 1, 5}));
+  EXPECT_EQ("06-30-93", FormatRunDate({1993, 6, 30}));
+}
+
+TEST(ParseMonths, ReadsLeadingDigitsAndWraps) {
+  struct Case {
+    std::string_view text;
+    int16_t months;
+  };
+  const Case kCases[] = {
+      {"3", 3},       {"  12 months", 12}, {"+7", 7},  {"-2", -2},
+      {"none", 0},    {"", 0},             {"0", 0},   {"3x4", 3},
+      {"65539", 3},   // wraps modulo 65,536
+      {"32768", -32768},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.months, ParseMonths(c.text)) << c.text;
+  }
+}
+
+TEST(EntryDate, TakesMonthDayAndLastTwo) {
+  struct Case {
+    std::string_view field;
+    std::string_view date;
+  };
+  const Case kCases[] = {
+      {"06-15-93", "06-15-93"},
+      {"06/15/1993", "06-15-93"},
+      {" 06-15-93", " 0--1-93"},  // a blank in front shifts everything
+      {"", "--"},
+      {"7", "7--7"},
+      {"123", "12--23"},
+      {"1234", "12-4-34"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.date, EntryDate(c.field)) << c.field;
+  }
+  EXPECT_EQ(kNotADate, DateToDayNumber(EntryDate(" 06-15-93")));
+}
+
+TEST(MakeDownloadRecord, PadsAndCutsToTwelve) {
+  struct Case {
+    std::string_view name;
+    std::string_view record;
+  };
+  const Case kCases[] = {
+      {"A.ZIP", "A.ZIP       "},
+      {" A.ZIP", " A.ZIP      "},
+      {"ABCDEFGHIJKLM.ZIP", "ABCDEFGHIJKL"},
+      {"", "            "},
+  };
+  for (const Case& c : kCases) {
+    char record[kRecordSize];
+    MakeDownloadRecord(c.name, record);
+    EXPECT_EQ(c.record, std::string_view(record, kRecordSize)) << c.name;
+  }
+}
+
+// A scan over a log in a private folder, looking at the records it wrote.
+class ScanTest : public ::testing::Test {
+ protected:
+  RunSettings Settings(std::string months = "3") {
+    RunSettings settings;
+    settings.downloadLogPath = dir_.File("download.log");
+    settings.monthsText = std::move(months);
+    settings.workFileName = dir_.File("TMPHOT$$.$$$");
+    return settings;
+  }
+  void WriteLog(std::string_view bytes) {
+    testing::WriteFileBytes(dir_.File("download.log"), bytes);
+  }
+  // Returns the work file's records after the scan.
+  std::string RecordsOf(const ScanResult& result) {
+    CloseFile(result.workFile);
+    return testing::ReadFileBytes(dir_.File("TMPHOT$$.$$$"));
+  }
+
+  testing::TempDir dir_;
+  GridScreen screen_;
+};
+
+TEST_F(ScanTest, WindowIsThirtyDaysAMonthAndStartsAtTheCutoff) {
+  WriteLog(
+      "A,1,04-01-93,(D),IN.ZIP\r\n"
+      "A,1,03-31-93,(D),OUT.ZIP\r\n"
+      "A,1,07-04-93,(D),FUTURE.ZIP\r\n"
+      "A,1,06-15-93,(d),LOWER.ZIP\r\n"
+      "A,1,06-15-93,(U),UP.ZIP\r\n"
+      "A,1,06/15/1993,(D),LONGYEAR.ZIP\r\n");
+  const ScanResult result = ScanDownloadLog(Settings(), {1993, 6, 30}, screen_);
+  EXPECT_EQ("06-30-93", result.runDate);
+  EXPECT_EQ(90, result.periodDays);
+  EXPECT_EQ(3, result.downloadCount);
+  EXPECT_EQ("IN.ZIP      FUTURE.ZIP  LONGYEAR.ZIP", RecordsOf(result));
+}
+
+TEST_F(ScanTest, ExclusionsCompareTheTrimmedNameByteForByte) {
+  WriteLog(
+      "A,1,06-15-93,(D), A.ZIP\r\n"
+      "A,1,06-15-93,(D),a.zip\r\n"
+      "A,1,06-15-93,(D),B.ZIP\r\n"
+      "A,1,06-15-93,(D)\r\n"
+      "A,1,06-15-93,(D),B.ZIP ,\r\n");
+  RunSettings settings = Settings();
+  settings.excludes = {"A.ZIP", "B.ZIP"};
+  ScanResult result = ScanDownloadLog(settings, {1993, 6, 30}, screen_);
+  EXPECT_EQ(2, result.downloadCount);
+  EXPECT_EQ("a.zip       " + std::string(12, ' '), RecordsOf(result));
+
+  settings.excludes = {""};  // an empty name leaves out entries without one
+  result = ScanDownloadLog(settings, {1993, 6, 30}, screen_);
+  EXPECT_EQ(4, result.downloadCount);
+}
+
+TEST_F(ScanTest, MonthsOfZeroKeepOnlyTheRunDateAndLater) {
+  WriteLog(
+      "A,1,06-29-93,(D),OLD.ZIP\r\n"
+      "A,1,06-30-93,(D),TODAY.ZIP\r\n");
+  const ScanResult result =
+      ScanDownloadLog(Settings("0"), {1993, 6, 30}, screen_);
+  EXPECT_EQ(0, result.periodDays);
+  EXPECT_EQ("TODAY.ZIP   ", RecordsOf(result));
+}
+
+TEST_F(ScanTest, LongLinesAreReadWholeAndUseOneRead) {
+  // A 300-byte line whose name lies past the 70th byte, then a last line
+  // with no line end: with pieces of 70 bytes the last line would be lost.
+  const std::string longLine =
+      std::string(250, 'C') + ",1,06-15-93,(D),FAR.ZIP,1,2";
+  WriteLog(longLine + "\r\n" + "A,1,06-15-93,(D),LAST.ZIP\x1A");
+  const ScanResult result = ScanDownloadLog(Settings(), {1993, 6, 30}, screen_);
+  EXPECT_EQ("FAR.ZIP     LAST.ZIP    ", RecordsOf(result));
+}
+
+TEST_F(ScanTest, ManyLinesAreAllRead) {
+  std::string log;
+  for (int i = 0; i < 70000; ++i) {
+    log += "A,1,06-15-93,(D),N.ZIP\r\n";
+  }
+  log += "A,1,06-15-93,(D),END.ZIP\r\n";
+  WriteLog(log);
+  const ScanResult result = ScanDownloadLog(Settings(), {1993, 6, 30}, screen_);
+  EXPECT_EQ(70001, result.downloadCount);
+  const std::string records = RecordsOf(result);
+  EXPECT_EQ(70001u * kRecordSize, records.size());
+  EXPECT_EQ("END.ZIP     ", records.substr(records.size() - kRecordSize));
+}
+
+using ScanDeathTest = ScanTest;
+
+TEST_F(ScanDeathTest, NoDownloadEndsWithExitThreeAndNoWorkFile) {
+  struct Case {
+    const char* label;
+    const char* log;  // nullptr: no log at all
+  };
+  const Case kCases[] = {
+      {"missing log", nullptr},
+      {"empty log", ""},
+      {"no marker", "A,1,06-15-93,(d),X.ZIP\r\n"},
+      {"all before the window", "A,1,01-01-93,(D),X.ZIP\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    if (c.log != nullptr) {
+      WriteLog(c.log);
+    }
+    EXPECT_EXIT(ScanDownloadLog(Settings(), {1993, 6, 30}, screen_),
+                ::testing::ExitedWithCode(ExitNoFilesFound),
+                "");
+    EXPECT_FALSE(testing::PathExists(dir_.File("TMPHOT$$.$$$")));
+  }
+}
+
+}  // namespace
+}  // namespace vorlix

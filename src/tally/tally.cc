@@ -1,0 +1,149 @@
+#include "tally/tally.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "support/record_sort.h"
+
+namespace vorlix {
+namespace {
+
+constexpr uint16_t kRecordSize = kTallyNameSize;
+constexpr int64_t kRecordsPerRead = 4096;
+
+void PutCount(char* bytes, int64_t count) {
+  const uint64_t value = static_cast<uint64_t>(count);
+  for (int i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<char>(value >> (8 * i));
+  }
+}
+
+int64_t GetCount(const char* bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) {
+    value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i]))
+             << (8 * i);
+  }
+  return static_cast<int64_t>(value);
+}
+
+// Counts per distinct 12-byte name, in an open-addressing table that grows
+// with the number of names, not with the number of records.
+class NameCounter {
+ public:
+  NameCounter() : slots_(1024) {}
+
+  void Add(const char* name) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+      Grow();
+    }
+    Slot& slot = Find(name);
+    if (slot.count == 0) {
+      std::memcpy(slot.name, name, kRecordSize);
+      ++used_;
+    }
+    ++slot.count;
+  }
+
+  // Appends one tally entry for every name, in the table's order.
+  void AppendEntries(std::string& entries) const {
+    for (const Slot& slot : slots_) {
+      if (slot.count != 0) {
+        entries.append(slot.name, kRecordSize);
+        char count[8];
+        PutCount(count, slot.count);
+        entries.append(count, sizeof count);
+      }
+    }
+  }
+
+  size_t size() const { return used_; }
+
+ private:
+  struct Slot {
+    char name[kRecordSize];
+    int64_t count = 0;
+  };
+
+  static uint64_t Hash(const char* name) {
+    uint64_t head;
+    uint32_t tail;
+    std::memcpy(&head, name, 8);
+    std::memcpy(&tail, name + 8, 4);
+    uint64_t h = (head ^ (static_cast<uint64_t>(tail) << 29)) *
+                 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 31);
+  }
+
+  Slot& Find(const char* name) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.count == 0 || std::memcmp(slot.name, name, kRecordSize) == 0) {
+        return slot;
+      }
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.count != 0) {
+        Find(slot.name) = slot;
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+}  // namespace
+
+TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot) {
+  const char* entry =
+      tally.table.data() + static_cast<size_t>(slot - 1) * kTallyEntrySize;
+  return {std::string_view(entry, kTallyNameSize),
+          GetCount(entry + kTallyCountOffset)};
+}
+
+TallyResult TallyDownloads(FileHandle workFile) {
+  TallyResult result;
+  const int64_t size = FileSize(workFile);
+  result.recordCount = size / kRecordSize;  // -1 gives 0; a part is dropped
+
+  // Whole pieces of kRecordsPerRead records, then the rest one by one.
+  NameCounter counter;
+  std::string buffer(kRecordsPerRead * kRecordSize, ' ');
+  const int64_t pieces = result.recordCount / kRecordsPerRead;
+  for (int64_t piece = 1; piece <= pieces; ++piece) {
+    GetRecord(workFile, buffer.data(), piece,
+              static_cast<uint16_t>(buffer.size()));
+    for (int64_t i = 0; i < kRecordsPerRead; ++i) {
+      counter.Add(buffer.data() + i * kRecordSize);
+    }
+  }
+  for (int64_t n = pieces * kRecordsPerRead + 1; n <= result.recordCount;
+       ++n) {
+    GetRecord(workFile, buffer.data(), n, kRecordSize);
+    counter.Add(buffer.data());
+  }
+  CloseFile(workFile);
+
+  // Ascending name order first: the order in which equal counts come out
+  // of the ranking depends on it.
+  std::string entries;
+  entries.reserve(counter.size() * kTallyEntrySize);
+  counter.AppendEntries(entries);
+  result.tallyCount = static_cast<int64_t>(counter.size());
+  SortManyRecords(entries.data(), result.tallyCount, kAscending,
+                  kTallyEntrySize, 0, kTallyNameSize);
+  SortManyRecords(entries.data(), result.tallyCount, kDescending,
+                  kTallyEntrySize, kTallyCountOffset, kKeyInt64);
+  result.table = std::move(entries);
+  return result;
+}
+
+}  // namespace vorlix

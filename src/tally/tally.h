@@ -1,0 +1,46 @@
+// The tally and ranking: counts the downloads of each distinct name in the
+// work file and ranks the names by their counts, highest first.
+#ifndef VORLIX_TALLY_TALLY_H_
+#define VORLIX_TALLY_TALLY_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/file_services.h"
+
+namespace vorlix {
+
+// A tally entry is 12 name bytes and then the count as a 64-bit signed
+// integer, low byte first, so that any number of downloads is counted and
+// the ranking compares the true counts.
+inline constexpr uint16_t kTallyNameSize = 12;
+inline constexpr uint16_t kTallyCountOffset = 12;
+inline constexpr uint16_t kTallyEntrySize = 20;
+
+// One ranked file.
+struct TallyEntry {
+  std::string_view name;  // the 12 bytes of its download records
+  int64_t count = 0;      // how many records hold this name
+};
+
+// The ranking: entries of kTallyEntrySize bytes, most downloaded first.
+struct TallyResult {
+  std::string table;        // tallyCount entries, one after the other
+  int64_t tallyCount = 0;   // distinct names
+  int64_t recordCount = 0;  // whole records in the work file
+};
+
+// Returns entry `slot` (counted from 1) of the ranking.
+// REQUIRES: 1 <= slot <= tally.tallyCount.
+TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot);
+
+// Reads every record of the open work file, closes it, and ranks the
+// names. Files with equal counts keep the order that the record sort gives
+// them from ascending name order. A work file that cannot be read gives an
+// empty ranking.
+TallyResult TallyDownloads(FileHandle workFile);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_TALLY_TALLY_H_

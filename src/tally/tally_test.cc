@@ -1,0 +1,111 @@
+#include "tally/tally.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_util.h"
+#include "support/file_services.h"
+
+namespace vorlix {
+namespace {
+
+std::string Record(std::string name) {
+  name.resize(kTallyNameSize, ' ');
+  return name;
+}
+
+struct Ranked {
+  std::string name;
+  int64_t count;
+  bool operator==(const Ranked&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Ranked& r) {
+  return out << r.name << " " << r.count;
+}
+
+// Writes `records` (and `tail`, a part of a record) to a work file and
+// tallies it.
+std::vector<Ranked> TallyOf(const std::vector<std::string>& records,
+                            std::string_view tail = "") {
+  testing::TempDir dir;
+  std::string bytes;
+  for (const std::string& name : records) {
+    bytes += Record(name);
+  }
+  bytes += tail;
+  testing::WriteFileBytes(dir.File("work"), bytes);
+  const TallyResult tally = TallyDownloads(OpenFile(dir.File("work")));
+  EXPECT_EQ(static_cast<int64_t>(records.size()), tally.recordCount);
+  std::vector<Ranked> ranked;
+  int64_t total = 0;
+  for (int64_t slot = 1; slot <= tally.tallyCount; ++slot) {
+    const TallyEntry entry = TallyEntryAt(tally, slot);
+    std::string name(entry.name);
+    while (!name.empty() && name.back() == ' ') {
+      name.pop_back();
+    }
+    ranked.push_back({name, entry.count});
+    total += entry.count;
+  }
+  EXPECT_EQ(tally.recordCount, total);
+  return ranked;
+}
+
+TEST(TallyDownloads, RanksByCountWithTiesInTheSortOrder) {
+  struct Case {
+    std::vector<std::string> records;
+    std::vector<Ranked> ranked;
+  };
+  const Case kCases[] = {
+      {{"C.ZIP", "A.ZIP", "B.ZIP", "A.ZIP", "C.ZIP", "D.ZIP", "B.ZIP"},
+       {{"C.ZIP", 2}, {"B.ZIP", 2}, {"A.ZIP", 2}, {"D.ZIP", 1}}},
+      {{"X.ZIP", "X.ZIP", "X.ZIP", "X.ZIP", "X.ZIP"}, {{"X.ZIP", 5}}},
+      {{"GAME.ZIP", "EDIT.ZIP", "GAME.ZIP", "ARC.EXE", "EDIT.ZIP", "GAME.ZIP",
+        "ZIP.EXE"},
+       {{"GAME.ZIP", 3}, {"EDIT.ZIP", 2}, {"ZIP.EXE", 1}, {"ARC.EXE", 1}}},
+      {{"GAME.ZIP", "GAME.ZIP", "GAME.ZIP", "EDITOR.ARJ", "EDITOR.ARJ",
+        "NEWS.TXT"},
+       {{"GAME.ZIP", 3}, {"EDITOR.ARJ", 2}, {"NEWS.TXT", 1}}},
+      {{"ONE.ZIP"}, {{"ONE.ZIP", 1}}},
+      // Four distinct names: third, fourth, first, second.
+      {{"D", "C", "B", "A"}, {{"C", 1}, {"D", 1}, {"A", 1}, {"B", 1}}},
+      // Case and leading blanks make different files.
+      {{"doom.zip", "DOOM.ZIP", " DOOM.ZIP", "DOOM.ZIP"},
+       {{"DOOM.ZIP", 2}, {"doom.zip", 1}, {" DOOM.ZIP", 1}}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.ranked, TallyOf(c.records)) << c.records.size();
+  }
+}
+
+TEST(TallyDownloads, IgnoresAPartialLastRecord) {
+  EXPECT_EQ((std::vector<Ranked>{{"A.ZIP", 2}}),
+            TallyOf({"A.ZIP", "A.ZIP"}, "B.ZIP"));
+}
+
+TEST(TallyDownloads, CountsBeyondSixteenBitsAndManyNames) {
+  // 70,000 downloads of one name would wrap a 16-bit count to 4,464 and
+  // rank it below 5,000 downloads of another; 5,000 other names force the
+  // table to grow.
+  std::vector<std::string> records(70000, "BIG.ZIP");
+  records.insert(records.end(), 5000, "MID.ZIP");
+  for (int i = 0; i < 5000; ++i) {
+    records.push_back("N" + std::to_string(i));
+  }
+  const std::vector<Ranked> ranked = TallyOf(records);
+  ASSERT_EQ(5002u, ranked.size());
+  EXPECT_EQ((Ranked{"BIG.ZIP", 70000}), ranked[0]);
+  EXPECT_EQ((Ranked{"MID.ZIP", 5000}), ranked[1]);
+}
+
+TEST(TallyDownloads, UnreadableWorkFileGivesNoEntries) {
+  const TallyResult tally = TallyDownloads(kNoFile);
+  EXPECT_EQ(0, tally.recordCount);
+  EXPECT_EQ(0, tally.tallyCount);
+}
+
+}  // namespace
+}  // namespace vorlix

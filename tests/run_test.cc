@@ -1,0 +1,288 @@
+// Whole runs: the real program on fixture folders, compared byte for byte
+// with golden bulletins, and runs in this process on an in-memory screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/end_run.h"
+#include "driver/grid_screen.h"
+#include "driver/run.h"
+#include "driver/run_screen.h"
+#include "run_util.h"
+
+namespace vorlix {
+namespace {
+
+using testing::BytesEqual;
+using testing::PathExists;
+using testing::ReadFileBytes;
+using testing::RunVorlix;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+using namespace std::string_literals;
+
+const std::string kDataDir = std::string(VORLIX_TEST_DIR) + "/data/";
+const std::string kGoldenDir = std::string(VORLIX_TEST_DIR) + "/golden/";
+constexpr const char* kWorkFile = "TMPHOT$$.$$$";
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The bytes of a configuration file: each line ends in CR LF, and an
+// end-of-file mark follows when `mark` is set.
+std::string ConfigBytes(const std::vector<std::string>& lines, bool mark) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += line + "\r\n";
+  }
+  return mark ? bytes + "\x1A" : bytes;
+}
+
+// Modification time and bytes of a file, to show that a run left it alone.
+struct FileState {
+  std::string bytes;
+  struct timespec modified{};
+};
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  state.bytes = ReadFileBytes(path);
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    state.modified = info.st_mtim;
+  }
+  return state;
+}
+
+bool SameState(const FileState& a, const FileState& b) {
+  return a.bytes == b.bytes && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// Runs the program on a copy of the fixture `name` and compares its bulletin
+// with the golden file of the same name.
+void ExpectGoldenRun(const std::string& name, int asUser = -1,
+                     bool readOnlyLog = false) {
+  SCOPED_TRACE(name);
+  TempDir dir;
+  testing::CopyFolder(kDataDir + name, dir.path());
+  const std::string date = Trimmed(ReadFileBytes(dir.File("date")));
+  if (readOnlyLog) {
+    ASSERT_EQ(0, chmod(dir.File("download.log").c_str(), 0444));
+  }
+  const FileState log = StateOf(dir.File("download.log"));
+  const FileState header = StateOf(dir.File("header.txt"));
+  const FileState config = StateOf(dir.File("run.cfg"));
+
+  const testing::ProgramResult run =
+      RunVorlix(dir.path(), {"run.cfg"}, date, asUser);
+
+  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+  EXPECT_EQ("", run.output) << "nothing is drawn without a terminal";
+  EXPECT_TRUE(BytesEqual(ReadFileBytes(kGoldenDir + name + ".txt"),
+                         ReadFileBytes(dir.File("HOTFILES.BBS"))));
+  EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
+  EXPECT_TRUE(SameState(log, StateOf(dir.File("download.log"))));
+  EXPECT_TRUE(SameState(header, StateOf(dir.File("header.txt"))));
+  EXPECT_TRUE(SameState(config, StateOf(dir.File("run.cfg"))));
+}
+
+TEST(GoldenBulletin, MatchesByteForByte) {
+  const char* const kCases[] = {
+      "worked_example",          // the three-file bulletin with a marked header
+      "many_names_ties",         // 40 names, only 30 shown, ties in the sort's order
+      "counts_and_long_period",  // 1000 blank, 999 shown, period "%020"
+      "header_nine_lines",       // 24 lines in all
+      "header_twelve_lines",     // a longer header is copied whole
+      "exclusions",              // case counts; lines 18 and 19 are not used
+      "long_lines",              // names past the 70th byte, CR alone, no last CR LF
+  };
+  for (const char* name : kCases) {
+    ExpectGoldenRun(name);
+  }
+}
+
+TEST(GoldenBulletin, ReadOnlyLogIsScannedLikeAnyOther) {
+  const int nobody = testing::NobodyUid();
+  if (geteuid() == 0 && nobody < 0) {
+    GTEST_SKIP() << "running as root and there is no user 'nobody' to run as";
+  }
+  // As root the file's permission bits would not stop a writer, so the run
+  // is made as an unprivileged user.
+  ExpectGoldenRun("worked_example", geteuid() == 0 ? nobody : -1, true);
+}
+
+TEST(Usage, GoesToStandardOutputWithExitCodeZero) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> kArgs = {
+      {}, {"--help"}, {"missing.cfg"}, {" ", "\t"}, {"."}};
+  for (const auto& args : kArgs) {
+    const testing::ProgramResult run = RunVorlix(dir.path(), args, "");
+    EXPECT_EQ(ExitSuccess, run.exitCode) << args.size();
+    EXPECT_TRUE(BytesEqual(UsageText(), run.output));
+  }
+  const std::string usage = UsageText();
+  EXPECT_EQ(14, std::count(usage.begin(), usage.end(), '\n'));
+}
+
+// What a fixed date gives the runs made in this process.
+CalendarDate RunDay() { return {1994, 12, 21}; }
+
+// An in-memory screen that, when the run ends, writes what it shows to a
+// file, so that the test can look at the screen of a run that exited.
+class DumpingScreen : public GridScreen {
+ public:
+  explicit DumpingScreen(std::string path) : path_(std::move(path)) {}
+  void Flush() override {
+    std::ofstream out(path_, std::ios::binary);
+    for (int16_t row = 1; row <= kScreenRows; ++row) {
+      out << RowText(row);
+      for (int16_t column = 1; column <= kScreenColumns; ++column) {
+        out << static_cast<char>('A' + AttributeAt(row, column));
+      }
+    }
+    out << CursorRow() << ',' << CursorColumn() << ','
+        << (CursorVisible() ? "visible" : "hidden");
+  }
+
+ private:
+  std::string path_;
+};
+
+struct ScreenDump {
+  std::string rows[kScreenRows + 1];
+  std::string attributes[kScreenRows + 1];
+  std::string cursor;
+};
+
+ScreenDump ReadDump(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  ScreenDump dump;
+  const size_t rowBytes = 2 * kScreenColumns;
+  if (bytes.size() < kScreenRows * rowBytes) {
+    return dump;
+  }
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const size_t at = static_cast<size_t>(row - 1) * rowBytes;
+    dump.rows[row] = bytes.substr(at, kScreenColumns);
+    dump.attributes[row] = bytes.substr(at + kScreenColumns, kScreenColumns);
+  }
+  dump.cursor = bytes.substr(kScreenRows * rowBytes);
+  return dump;
+}
+
+std::string Padded(std::string_view text) {
+  std::string row(text);
+  row.resize(kScreenColumns, ' ');
+  return row;
+}
+
+struct OutcomeCase {
+  const char* label;
+  std::vector<std::string> config;  // written with an end-of-file mark
+  bool withLog;
+  ExitCode code;
+  std::string_view message;
+};
+
+const std::string kOneDownload =
+    "JOHN,10:00,12-20-94,(D),GAME.ZIP,100,200\r\n";
+
+std::vector<OutcomeCase> OutcomeCases() {
+  return {
+      {"success",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "3"},
+       true, ExitSuccess, kSuccessMessage},
+      {"no download path",
+       {"", "", "  ", "HOTFILES.BBS", "", "3"},
+       true, ExitNoDownloadPath, kNoDownloadPathMessage},
+      {"no header path",
+       {"", "", "download.log", "HOTFILES.BBS", "\0 "s, "3"},
+       true, ExitNoHeaderPath, kNoHeaderPathMessage},
+      {"missing log",
+       {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3"},
+       true, ExitNoFilesFound, kNoFilesFoundMessage},
+      {"nothing in the window",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "0"},
+       true, ExitNoFilesFound, kNoFilesFoundMessage},
+      {"work file in a missing folder",
+       {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3", "nodir/"},
+       false, ExitWriteFailed, kTempWriteFailedMessage},
+      {"bulletin in a missing folder",
+       {"", "", "download.log", "nodir/HOTFILES.BBS", "header.txt", "3"},
+       true, ExitWriteFailed, kBulletinWriteFailedMessage},
+  };
+}
+
+void PrepareOutcome(const TempDir& dir, const OutcomeCase& c) {
+  WriteFileBytes(dir.File("run.cfg"), ConfigBytes(c.config, true));
+  if (c.withLog) {
+    WriteFileBytes(dir.File("download.log"), kOneDownload);
+  }
+}
+
+TEST(Outcome, ProgramEndsWithItsExitCodeAndLeavesNoWorkFile) {
+  for (const OutcomeCase& c : OutcomeCases()) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    PrepareOutcome(dir, c);
+    const testing::ProgramResult run =
+        RunVorlix(dir.path(), {"run.cfg"}, "1994-12-21");
+    EXPECT_EQ(c.code, run.exitCode) << run.output;
+    EXPECT_EQ("", run.output);
+    EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
+    EXPECT_FALSE(PathExists(dir.File("nodir")));
+    EXPECT_EQ(c.code == ExitSuccess, PathExists(dir.File("HOTFILES.BBS")));
+  }
+}
+
+TEST(OutcomeDeathTest, MessageStandsOnRowSixBelowTheRunScreen) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const OutcomeCase& c : OutcomeCases()) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    PrepareOutcome(dir, c);
+    const std::string dumpPath = dir.File("screen.dump");
+    EXPECT_EXIT(
+        {
+          if (chdir(dir.path().c_str()) != 0) {
+            std::exit(100);
+          }
+          DumpingScreen screen(dumpPath);
+          RunProgram("run.cfg", screen, RunDay);
+        },
+        ::testing::ExitedWithCode(c.code),
+        "");
+    const ScreenDump dump = ReadDump(dumpPath);
+    EXPECT_EQ(Padded(kTitle), dump.rows[1]);
+    EXPECT_EQ(Padded(std::string(13, '\xC4')), dump.rows[2]);
+    EXPECT_EQ(Padded(""), dump.rows[3]);
+    EXPECT_EQ(Padded(kProgressLine), dump.rows[4]);
+    EXPECT_EQ(Padded(""), dump.rows[5]);
+    EXPECT_EQ(Padded(c.message), dump.rows[6]);
+    EXPECT_EQ(Padded(""), dump.rows[7]);
+    const auto attribute = [](uint8_t value) {
+      return static_cast<char>('A' + value);
+    };
+    EXPECT_EQ(std::string(13, attribute(0x0A)), dump.attributes[1].substr(0, 13));
+    EXPECT_EQ(attribute(0x07), dump.attributes[1][13]);
+    EXPECT_EQ(std::string(13, attribute(0x0F)), dump.attributes[2].substr(0, 13));
+    EXPECT_EQ(std::string(c.message.size(), attribute(0x0C)),
+              dump.attributes[6].substr(0, c.message.size()));
+    EXPECT_EQ(attribute(0x07), dump.attributes[6][c.message.size()]);
+    EXPECT_EQ("7,1,visible", dump.cursor);
+  }
+}
+
+}  // namespace
+}  // namespace vorlix

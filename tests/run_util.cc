@@ -1,0 +1,162 @@
+#include "run_util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vorlix::testing {
+
+TempDir::TempDir() {
+  std::string pattern = ::testing::TempDir() + "vorlix_XXXXXX";
+  char* made = mkdtemp(pattern.data());
+  EXPECT_NE(nullptr, made) << pattern;
+  path_ = pattern;
+  chmod(path_.c_str(), 0777);  // so that an unprivileged run can write here
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::all, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::File(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return "<missing>";
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+void CopyFolder(const std::string& from, const std::string& to) {
+  for (const auto& entry : std::filesystem::directory_iterator(from)) {
+    if (entry.is_regular_file()) {
+      WriteFileBytes(to + "/" + entry.path().filename().string(),
+                     ReadFileBytes(entry.path().string()));
+    }
+  }
+}
+
+ProgramResult RunProgramFile(const std::string& cwd,
+                             const std::vector<std::string>& argv,
+                             int asUser) {
+  ProgramResult result;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return result;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    if (chdir(cwd.c_str()) != 0) {
+      _exit(125);
+    }
+    if (asUser >= 0 && (setgroups(0, nullptr) != 0 ||
+                        setgid(static_cast<gid_t>(asUser)) != 0 ||
+                        setuid(static_cast<uid_t>(asUser)) != 0)) {
+      _exit(124);
+    }
+    // The sanitizers' runtime must come first among the loaded libraries,
+    // which a preloaded date library breaks; the check is only a warning.
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+      args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(pipeFds[0], chunk, sizeof chunk)) > 0) {
+    result.output.append(chunk, static_cast<size_t>(got));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  }
+  return result;
+}
+
+ProgramResult RunVorlix(const std::string& cwd,
+                        const std::vector<std::string>& args,
+                        const std::string& date, int asUser) {
+  std::vector<std::string> argv;
+  if (!date.empty()) {
+    argv = {"faketime", date + " 12:00:00"};
+  }
+  argv.push_back(VORLIX_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgramFile(cwd, argv, asUser);
+}
+
+::testing::AssertionResult BytesEqual(std::string_view expected,
+                                      std::string_view actual) {
+  if (expected == actual) {
+    return ::testing::AssertionSuccess();
+  }
+  size_t offset = 0;
+  while (offset < expected.size() && offset < actual.size() &&
+         expected[offset] == actual[offset]) {
+    ++offset;
+  }
+  size_t line = 1;
+  for (size_t i = 0; i < offset; ++i) {
+    line += expected[i] == '\n' ? 1 : 0;
+  }
+  auto around = [offset](std::string_view bytes) {
+    std::ostringstream out;
+    const size_t from = offset >= 8 ? offset - 8 : 0;
+    for (size_t i = from; i < bytes.size() && i < offset + 8; ++i) {
+      out << std::hex << (static_cast<unsigned>(bytes[i]) & 0xFF) << ' ';
+    }
+    return out.str();
+  };
+  return ::testing::AssertionFailure()
+         << "first difference at byte " << offset << " (line " << line
+         << "); sizes " << expected.size() << " and " << actual.size()
+         << "\n  expected: " << around(expected)
+         << "\n  actual:   " << around(actual);
+}
+
+int NobodyUid() {
+  const passwd* entry = getpwnam("nobody");
+  return entry == nullptr ? -1 : static_cast<int>(entry->pw_uid);
+}
+
+}  // namespace vorlix::testing

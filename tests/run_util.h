@@ -1,0 +1,66 @@
+// Helpers for whole-run tests: private temporary folders, files as bytes,
+// the real program run in a child process, and byte-exact comparison.
+#ifndef VORLIX_TESTS_RUN_UTIL_H_
+#define VORLIX_TESTS_RUN_UTIL_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlix::testing {
+
+// A folder made with mkdtemp that is removed with all it holds.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Returns path() + "/" + name.
+  std::string File(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// Returns the bytes of the file `path`, or "<missing>" when it cannot be
+// read.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+bool PathExists(const std::string& path);
+
+// Copies every file of the folder `from` into the folder `to`.
+void CopyFolder(const std::string& from, const std::string& to);
+
+// The outcome of running a program.
+struct ProgramResult {
+  int exitCode = -1;     // -1 when it did not exit normally
+  std::string output;    // standard output and standard error together
+};
+
+// Runs the vorlix program with `args` in the folder `cwd`, with its date
+// fixed to `date` (YYYY-MM-DD, through faketime) unless `date` is empty,
+// with no terminal and no standard input. `asUser` runs it as that
+// unprivileged user and group id when >= 0.
+ProgramResult RunVorlix(const std::string& cwd,
+                        const std::vector<std::string>& args,
+                        const std::string& date, int asUser = -1);
+
+// Runs any program, as RunVorlix does.
+ProgramResult RunProgramFile(const std::string& cwd,
+                             const std::vector<std::string>& argv,
+                             int asUser = -1);
+
+// Compares bytes and names the first differing offset and line.
+::testing::AssertionResult BytesEqual(std::string_view expected,
+                                      std::string_view actual);
+
+// The uid of user "nobody", or -1 when it has none.
+int NobodyUid();
+
+}  // namespace vorlix::testing
+
+#endif  // VORLIX_TESTS_RUN_UTIL_H_

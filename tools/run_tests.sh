@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds vorlix and runs every test twice: in a normal build, and in a build
+# with the address and undefined-behaviour sanitizers. Any failure fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/install_deps.sh"
+jobs=$(nproc)
+run_suite() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+echo "== normal build"
+run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== sanitized build"
+run_suite "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORLIX_SANITIZE=ON
