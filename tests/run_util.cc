@@ -67,18 +67,20 @@ ProgramResult RunProgramFile(const std::string& cwd,
                              const std::vector<std::string>& argv,
                              int asUser) {
   ProgramResult result;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) {
-    ADD_FAILURE() << "pipe failed";
+  // The output goes to a file rather than a pipe: a program that leaves a
+  // server behind (tmux does) would keep a pipe open after it exits.
+  char outputPath[] = "/tmp/vorlix_output_XXXXXX";
+  const int outputFd = mkstemp(outputPath);
+  if (outputFd < 0) {
+    ADD_FAILURE() << "mkstemp failed";
     return result;
   }
   const pid_t pid = fork();
   if (pid == 0) {
-    close(pipeFds[0]);
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
+    dup2(outputFd, 1);
+    dup2(outputFd, 2);
     if (chdir(cwd.c_str()) != 0) {
       _exit(125);
     }
@@ -98,18 +100,14 @@ ProgramResult RunProgramFile(const std::string& cwd,
     execvp(args[0], args.data());
     _exit(127);
   }
-  close(pipeFds[1]);
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(pipeFds[0], chunk, sizeof chunk)) > 0) {
-    result.output.append(chunk, static_cast<size_t>(got));
-  }
-  close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   }
+  close(outputFd);
+  result.output = ReadFileBytes(outputPath);
+  unlink(outputPath);
   return result;
 }
 
