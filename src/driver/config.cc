@@ -53,28 +53,25 @@ ConfigLines LoadConfigLines(std::string_view path) {
 }
 
 RunSettings BuildRunSettings(const ConfigLines& config, Screen& screen) {
+  // Returns line `number`, or `fallback` when it is empty.
+  auto lineOr = [&config](int number, std::string_view fallback) {
+    const std::string_view line = ConfigLine(config, number);
+    return std::string(line.empty() ? fallback : line);
+  };
   RunSettings settings;
-  settings.downloadLogPath = ConfigLine(config, 3);
+  settings.downloadLogPath = lineOr(3, "");
   if (settings.downloadLogPath.empty()) {
     EndRun(screen, kNoDownloadPathMessage, ExitNoDownloadPath);
   }
-  settings.monthsText = ConfigLine(config, 6);
-  if (settings.monthsText.empty()) {
-    settings.monthsText = kDefaultMonths;
-  }
-  settings.bulletinPath = ConfigLine(config, 4);
-  if (settings.bulletinPath.empty()) {
-    settings.bulletinPath = kDefaultBulletinPath;
-  }
-  settings.headerPath = ConfigLine(config, 5);
+  settings.monthsText = lineOr(6, kDefaultMonths);
+  settings.bulletinPath = lineOr(4, kDefaultBulletinPath);
+  settings.headerPath = lineOr(5, "");
   if (settings.headerPath.empty()) {
     EndRun(screen, kNoHeaderPathMessage, ExitNoHeaderPath);
   }
-  settings.workFileName = kWorkFileBaseName;
-  if (config.lineCount > 6 && !ConfigLine(config, 7).empty()) {
-    settings.workFileName =
-        std::string(ConfigLine(config, 7)) + std::string(kWorkFileBaseName);
-  }
+  // Line 7 goes in front of the name as it stands: "D:" or "work/".
+  settings.workFileName = (config.lineCount > 6 ? lineOr(7, "") : "") +
+                          std::string(kWorkFileBaseName);
   if (config.lineCount > 7) {
     const int excludeCount = std::min(config.lineCount - 7, kMaxExcludes);
     for (int k = 1; k <= excludeCount; ++k) {
