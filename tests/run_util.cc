@@ -75,6 +75,27 @@ ProgramResult RunProgramFile(const std::string& cwd,
     ADD_FAILURE() << "mkstemp failed";
     return result;
   }
+  // Everything the child needs is made before fork(), so that the child
+  // only has to call async-signal-safe functions even when the test runs
+  // programs from several threads at once. The sanitizers' runtime must
+  // come first among the loaded libraries, which a preloaded date library
+  // breaks; that check is only a warning and is turned off.
+  std::vector<std::string> environment = {"ASAN_OPTIONS=verify_asan_link_order=0"};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).substr(0, 13) != "ASAN_OPTIONS=") {
+      environment.emplace_back(*entry);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int devNull = open("/dev/null", O_RDONLY);
@@ -89,15 +110,7 @@ ProgramResult RunProgramFile(const std::string& cwd,
                         setuid(static_cast<uid_t>(asUser)) != 0)) {
       _exit(124);
     }
-    // The sanitizers' runtime must come first among the loaded libraries,
-    // which a preloaded date library breaks; the check is only a warning.
-    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-      args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
   int status = 0;

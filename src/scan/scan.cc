@@ -124,14 +124,12 @@ ScanResult ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   result.periodDays = Wrap16(30 * static_cast<int32_t>(searchMonths));
   const DayNumber cutoffDay = Wrap16(todayNumber - result.periodDays);
 
-  CreateEmptyFile(settings.workFileName);
-  if (LastFileError() != kFileOk) {
-    AbandonWorkFile(settings, kNoFile, false, screen);
-  }
+  // Another run with the same work file waits here until this one has
+  // read its records back.
   WorkFileWriter writer;
-  writer.handle = OpenFile(settings.workFileName);
+  writer.handle = CreateLockedEmptyFile(settings.workFileName);
   if (writer.handle == kNoFile) {
-    AbandonWorkFile(settings, kNoFile, true, screen);
+    AbandonWorkFile(settings, kNoFile, false, screen);
   }
   writer.pending.reserve(kRecordBufferSize);
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,14 @@ FileHandle OpenExisting(std::string_view name, int flags) {
   return static_cast<FileHandle>(fd);
 }
 
+// Whether the file `path` names now is the open file `fd`.
+bool NameStandsFor(const std::string& path, int fd) {
+  struct stat held;
+  struct stat named;
+  return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 // Record n begins at byte n * L - L. A number below 1 would put it before the
 // start of the file, and one whose offset passes the 64-bit range cannot be
 // reached; both are refused as an invalid argument (code 127) before the
@@ -317,6 +326,53 @@ void CreateEmptyFile(std::string_view name) {
   }
   if (close(fd) != 0 && errno != EINTR) {
     Fail(CodeForErrno(errno));
+  }
+}
+
+FileHandle CreateLockedEmptyFile(std::string_view name) {
+  lastCode = kFileOk;
+  std::string path;
+  if (!CopyName(name, path)) {
+    Fail(kFileBadName);
+    return kNoFile;
+  }
+  for (;;) {
+    int fd;
+    do {
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      Fail(CodeForErrno(errno, path, /*creating=*/true));
+      return kNoFile;
+    }
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      const int err = errno;
+      close(fd);
+      Fail(CodeForErrno(err, path));
+      return kNoFile;
+    }
+    // The process that held the lock may have deleted the name meanwhile;
+    // then the lock is taken again on the file that the name stands for.
+    if (!NameStandsFor(path, fd)) {
+      close(fd);
+      continue;
+    }
+    if (ftruncate(fd, 0) != 0) {
+      const int err = errno;
+      close(fd);
+      Fail(CodeForErrno(err, path));
+      return kNoFile;
+    }
+    if (fd > INT16_MAX) {
+      close(fd);
+      Fail(kFileTooManyOpen);
+      return kNoFile;
+    }
+    return static_cast<FileHandle>(fd);
   }
 }
 

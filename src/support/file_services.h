@@ -49,6 +49,13 @@ FileHandle OpenFileForReading(std::string_view name);
 // length 0, and closes it again.
 void CreateEmptyFile(std::string_view name);
 
+// Opens `name` for reading and writing, creating it as an ordinary file
+// when it does not exist, waits until no other process holds it, and cuts
+// it to length 0. The file stays locked against other callers of this
+// routine until its handle is closed, so that two runs never share it.
+// Returns its handle, or kNoFile.
+FileHandle CreateLockedEmptyFile(std::string_view name);
+
 // Closes `handle`. Handles 0, 1 and 2 are never closed (code 52), nor are
 // unknown ones, kNoFile included.
 void CloseFile(FileHandle handle);
