@@ -25,6 +25,12 @@ int16_t CountDelimiters(std::string_view text, std::string_view set);
 void SplitFields(std::string_view text, std::string_view set,
                  FieldTable& fields);
 
+// Fills `fields` with the first `count` fields of `text` split at
+// `delimiter`, as SplitFields would give them, or with all of them when the
+// text has fewer; the rest of the text is not looked at.
+void SplitLeadingFields(std::string_view text, char delimiter, size_t count,
+                        FieldTable& fields);
+
 // Returns field `number` (counted from 1) of `fields`, or the empty text
 // when the line has no such field.
 inline std::string_view FieldOrEmpty(const FieldTable& fields, size_t number) {

@@ -1,17 +1,15 @@
 #include "scan/scan.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "driver/end_run.h"
-#include "scan/fields.h"
+#include "scan/log_line.h"
 #include "support/wrap16.h"
 
 namespace vorlix {
 namespace {
 
-constexpr std::string_view kDownloadMarker = "(D)";
-constexpr size_t kDateField = 3;
-constexpr size_t kNameField = 5;
 // Records wait here before they are written, a few thousand at a time.
 constexpr size_t kRecordBufferSize = 12 * 5461;
 
@@ -28,6 +26,26 @@ bool IsExcluded(std::string_view name, const ExcludeList& excludes) {
   }
   return false;
 }
+
+// Day numbers of log date fields, remembering the last one: a log holds its
+// entries in the order of time, so that most lines repeat the date before.
+class RecentDate {
+ public:
+  DayNumber DayNumberOf(std::string_view field) {
+    if (field.size() > sizeof text_ ||
+        field != std::string_view(text_, size_)) {
+      dayNumber_ = DateToDayNumber(EntryDate(field).view());
+      size_ = field.size() <= sizeof text_ ? field.size() : 0;
+      std::memcpy(text_, field.data(), size_);
+    }
+    return dayNumber_;
+  }
+
+ private:
+  char text_[16] = {};
+  size_t size_ = 0;
+  DayNumber dayNumber_ = DateToDayNumber(EntryDate("").view());
+};
 
 // The work file while the scan fills it: records are gathered in a buffer
 // and written in large pieces at the end of the file.
@@ -98,14 +116,20 @@ int16_t ParseMonths(std::string_view text) {
   return Wrap16(negative ? -static_cast<int32_t>(value) : value);
 }
 
-std::string EntryDate(std::string_view field) {
-  std::string date(field.substr(0, 2));
-  date.push_back('-');
+EntryDateText EntryDate(std::string_view field) {
+  EntryDateText date;
+  auto append = [&date](std::string_view part) {
+    for (char c : part) {
+      date.bytes[date.size++] = c;
+    }
+  };
+  append(field.substr(0, 2));
+  append("-");
   if (field.size() >= 4) {
-    date.append(field.substr(3, 2));
+    append(field.substr(3, 2));
   }
-  date.push_back('-');
-  date.append(field.size() >= 2 ? field.substr(field.size() - 2) : field);
+  append("-");
+  append(field.size() >= 2 ? field.substr(field.size() - 2) : field);
   return date;
 }
 
@@ -139,19 +163,18 @@ ScanResult ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   if (log != kNoFile) {
     LineReader reader;
     StartLineReader(reader, log, FileSize(log));
-    FieldTable fields;
+    RecentDate dates;
     std::string_view line;
     char record[kRecordSize];
     while (ReadWholeLine(reader, line)) {
-      if (line.find(kDownloadMarker) == std::string_view::npos) {
+      const LogLineParts parts = ExamineLogLine(line);
+      if (!parts.isDownload) {
         continue;
       }
-      SplitFields(line, ",", fields);
-      const std::string date = EntryDate(FieldOrEmpty(fields, kDateField));
-      if (DateToDayNumber(date) < cutoffDay) {
+      if (dates.DayNumberOf(parts.dateField) < cutoffDay) {
         continue;
       }
-      const std::string_view name = FieldOrEmpty(fields, kNameField);
+      const std::string_view name = parts.nameField;
       if (!settings.excludes.empty() &&
           IsExcluded(TrimSpacesAndNuls(name), settings.excludes)) {
         continue;

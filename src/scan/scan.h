@@ -47,10 +47,17 @@ std::string FormatRunDate(CalendarDate date);
 // to 16 bits; "12 months" is 12 and a text without digits is 0.
 int16_t ParseMonths(std::string_view text);
 
+// The date of a log entry rewritten as MM-DD-YY: at most 8 bytes.
+struct EntryDateText {
+  char bytes[8];
+  size_t size = 0;
+  std::string_view view() const { return {bytes, size}; }
+};
+
 // Returns the date of a log entry's date field rewritten as MM-DD-YY from
 // its characters 1 and 2, 4 and 5, and its last two: "06/15/1993" gives
 // "06-15-93" and the empty field "--".
-std::string EntryDate(std::string_view field);
+EntryDateText EntryDate(std::string_view field);
 
 // Fills `record` with the first 12 bytes of `name`, padded with spaces.
 void MakeDownloadRecord(std::string_view name, char* record);

@@ -49,9 +49,9 @@ TEST(EntryDate, TakesMonthDayAndLastTwo) {
       {"1234", "12-4-34"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(c.date, EntryDate(c.field)) << c.field;
+    EXPECT_EQ(c.date, EntryDate(c.field).view()) << c.field;
   }
-  EXPECT_EQ(kNotADate, DateToDayNumber(EntryDate(" 06-15-93")));
+  EXPECT_EQ(kNotADate, DateToDayNumber(EntryDate(" 06-15-93").view()));
 }
 
 TEST(MakeDownloadRecord, PadsAndCutsToTwelve) {

@@ -71,9 +71,14 @@ class NameCounter {
     uint32_t tail;
     std::memcpy(&head, name, 8);
     std::memcpy(&tail, name + 8, 4);
-    uint64_t h = (head ^ (static_cast<uint64_t>(tail) << 29)) *
-                 0x9E3779B97F4A7C15ULL;
-    return h ^ (h >> 31);
+    // Every byte of the name must reach the low bits that pick the slot:
+    // names such as "FILE0001.ZIP" and "FILE0002.ZIP" differ only late.
+    uint64_t h = head ^ (static_cast<uint64_t>(tail) * 0x9E3779B97F4A7C15ULL);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    return h ^ (h >> 33);
   }
 
   Slot& Find(const char* name) {
