@@ -32,8 +32,7 @@ bool IsExcluded(std::string_view name, const ExcludeList& excludes) {
 class RecentDate {
  public:
   DayNumber DayNumberOf(std::string_view field) {
-    if (field.size() > sizeof text_ ||
-        field != std::string_view(text_, size_)) {
+    if (!SameAsLast(field)) {
       dayNumber_ = DateToDayNumber(EntryDate(field).view());
       size_ = field.size() <= sizeof text_ ? field.size() : 0;
       std::memcpy(text_, field.data(), size_);
@@ -42,6 +41,16 @@ class RecentDate {
   }
 
  private:
+  bool SameAsLast(std::string_view field) const {
+    if (field.size() != size_ || size_ == 0) {
+      return false;
+    }
+    // Dates are written with eight characters almost always; a compare of
+    // a constant size is a single one of the machine.
+    return size_ == 8 ? std::memcmp(text_, field.data(), 8) == 0
+                      : std::memcmp(text_, field.data(), size_) == 0;
+  }
+
   char text_[16] = {};
   size_t size_ = 0;
   DayNumber dayNumber_ = DateToDayNumber(EntryDate("").view());

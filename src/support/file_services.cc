@@ -361,7 +361,10 @@ FileHandle CreateLockedEmptyFile(std::string_view name) {
       close(fd);
       continue;
     }
-    if (ftruncate(fd, 0) != 0) {
+    // A file that is empty already is left alone: cutting it to length 0
+    // makes some file systems write all of it out when it is closed.
+    struct stat status;
+    if (fstat(fd, &status) != 0 || (status.st_size != 0 && ftruncate(fd, 0) != 0)) {
       const int err = errno;
       close(fd);
       Fail(CodeForErrno(err, path));
