@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -302,16 +303,6 @@ void AppendCursorPosition(std::string& out, int row, int column) {
   out.push_back('H');
 }
 
-int16_t Clamp(int16_t value, int16_t low, int16_t high) {
-  if (value < low) {
-    return low;
-  }
-  if (value > high) {
-    return high;
-  }
-  return value;
-}
-
 }  // namespace
 
 AnsiScreen::AnsiScreen(int fd, bool enabled) : fd_(fd), enabled_(enabled) {}
@@ -346,8 +337,8 @@ void AnsiScreen::MoveCursor(int16_t row, int16_t column) {
   if (!enabled_) {
     return;
   }
-  cursorRow_ = Clamp(row, 1, kScreenRows);
-  cursorColumn_ = Clamp(column, 1, kScreenColumns);
+  cursorRow_ = std::clamp<int16_t>(row, 1, kScreenRows);
+  cursorColumn_ = std::clamp<int16_t>(column, 1, kScreenColumns);
   AppendCursorPosition(pending_, cursorRow_, cursorColumn_);
 }
 

@@ -1,6 +1,7 @@
 #include "driver/grid_screen.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,16 +11,6 @@ namespace vorlix {
 namespace {
 
 constexpr int64_t kCellCount = int64_t{kScreenRows} * kScreenColumns;
-
-int16_t Clamp(int16_t value, int16_t low, int16_t high) {
-  if (value < low) {
-    return low;
-  }
-  if (value > high) {
-    return high;
-  }
-  return value;
-}
 
 bool OnScreen(int16_t row, int16_t column) {
   return row >= 1 && row <= kScreenRows && column >= 1 &&
@@ -53,8 +44,8 @@ void GridScreen::ShowCursor() {
 
 // A terminal keeps its cursor inside the screen, so this one does too.
 void GridScreen::MoveCursor(int16_t row, int16_t column) {
-  cursorRow_ = Clamp(row, 1, kScreenRows);
-  cursorColumn_ = Clamp(column, 1, kScreenColumns);
+  cursorRow_ = std::clamp<int16_t>(row, 1, kScreenRows);
+  cursorColumn_ = std::clamp<int16_t>(column, 1, kScreenColumns);
 }
 
 // The text runs on through the cells in reading order from the linear offset

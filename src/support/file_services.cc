@@ -171,6 +171,15 @@ FileHandle OpenExisting(std::string_view name, int flags) {
   return static_cast<FileHandle>(fd);
 }
 
+// Closes `fd` after a failed call on it, records the call's cause and
+// returns kNoFile.
+FileHandle CloseAndFail(int fd, std::string_view path) {
+  const int err = errno;
+  close(fd);
+  Fail(CodeForErrno(err, path));
+  return kNoFile;
+}
+
 // Whether the file `path` names now is the open file `fd`.
 bool NameStandsFor(const std::string& path, int fd) {
   struct stat held;
@@ -350,10 +359,7 @@ FileHandle CreateLockedEmptyFile(std::string_view name) {
       locked = flock(fd, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-      const int err = errno;
-      close(fd);
-      Fail(CodeForErrno(err, path));
-      return kNoFile;
+      return CloseAndFail(fd, path);
     }
     // The process that held the lock may have deleted the name meanwhile;
     // then the lock is taken again on the file that the name stands for.
@@ -364,11 +370,9 @@ FileHandle CreateLockedEmptyFile(std::string_view name) {
     // A file that is empty already is left alone: cutting it to length 0
     // makes some file systems write all of it out when it is closed.
     struct stat status;
-    if (fstat(fd, &status) != 0 || (status.st_size != 0 && ftruncate(fd, 0) != 0)) {
-      const int err = errno;
-      close(fd);
-      Fail(CodeForErrno(err, path));
-      return kNoFile;
+    if (fstat(fd, &status) != 0 ||
+        (status.st_size != 0 && ftruncate(fd, 0) != 0)) {
+      return CloseAndFail(fd, path);
     }
     if (fd > INT16_MAX) {
       close(fd);
