@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# Times a whole vorlix run against two yardsticks on the same warm log:
+#   wc -l          one plain pass over the file, the floor for any reader;
+#   awk pipeline   what an operator would write without vorlix:
+#                  awk (marker, date window, exclusions) | sort | uniq -c |
+#                  sort -rn | head -30.
+# For each log size the three are run in turn, --runs times, and the medians,
+# the ratios and the program's peak resident memory are printed.
+#
+#   bench/compare.sh [--sizes "1000000 10000000"] [--runs 5] [--seed 1]
+#                    [--names 5000]
+set -euo pipefail
+export LC_ALL=C  # byte-wise sort and awk, and "." in EPOCHREALTIME
+
+sizes="1000000 10000000"
+runs=5
+seed=1
+names=5000
+while [ $# -gt 0 ]; do
+  case $1 in
+    --sizes) sizes=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
+    --names) names=$2; shift 2 ;;
+    *) echo "usage: $0 [--sizes \"N ...\"] [--runs R] [--seed S] [--names K]" >&2
+       exit 2 ;;
+  esac
+done
+
+# The log covers the 400 days up to the run date; the window of 12 months
+# (360 days) takes in 90% of it. Two-digit years are read as 19xx by the
+# program, and all dates lie in 2025-2026, so the calendars agree.
+run_date=2026-12-01
+log_days=400
+months=12
+cutoff_key=$(date -d "$run_date - $((months * 30)) days" +%y%m%d)
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/bench
+echo "building Release into $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVORLIX_BENCH=ON >/dev/null
+cmake --build "$build" --target vorlix generate_log >/dev/null
+vorlix=$build/vorlix
+generate=$build/generate_log
+
+if [ ! -x /usr/bin/time ]; then
+  echo "installing GNU time for the memory figure"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get install -y -qq time >/dev/null
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorlix_compare.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The largest log (about 53 bytes a line), the work file (12 bytes for each
+# accepted line) and sort's spill files must fit.
+largest=0
+for n in $sizes; do
+  if [ "$n" -gt "$largest" ]; then
+    largest=$n
+  fi
+done
+need_kb=$(((largest * 100 + 100000000) / 1024))
+free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+if [ "$free_kb" -lt "$need_kb" ]; then
+  echo "need $((need_kb / 1024)) MB free in $work, have $((free_kb / 1024)) MB" >&2
+  exit 1
+fi
+
+# Writes the configuration for `log` to $work/run.cfg: CR LF lines, then
+# the end-of-file mark, since the last counted line is never read.
+write_config() {
+  local log=$1
+  shift
+  {
+    printf 'VORLIX benchmark\r\nnot used\r\n'
+    printf '%s\r\n' "$log" "$work/HOTFILES.BBS" "$work/header.txt" "$months" \
+      "$work/" "$@"
+    printf '\032'
+  } >"$work/run.cfg"
+}
+printf 'BENCHMARK BOARD - HOT FILES\r\n\r\n' >"$work/header.txt"
+
+run_program() {
+  rm -f "$work/HOTFILES.BBS"
+  local status=0
+  faketime "$run_date 12:00:00" /usr/bin/time -f %M -o "$work/rss" \
+    "$vorlix" "$work/run.cfg" >/dev/null || status=$?
+  if [ "$status" -ne 0 ] || [ ! -s "$work/HOTFILES.BBS" ]; then
+    echo "vorlix exited with $status (bulletin: $work/HOTFILES.BBS)" >&2
+    exit 1
+  fi
+}
+
+# The operator's pipeline. head leaves early, so the sort before it may die
+# of SIGPIPE; every other stage must succeed.
+run_awk() {
+  local log=$1 excludes=$2
+  set +o pipefail
+  awk -F, -v cutoff="$cutoff_key" -v excludes="$excludes" '
+    BEGIN { n = split(excludes, list, "|"); for (i = 1; i <= n; i++) skip[list[i]] = 1 }
+    index($0, "(D)") {
+      key = substr($3, length($3) - 1, 2) substr($3, 1, 2) substr($3, 4, 2)
+      if (key < cutoff || ($5 in skip)) next
+      print substr($5, 1, 12)
+    }' "$log" | sort | uniq -c | sort -rn | head -30 >"$work/awk.out"
+  local status=("${PIPESTATUS[@]}")
+  set -o pipefail
+  if [ "${status[0]}" -ne 0 ] || [ "${status[1]}" -ne 0 ] ||
+     [ "${status[2]}" -ne 0 ] || [ "${status[4]}" -ne 0 ]; then
+    echo "awk pipeline failed: ${status[*]}" >&2
+    exit 1
+  fi
+}
+
+# Prints the counts of the bulletin, rank 1 first, one a line.
+bulletin_counts() {
+  grep -ao '@X0A[ 0-9]\{3\}@X07.@X0E.\{12\}@X07.@X0F[ 0-9]\{4\}' \
+    "$work/HOTFILES.BBS" |
+    sed 's/^@X0A\(...\).*@X0F\(....\)$/\1 \2/' | sort -n | awk '{ print $2 }'
+}
+
+# Elapsed microseconds of a command, in the global `elapsed`.
+timed() {
+  local start=${EPOCHREALTIME/./}
+  "$@"
+  elapsed=$((${EPOCHREALTIME/./} - start))
+}
+
+median() {
+  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 }
+    END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+seconds() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
+
+# Excludes two names that are not in the log, as a board would, and the
+# first file downloaded in it, which is likely to be a popular one.
+excludes_of() {
+  local first
+  first=$(awk -F, 'index($0, "(D)") { print $5; exit }' "$1")
+  printf '%s\n' ALLFILES.TXT NEWFILES.TXT "$first"
+}
+
+# A log small enough that every count of the top 30 shows in the bulletin
+# (the program leaves counts from 1000 up blank) tells whether the pipeline
+# counts what the program counts: the same window, the same names.
+check_agreement() {
+  local log=$work/check.log
+  "$generate" --lines 8000 --seed "$seed" --names "$names" \
+    --end "$run_date" --days "$log_days" "$log"
+  mapfile -t excludes < <(excludes_of "$log")
+  write_config "$log" "${excludes[@]}"
+  run_program
+  run_awk "$log" "$(IFS='|'; echo "${excludes[*]}")"
+  if ! diff <(bulletin_counts) <(awk '{ print $1 }' "$work/awk.out") >/dev/null; then
+    echo "the awk pipeline and vorlix disagree on $log:" >&2
+    diff <(bulletin_counts) <(awk '{ print $1 }' "$work/awk.out") >&2 || true
+    exit 1
+  fi
+  echo "check: vorlix and the awk pipeline give the same top-30 counts"
+  rm -f "$log"
+}
+
+check_agreement
+echo "cores: $(nproc); awk: $(readlink -f "$(command -v awk)"); runs: $runs"
+report=()
+for n in $sizes; do
+  log=$work/download.log
+  timed "$generate" --lines "$n" --seed "$seed" --names "$names" \
+    --end "$run_date" --days "$log_days" "$log"
+  echo "generated $n lines ($(($(stat -c %s "$log") / 1000000)) MB)" \
+    "in $(seconds "$elapsed") s"
+  mapfile -t excludes < <(excludes_of "$log")
+  write_config "$log" "${excludes[@]}"
+  cat "$log" >/dev/null  # warm the page cache
+
+  program_times=() wc_times=() awk_times=() rss_kb=()
+  for ((r = 1; r <= runs; r++)); do
+    timed run_program
+    program_times+=("$elapsed")
+    rss_kb+=("$(cat "$work/rss")")
+    timed wc -l "$log" >/dev/null
+    wc_times+=("$elapsed")
+    timed run_awk "$log" "$(IFS='|'; echo "${excludes[*]}")"
+    awk_times+=("$elapsed")
+  done
+  rm -f "$log"
+
+  p=$(median "${program_times[@]}")
+  w=$(median "${wc_times[@]}")
+  a=$(median "${awk_times[@]}")
+  peak=$(printf '%s\n' "${rss_kb[@]}" | sort -n | tail -1)
+  report+=("$(awk -v n="$n" -v p="$p" -v w="$w" -v a="$a" -v kb="$peak" 'BEGIN {
+    printf "%-10s %9.3f %9.3f %9.3f %9.2f %9.4f %8s %8.1f MB\n",
+      n, p / 1e6, w / 1e6, a / 1e6, p / w, p / a,
+      sprintf("(1/%.1f)", a / p), kb / 1024 }')")
+done
+
+echo
+echo "medians of $runs runs, seconds; peak RSS is the largest of the runs"
+printf '%-10s %9s %9s %9s %9s %9s %8s %11s\n' lines vorlix "wc -l" awk \
+  vorlix/wc vorlix/awk "" "peak RSS"
+printf '%s\n' "${report[@]}"

@@ -1,0 +1,395 @@
+// Micro-benchmarks of the routines that a run spends its time in: reading
+// log lines, splitting them, reading dates, the scan stage as a whole, the
+// tally and the record sort. Files go to a temporary folder that is removed
+// at the end.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/config.h"
+#include "driver/grid_screen.h"
+#include "scan/fields.h"
+#include "scan/scan.h"
+#include "support/day_number.h"
+#include "support/file_services.h"
+#include "support/record_sort.h"
+#include "tally/tally.h"
+
+namespace vorlix {
+namespace {
+
+constexpr size_t kNames = 5000;
+constexpr int64_t kLogLines = 1 << 20;  // about 56 MB of log
+
+// splitmix64, so that every run sees the same data.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(uint32_t bound) {
+    return static_cast<uint32_t>(((Next() >> 32) * bound) >> 32);
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// A folder for the benchmark files, removed with them when the program
+// ends.
+class TempFolder {
+ public:
+  TempFolder() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr ? base : "/tmp") + "/vorlix_bench_XXXXXX";
+    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "/tmp";
+  }
+  ~TempFolder() {
+    for (const std::string& file : files_) {
+      unlink(file.c_str());
+    }
+    rmdir(path_.c_str());
+  }
+  // Returns the path of `name` in the folder, removed at the end.
+  std::string File(std::string_view name) {
+    std::string file = path_ + "/" + std::string(name);
+    files_.push_back(file);
+    return file;
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+TempFolder& Folder() {
+  static TempFolder folder;
+  return folder;
+}
+
+void WriteWholeFile(const std::string& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+}
+
+// File names "F0001.ZIP" to "F5000.ZIP", with every seventh one longer than
+// twelve characters.
+const std::vector<std::string>& Names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    for (size_t i = 1; i <= kNames; ++i) {
+      std::string digits = std::to_string(i);
+      digits.insert(0, 4 - digits.size(), '0');
+      list.push_back((i % 7 == 0 ? "LONGNAME-" : "F") + digits + ".ZIP");
+    }
+    return list;
+  }();
+  return names;
+}
+
+// Draws name ranks with weight 1 / rank, from a cumulative table.
+class ZipfNames {
+ public:
+  ZipfNames() {
+    double total = 0;
+    for (size_t r = 1; r <= kNames; ++r) {
+      total += 1.0 / static_cast<double>(r);
+      cumulative_.push_back(total);
+    }
+    for (double& c : cumulative_) {
+      c /= total;
+    }
+  }
+  const std::string& Draw(Random& random) const {
+    const double u = static_cast<double>(random.Next() >> 11) * 0x1.0p-53;
+    size_t lo = 0;
+    size_t hi = cumulative_.size() - 1;
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (cumulative_[mid] <= u) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return Names()[lo];
+  }
+
+ private:
+  std::vector<double> cumulative_;
+};
+
+std::string TwoDigits(uint32_t value) {
+  return {static_cast<char>('0' + value / 10 % 10),
+          static_cast<char>('0' + value % 10)};
+}
+
+// A download log of kLogLines lines dated in 1926 as the program reads
+// "MM-DD-26", 90% of them downloads; written once.
+const std::string& LogFile() {
+  static const std::string path = [] {
+    Random random(7);
+    ZipfNames zipf;
+    std::string bytes;
+    for (int64_t i = 0; i < kLogLines; ++i) {
+      const uint32_t day = static_cast<uint32_t>(i * 360 / kLogLines);
+      const std::string date =
+          TwoDigits(day / 30 + 1) + "-" + TwoDigits(day % 28 + 1) + "-26";
+      bytes += "ANN KING," + TwoDigits(random.Below(24)) + ":" +
+               TwoDigits(random.Below(60)) + "," + date +
+               (random.Below(10) == 0 ? ",(U)," : ",(D),") + zipf.Draw(random) +
+               "," + std::to_string(4096 + random.Below(4000000)) + "," +
+               std::to_string(200 + random.Below(3300)) + "\r\n";
+    }
+    const std::string file = Folder().File("download.log");
+    WriteWholeFile(file, bytes);
+    return file;
+  }();
+  return path;
+}
+
+int64_t FileBytes(const std::string& path) {
+  const FileHandle handle = OpenFileForReading(path);
+  const int64_t size = FileSize(handle);
+  CloseFile(handle);
+  return size;
+}
+
+// Reads the whole log a line at a time; the argument is the buffer size.
+void BM_ReadWholeLine(benchmark::State& state) {
+  const std::string& path = LogFile();
+  const int64_t size = FileBytes(path);
+  int64_t lines = 0;
+  for (auto _ : state) {
+    const FileHandle handle = OpenFileForReading(path);
+    LineReader reader;
+    StartLineReader(reader, handle, size, static_cast<size_t>(state.range(0)));
+    std::string_view line;
+    while (ReadWholeLine(reader, line)) {
+      benchmark::DoNotOptimize(line.data());
+      ++lines;
+    }
+    CloseFile(handle);
+  }
+  state.SetBytesProcessed(size * state.iterations());
+  state.SetItemsProcessed(lines);
+}
+BENCHMARK(BM_ReadWholeLine)
+    ->Arg(64 << 10)
+    ->Arg(kLineReaderBufferSize)
+    ->Unit(benchmark::kMillisecond);
+
+constexpr std::string_view kTypicalLine =
+    "ANN KING,11:38,04-15-26,(D),NORTON.ZIP,349412,1446";
+
+void BM_SplitFields(benchmark::State& state) {
+  FieldTable fields;
+  for (auto _ : state) {
+    SplitFields(kTypicalLine, ",", fields);
+    benchmark::DoNotOptimize(fields.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(kTypicalLine.size()) *
+                          state.iterations());
+}
+BENCHMARK(BM_SplitFields);
+
+// Dates of the forms the scan hands over: "MM-DD-YY" from every day of a
+// year.
+const std::vector<std::string>& TypicalDates() {
+  static const std::vector<std::string> dates = [] {
+    std::vector<std::string> list;
+    for (uint32_t m = 1; m <= 12; ++m) {
+      for (uint32_t d = 1; d <= 28; ++d) {
+        list.push_back(TwoDigits(m) + "-" + TwoDigits(d) + "-26");
+      }
+    }
+    return list;
+  }();
+  return dates;
+}
+
+void BM_DateToDayNumber(benchmark::State& state) {
+  const std::vector<std::string>& dates = TypicalDates();
+  size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DateToDayNumber(dates[next]));
+    next = next + 1 == dates.size() ? 0 : next + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DateToDayNumber);
+
+// What the scan does with one download line before its record is written.
+void BM_ScanOneLine(benchmark::State& state) {
+  FieldTable fields;
+  char record[kRecordSize];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kTypicalLine.find("(D)"));
+    SplitFields(kTypicalLine, ",", fields);
+    const std::string date = EntryDate(FieldOrEmpty(fields, 3));
+    benchmark::DoNotOptimize(DateToDayNumber(date));
+    MakeDownloadRecord(FieldOrEmpty(fields, 5), record);
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScanOneLine);
+
+// The scan stage over the whole log, with two excluded names and a window
+// of twelve months that takes in the whole log.
+void BM_ScanDownloadLog(benchmark::State& state) {
+  RunSettings settings;
+  settings.downloadLogPath = LogFile();
+  settings.monthsText = "12";
+  settings.workFileName = Folder().File("SCANWORK");
+  settings.excludes = {"ALLFILES.TXT", "NEWFILES.TXT"};
+  const int64_t size = FileBytes(settings.downloadLogPath);
+  GridScreen screen;
+  for (auto _ : state) {
+    const ScanResult scan =
+        ScanDownloadLog(settings, CalendarDate{2026, 12, 1}, screen);
+    benchmark::DoNotOptimize(scan.downloadCount);
+    CloseFile(scan.workFile);
+  }
+  state.SetBytesProcessed(size * state.iterations());
+}
+BENCHMARK(BM_ScanDownloadLog)->Unit(benchmark::kMillisecond);
+
+// Writes a work file of `count` 12-byte records over the 5000 names.
+std::string WorkFile(int64_t count) {
+  Random random(11);
+  ZipfNames zipf;
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(count) * kRecordSize);
+  char record[kRecordSize];
+  for (int64_t i = 0; i < count; ++i) {
+    MakeDownloadRecord(zipf.Draw(random), record);
+    bytes.append(record, kRecordSize);
+  }
+  const std::string path = Folder().File("WORK" + std::to_string(count));
+  WriteWholeFile(path, bytes);
+  return path;
+}
+
+void BM_TallyDownloads(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  const std::string path = WorkFile(count);
+  for (auto _ : state) {
+    const TallyResult tally = TallyDownloads(OpenFile(path));
+    benchmark::DoNotOptimize(tally.tallyCount);
+  }
+  state.SetItemsProcessed(count * state.iterations());
+}
+BENCHMARK(BM_TallyDownloads)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Arg(9 << 20)
+    ->Unit(benchmark::kMillisecond);
+
+void PutCount(char* bytes, int64_t count) {
+  for (int i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<char>(static_cast<uint64_t>(count) >> (8 * i));
+  }
+}
+
+// 5000 tally entries as the ranking sorts them: in name order, with counts
+// of weight 1 / rank and so many ties among the small ones.
+std::string TallyTable() {
+  std::vector<std::string> names = Names();
+  std::string table;
+  for (size_t r = 0; r < names.size(); ++r) {
+    char record[kTallyEntrySize];
+    MakeDownloadRecord(names[r], record);
+    PutCount(record + kTallyCountOffset,
+             static_cast<int64_t>(1000000.0 / static_cast<double>(r + 1)));
+    table.append(record, kTallyEntrySize);
+  }
+  // Names() is already in ascending name order but for the long ones; the
+  // ranking sorts by name first, so do the same.
+  SortManyRecords(table.data(),
+                  static_cast<int64_t>(names.size()),
+                  kAscending,
+                  kTallyEntrySize,
+                  0,
+                  kTallyNameSize);
+  return table;
+}
+
+// 5000 12-byte names in the scattered order of a hash table.
+std::string ShuffledNames(uint16_t recordSize) {
+  std::vector<std::string> names = Names();
+  Random random(3);
+  for (size_t i = names.size() - 1; i > 0; --i) {
+    std::swap(names[i], names[random.Below(static_cast<uint32_t>(i + 1))]);
+  }
+  std::string table;
+  for (const std::string& name : names) {
+    std::string record(recordSize, '\0');
+    MakeDownloadRecord(name, record.data());
+    table += record;
+  }
+  return table;
+}
+
+void SortCopies(benchmark::State& state, const std::string& input,
+                int16_t direction, uint16_t recordSize, uint16_t keyOffset,
+                SortKeyKind keyKind) {
+  const int64_t count = static_cast<int64_t>(input.size() / recordSize);
+  std::string work = input;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(work.data(), input.data(), input.size());
+    state.ResumeTiming();
+    SortManyRecords(
+        work.data(), count, direction, recordSize, keyOffset, keyKind);
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetItemsProcessed(count * state.iterations());
+}
+
+void BM_SortTallyByCount(benchmark::State& state) {
+  SortCopies(state,
+             TallyTable(),
+             kDescending,
+             kTallyEntrySize,
+             kTallyCountOffset,
+             kKeyInt64);
+}
+BENCHMARK(BM_SortTallyByCount)->Unit(benchmark::kMicrosecond);
+
+void BM_SortNameRecords(benchmark::State& state) {
+  SortCopies(state, ShuffledNames(kRecordSize), kAscending, kRecordSize, 0, 12);
+}
+BENCHMARK(BM_SortNameRecords)->Unit(benchmark::kMicrosecond);
+
+// The tally's first sort: 20-byte entries by their 12-byte names.
+void BM_SortTallyByName(benchmark::State& state) {
+  SortCopies(state,
+             ShuffledNames(kTallyEntrySize),
+             kAscending,
+             kTallyEntrySize,
+             0,
+             kTallyNameSize);
+}
+BENCHMARK(BM_SortTallyByName)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vorlix
+
+BENCHMARK_MAIN();
