@@ -17,6 +17,7 @@
 #include "driver/config.h"
 #include "driver/grid_screen.h"
 #include "scan/fields.h"
+#include "scan/log_line.h"
 #include "scan/scan.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
@@ -237,14 +238,13 @@ BENCHMARK(BM_DateToDayNumber);
 
 // What the scan does with one download line before its record is written.
 void BM_ScanOneLine(benchmark::State& state) {
-  FieldTable fields;
   char record[kRecordSize];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kTypicalLine.find("(D)"));
-    SplitFields(kTypicalLine, ",", fields);
-    const std::string date = EntryDate(FieldOrEmpty(fields, 3));
-    benchmark::DoNotOptimize(DateToDayNumber(date));
-    MakeDownloadRecord(FieldOrEmpty(fields, 5), record);
+    const LogLineParts parts = ExamineLogLine(kTypicalLine);
+    benchmark::DoNotOptimize(parts.isDownload);
+    benchmark::DoNotOptimize(
+        DateToDayNumber(EntryDate(parts.dateField).view()));
+    MakeDownloadRecord(parts.nameField, record);
     benchmark::DoNotOptimize(record);
   }
   state.SetItemsProcessed(state.iterations());
