@@ -1,5 +1,6 @@
 #include "scan/scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -143,9 +144,8 @@ EntryDateText EntryDate(std::string_view field) {
 }
 
 void MakeDownloadRecord(std::string_view name, char* record) {
-  for (size_t i = 0; i < kRecordSize; ++i) {
-    record[i] = i < name.size() ? name[i] : ' ';
-  }
+  std::memset(record, ' ', kRecordSize);
+  std::memcpy(record, name.data(), std::min<size_t>(name.size(), kRecordSize));
 }
 
 ScanResult ScanDownloadLog(const RunSettings& settings, CalendarDate today,
