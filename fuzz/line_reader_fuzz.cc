@@ -1,0 +1,117 @@
+// The line readers over arbitrary file contents: whole lines follow the
+// line rule, ReadLine's pieces join up to the same lines, and the lines that
+// a line count leaves out hold nothing but LF bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_util.h"
+#include "support/file_services.h"
+
+namespace {
+
+using vorlix::fuzz::Check;
+
+// The lines of `bytes` by the rule, written out plainly: a line runs up to
+// a CR; the CR and the one byte behind it are skipped; a 1Ah that ends the
+// text is dropped; the rest without a CR is the last line.
+std::vector<std::string> ReferenceLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const size_t cr = bytes.find('\r', at);
+    const size_t end = cr == std::string_view::npos ? bytes.size() : cr;
+    std::string line(bytes.substr(at, end - at));
+    if (!line.empty() && line.back() == '\x1A') {
+      line.pop_back();
+    }
+    lines.push_back(line);
+    at = cr == std::string_view::npos ? bytes.size() : cr + 2;
+  }
+  return lines;
+}
+
+bool OnlyLineFeeds(std::string_view text) {
+  return text.find_first_not_of('\n') == std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string path = vorlix::fuzz::PrivateFolder() + "/lines";
+  vorlix::fuzz::WriteFile(path, bytes);
+  const std::vector<std::string> expected = ReferenceLines(bytes);
+
+  // Whole lines through a small buffer, so that lines and CR LF pairs
+  // cross its refills.
+  {
+    const vorlix::FileHandle handle = vorlix::OpenFileForReading(path);
+    Check(handle != vorlix::kNoFile, "open");
+    vorlix::LineReader reader;
+    vorlix::StartLineReader(reader, handle, static_cast<int64_t>(size), 16);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (lines.size() <= size && vorlix::ReadWholeLine(reader, line)) {
+      lines.emplace_back(line);
+    }
+    vorlix::CloseFile(handle);
+    Check(lines == expected, "whole lines follow the rule");
+  }
+
+  // ReadLine's pieces of 70 bytes, joined where a piece filled the buffer
+  // without a CR. A 1Ah at the end of such a piece is dropped with it, so
+  // the comparison holds for contents without the mark.
+  if (bytes.find('\x1A') == std::string_view::npos) {
+    const vorlix::FileHandle handle = vorlix::OpenFileForReading(path);
+    std::string buffer(70, ' ');
+    std::vector<std::string> lines;
+    std::string joined;
+    bool inLine = false;
+    for (size_t calls = 0; calls <= size + 2; ++calls) {
+      const std::string_view piece = vorlix::ReadLine(handle, buffer);
+      const int16_t code = vorlix::LastFileError();
+      if (code == vorlix::kFileEnd) {
+        if (inLine) {
+          lines.push_back(joined);
+        }
+        break;
+      }
+      joined.append(piece);
+      inLine = true;
+      if (code != vorlix::kFileBadLength) {
+        lines.push_back(joined);
+        joined.clear();
+        inLine = false;
+      }
+    }
+    vorlix::CloseFile(handle);
+    // A line of exactly 70 bytes comes back as its bytes and then an empty
+    // text, which joins to the same line.
+    Check(lines == expected, "ReadLine pieces join to the lines");
+  }
+
+  // Lines behind the count hold nothing that a scan could accept.
+  std::string scratch(256, ' ');
+  const int32_t count = vorlix::CountLines(path, scratch);
+  Check(count >= 0, "a readable file has a count");
+  for (size_t i = static_cast<size_t>(count); i < expected.size(); ++i) {
+    Check(OnlyLineFeeds(expected[i]), "uncounted lines hold only LFs");
+  }
+
+  // Text lines until the data end, never more than the file could hold.
+  {
+    const vorlix::FileHandle handle = vorlix::OpenFileForReading(path);
+    vorlix::TextReader reader;
+    vorlix::StartTextReader(reader, handle);
+    size_t total = 0;
+    for (size_t calls = 0; calls <= size + 1 && !reader.endOfData; ++calls) {
+      total += vorlix::ReadTextLine(reader).size();
+    }
+    Check(reader.endOfData || size == 0, "text data end");
+    Check(total <= size, "text lines come from the file");
+    vorlix::CloseFile(handle);
+  }
+  return 0;
+}
