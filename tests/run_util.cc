@@ -170,4 +170,19 @@ int NobodyUid() {
   return entry == nullptr ? -1 : static_cast<int>(entry->pw_uid);
 }
 
+FileState StateOf(const std::string& path) {
+  FileState state;
+  state.bytes = ReadFileBytes(path);
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    state.modified = info.st_mtim;
+  }
+  return state;
+}
+
+bool SameState(const FileState& a, const FileState& b) {
+  return a.bytes == b.bytes && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
 }  // namespace vorlix::testing

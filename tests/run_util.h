@@ -4,6 +4,7 @@
 #define VORLIX_TESTS_RUN_UTIL_H_
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
@@ -60,6 +61,19 @@ ProgramResult RunProgramFile(const std::string& cwd,
 
 // The uid of user "nobody", or -1 when it has none.
 int NobodyUid();
+
+// The bytes and the modification time of a file, to show that a run left it
+// alone.
+struct FileState {
+  std::string bytes;    // "<missing>" when the file cannot be read
+  timespec modified{};  // zero when the file cannot be found
+};
+
+// Returns the state of the file `path` now.
+FileState StateOf(const std::string& path);
+
+// Returns whether two states hold the same bytes and the same time.
+bool SameState(const FileState& a, const FileState& b);
 
 }  // namespace vorlix::testing
 
