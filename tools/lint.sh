@@ -17,7 +17,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build="$root/build/lint"
-cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 mapfile -t sources < <(cd "$root" && ls src/*/*.cc | grep -Ev '_(test|fuzz)\.cc$')
 

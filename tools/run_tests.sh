@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds vorlix and runs every test twice: in a normal build, and in a build
-# with the address and undefined-behaviour sanitizers; then runs each fuzz
-# target for a few seconds. Any failure fails.
+# with the address and undefined-behaviour sanitizers; then the linters, and
+# each fuzz target for a few seconds. Any failure fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install_deps.sh"
@@ -16,5 +16,7 @@ echo "== normal build"
 run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== sanitized build"
 run_suite "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORLIX_SANITIZE=ON
+echo "== clang-tidy and cppcheck"
+"$root/tools/lint.sh"
 echo "== fuzz targets, a few seconds each"
 "$root/fuzz/run_fuzzers.sh" "${VORLIX_FUZZ_SECONDS:-10}"

@@ -1,6 +1,7 @@
 #include "bulletin/bulletin.h"
 
 #include <string_view>
+#include <utility>
 
 #include "driver/end_run.h"
 #include "support/file_services.h"
@@ -163,8 +164,9 @@ BulletinLines ReadHeaderLines(std::string_view path) {
   return header;
 }
 
-BulletinLines BuildBulletinLines(BulletinLines lines, std::string_view runDate,
+BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
                                  int16_t periodDays, const TallyResult& tally) {
+  BulletinLines lines = std::move(header);
   auto withMargin = [](std::string_view text) {
     std::string line(kMargin);
     line.append(text);

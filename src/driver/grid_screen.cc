@@ -25,7 +25,7 @@ size_t CellIndex(int16_t row, int16_t column) {
 }  // namespace
 
 GridScreen::GridScreen() {
-  ClearScreen();
+  GridScreen::ClearScreen();
 }
 
 void GridScreen::ClearScreen() {

@@ -385,7 +385,9 @@ FileHandle CreateLockedEmptyFile(std::string_view name) {
 
 void CloseFile(FileHandle handle) {
   lastCode = kFileOk;
-  if (handle >= 0 && handle <= 2) {
+  // The three standard handles are never closed; no other handle at or
+  // below them, kNoFile included, is open.
+  if (handle <= 2) {
     Fail(kFileBadHandle);
     return;
   }

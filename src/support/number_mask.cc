@@ -190,7 +190,7 @@ struct ResultBuilder {
   }
 
   void FillFree(char fill) {
-    std::fill(text.begin(), text.begin() + free, fill);
+    std::fill_n(text.begin(), free, fill);
     free = 0;
   }
 
