@@ -19,6 +19,9 @@ namespace vorlix {
 namespace {
 
 using testing::BytesEqual;
+using testing::FileState;
+using testing::SameState;
+using testing::StateOf;
 using testing::PathExists;
 using testing::ReadFileBytes;
 using testing::RunVorlix;
@@ -46,27 +49,6 @@ std::string ConfigBytes(const std::vector<std::string>& lines, bool mark) {
     bytes += line + "\r\n";
   }
   return mark ? bytes + "\x1A" : bytes;
-}
-
-// Modification time and bytes of a file, to show that a run left it alone.
-struct FileState {
-  std::string bytes;
-  struct timespec modified{};
-};
-
-FileState StateOf(const std::string& path) {
-  FileState state;
-  state.bytes = ReadFileBytes(path);
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0) {
-    state.modified = info.st_mtim;
-  }
-  return state;
-}
-
-bool SameState(const FileState& a, const FileState& b) {
-  return a.bytes == b.bytes && a.modified.tv_sec == b.modified.tv_sec &&
-         a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
 // Runs the program on a copy of the fixture `name` and compares its bulletin
