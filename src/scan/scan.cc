@@ -145,7 +145,9 @@ EntryDateText EntryDate(std::string_view field) {
 
 void MakeDownloadRecord(std::string_view name, char* record) {
   std::memset(record, ' ', kRecordSize);
-  std::memcpy(record, name.data(), std::min<size_t>(name.size(), kRecordSize));
+  if (!name.empty()) {  // an empty name may have no bytes to point at
+    std::memcpy(record, name.data(), std::min<size_t>(name.size(), kRecordSize));
+  }
 }
 
 ScanResult ScanDownloadLog(const RunSettings& settings, CalendarDate today,

@@ -64,6 +64,7 @@ TEST(MakeDownloadRecord, PadsAndCutsToTwelve) {
       {" A.ZIP", " A.ZIP      "},
       {"ABCDEFGHIJKLM.ZIP", "ABCDEFGHIJKL"},
       {"", "            "},
+      {std::string_view(), "            "},  // a missing field: no bytes at all
   };
   for (const Case& c : kCases) {
     char record[kRecordSize];
