@@ -22,6 +22,7 @@
 #include "support/day_number.h"
 #include "support/file_services.h"
 #include "support/record_sort.h"
+#include "random.h"
 #include "tally/tally.h"
 
 namespace vorlix {
@@ -30,23 +31,7 @@ namespace {
 constexpr size_t kNames = 5000;
 constexpr int64_t kLogLines = 1 << 20;  // about 56 MB of log
 
-// splitmix64, so that every run sees the same data.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t bound) {
-    return static_cast<uint32_t>(((Next() >> 32) * bound) >> 32);
-  }
-
- private:
-  uint64_t state_;
-};
+using vorlix::bench::Random;
 
 // A folder for the benchmark files, removed with them when the program
 // ends.

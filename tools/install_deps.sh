@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need, when any is
 # missing. Safe to run again: it does nothing when all are there.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libgtest-dev libbenchmark-dev faketime tmux)
+packages=(cmake ninja-build g++ clang libgtest-dev libbenchmark-dev faketime tmux
+          clang-tidy cppcheck)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
