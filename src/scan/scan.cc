@@ -35,8 +35,11 @@ class RecentDate {
   DayNumber DayNumberOf(std::string_view field) {
     if (!SameAsLast(field)) {
       dayNumber_ = DateToDayNumber(EntryDate(field).view());
+      // A missing field has no bytes to copy; a long one is not kept.
       size_ = field.size() <= sizeof text_ ? field.size() : 0;
-      std::memcpy(text_, field.data(), size_);
+      if (size_ != 0) {
+        std::memcpy(text_, field.data(), size_);
+      }
     }
     return dayNumber_;
   }

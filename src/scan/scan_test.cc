@@ -129,6 +129,19 @@ TEST_F(ScanTest, ExclusionsCompareTheTrimmedNameByteForByte) {
   EXPECT_EQ(4, result.downloadCount);
 }
 
+TEST_F(ScanTest, LinesWithoutDateOrNameFieldsArePassedOverOrKeptEmpty) {
+  // A marked line with no field 3 has no date and is passed over; one with
+  // a date and no field 5 is a download of an empty name.
+  WriteLog(
+      "(D)\r\n"
+      "A,(D)\r\n"
+      "A,1,06-15-93,(D)\r\n"
+      "A,1,06-15-93,(D),X.ZIP\r\n");
+  const ScanResult result = ScanDownloadLog(Settings(), {1993, 6, 30}, screen_);
+  EXPECT_EQ(2, result.downloadCount);
+  EXPECT_EQ(std::string(12, ' ') + "X.ZIP       ", RecordsOf(result));
+}
+
 TEST_F(ScanTest, MonthsOfZeroKeepOnlyTheRunDateAndLater) {
   WriteLog(
       "A,1,06-29-93,(D),OLD.ZIP\r\n"

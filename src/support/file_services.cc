@@ -503,6 +503,9 @@ void WriteBytes(FileHandle handle, std::string_view bytes) {
 }
 
 LineSplit SplitLine(std::string_view bytes) {
+  if (bytes.empty()) {
+    return {0, 0, false};  // an empty view may have no bytes to point at
+  }
   const void* cr = std::memchr(bytes.data(), kCr, bytes.size());
   if (cr == nullptr) {
     return {bytes.size(), bytes.size(), false};
