@@ -77,13 +77,12 @@ void FlushRecords(WorkFileWriter& writer) {
   writer.pending.clear();
 }
 
+// Ends the run when the work file cannot be made or written, removing it
+// when it was made: `work` is its handle, or kNoFile.
 [[noreturn]] void AbandonWorkFile(const RunSettings& settings,
-                                  FileHandle work, bool created,
-                                  Screen& screen) {
+                                  FileHandle work, Screen& screen) {
   if (work != kNoFile) {
     CloseFile(work);
-  }
-  if (created) {
     DeleteFile(settings.workFileName);
   }
   EndRun(screen, kTempWriteFailedMessage, ExitWriteFailed);
@@ -167,7 +166,7 @@ ScanResult ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   WorkFileWriter writer;
   writer.handle = CreateLockedEmptyFile(settings.workFileName);
   if (writer.handle == kNoFile) {
-    AbandonWorkFile(settings, kNoFile, false, screen);
+    AbandonWorkFile(settings, kNoFile, screen);
   }
   writer.pending.reserve(kRecordBufferSize);
 
@@ -204,7 +203,7 @@ ScanResult ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   }
   FlushRecords(writer);
   if (writer.failed) {
-    AbandonWorkFile(settings, writer.handle, true, screen);
+    AbandonWorkFile(settings, writer.handle, screen);
   }
   if (result.downloadCount == 0) {
     CloseFile(writer.handle);
