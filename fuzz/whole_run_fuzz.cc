@@ -2,6 +2,8 @@
 // private folder: the run ends with one of its exit codes, leaves no work
 // file and no temporary bulletin, and never changes its inputs.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "coverage_counters.h"
 #include "driver/grid_screen.h"
 #include "driver/run.h"
 #include "fuzz_util.h"
@@ -33,10 +36,44 @@ constexpr int kSanitizerExit = 99;
 
 vorlix::CalendarDate RunDay() { return {1994, 12, 21}; }
 
-// Ends the child with the status that the run gave exit(). Registered last,
-// it runs before the fuzzer's own exit handler, which would take any exit
-// for a failure of the target.
-void EndChild(int status, void*) { _exit(status); }
+// A run that takes longer than this is taken for a hang.
+constexpr unsigned kChildSeconds = 20;
+
+// Memory shared with the child, where it leaves its coverage counters on
+// its way out, so that the fuzzer also sees what the run itself reached.
+uint8_t* ChildCounters() {
+  static uint8_t* const counters = [] {
+    void* shared = mmap(nullptr,
+                        vorlix::fuzz::CoverageCounterCount(),
+                        PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS,
+                        -1,
+                        0);
+    Check(shared != MAP_FAILED, "the shared counters are mapped");
+    return static_cast<uint8_t*>(shared);
+  }();
+  return counters;
+}
+
+// Takes every counter that the child got further with. The child's copy
+// started from the parent's at the fork, so no count is lost.
+void TakeChildCounters() {
+  const uint8_t* child = ChildCounters();
+  uint8_t* own = vorlix::fuzz::CoverageCounters();
+  for (size_t i = 0; i < vorlix::fuzz::CoverageCounterCount(); ++i) {
+    own[i] = child[i] > own[i] ? child[i] : own[i];
+  }
+}
+
+// Ends the child with the status that the run gave exit(), handing its
+// coverage to the parent. Registered last, it runs before the fuzzer's own
+// exit handler, which would take any exit for a failure of the target.
+void EndChild(int status, void*) {
+  std::memcpy(ChildCounters(),
+              vorlix::fuzz::CoverageCounters(),
+              vorlix::fuzz::CoverageCounterCount());
+  _exit(status);
+}
 
 std::string ReadAll(const std::string& path) {
   std::string bytes;
@@ -97,19 +134,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorlix::fuzz::WriteFile(folder + "/download.log", log);
   vorlix::fuzz::WriteFile(folder + "/header.txt", header);
 
+  std::memset(ChildCounters(), 0, vorlix::fuzz::CoverageCounterCount());
+  std::fflush(nullptr);
   const pid_t pid = fork();
   Check(pid >= 0, "fork");
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) {
       _exit(100);
     }
+    signal(SIGALRM, SIG_DFL);  // the fuzzer's own handler would ignore it
+    alarm(kChildSeconds);
     on_exit(EndChild, nullptr);
     vorlix::GridScreen screen;
     vorlix::RunProgram("run.cfg", screen, RunDay);
   }
   int status = 0;
   Check(waitpid(pid, &status, 0) == pid, "waitpid");
-  Check(WIFEXITED(status), "the run ended by itself, not by a signal");
+  TakeChildCounters();
+  Check(WIFEXITED(status), "the run ended by itself, not by a signal or a hang");
   const int code = WEXITSTATUS(status);
   Check(code != kSanitizerExit, "no sanitizer report in the run");
   if (code < 0 || code > 4) {
