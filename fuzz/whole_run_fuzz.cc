@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -149,7 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vorlix::RunProgram("run.cfg", screen, RunDay);
   }
   int status = 0;
-  Check(waitpid(pid, &status, 0) == pid, "waitpid");
+  pid_t waited;
+  do {  // the fuzzer's own timer signals may interrupt the wait
+    waited = waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  Check(waited == pid, "waitpid");
   TakeChildCounters();
   Check(WIFEXITED(status), "the run ended by itself, not by a signal or a hang");
   const int code = WEXITSTATUS(status);
