@@ -138,6 +138,16 @@ void WriteAll(int fd, const char* bytes, size_t size) {
   }
 }
 
+// One open(), repeated only when a signal interrupted it; a created file
+// is an ordinary one that the umask leaves readable and writable.
+int OpenRetrying(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 FileHandle OpenExisting(std::string_view name, int flags) {
   lastCode = kFileOk;
   std::string path;
@@ -145,10 +155,7 @@ FileHandle OpenExisting(std::string_view name, int flags) {
     Fail(kFileBadName);
     return kNoFile;
   }
-  int fd;
-  do {
-    fd = open(path.c_str(), flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(path, flags);
   if (fd < 0) {
     Fail(CodeForErrno(errno, path));
     return kNoFile;
@@ -325,10 +332,7 @@ void CreateEmptyFile(std::string_view name) {
     Fail(kFileBadName);
     return;
   }
-  int fd;
-  do {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) {
     Fail(CodeForErrno(errno, path, /*creating=*/true));
     return;
@@ -346,10 +350,7 @@ FileHandle CreateLockedEmptyFile(std::string_view name) {
     return kNoFile;
   }
   for (;;) {
-    int fd;
-    do {
-      fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenRetrying(path, O_RDWR | O_CREAT);
     if (fd < 0) {
       Fail(CodeForErrno(errno, path, /*creating=*/true));
       return kNoFile;
