@@ -1,11 +1,14 @@
 #include "scan/scan.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 
 #include "driver/end_run.h"
 #include "scan/log_line.h"
+#include "scan/short_lines.h"
 #include "support/wrap16.h"
 
 namespace vorlix {
@@ -19,14 +22,38 @@ void AppendTwoDigits(std::string& text, int value) {
   text.push_back(static_cast<char>('0' + value % 10));
 }
 
-bool IsExcluded(std::string_view name, const ExcludeList& excludes) {
-  for (const std::string& excluded : excludes) {
-    if (name == excluded) {
-      return true;
+// The excluded names, with the sizes that they have in a bit mask: most
+// names of a log differ in size from every excluded one, which one test
+// tells.
+class ExcludeMatcher {
+ public:
+  explicit ExcludeMatcher(const ExcludeList& excludes) : excludes_(excludes) {
+    for (const std::string& excluded : excludes) {
+      if (excluded.size() < 64) {
+        sizes_ |= uint64_t{1} << excluded.size();
+      } else {
+        anyLong_ = true;
+      }
     }
   }
-  return false;
-}
+
+  bool Matches(std::string_view name) const {
+    if (name.size() < 64 ? (sizes_ >> name.size() & 1) == 0 : !anyLong_) {
+      return false;
+    }
+    for (const std::string& excluded : excludes_) {
+      if (name == excluded) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  const ExcludeList& excludes_;
+  uint64_t sizes_ = 0;
+  bool anyLong_ = false;
+};
 
 // Day numbers of log date fields, remembering the last one: a log holds its
 // entries in the order of time, so that most lines repeat the date before.
@@ -64,17 +91,123 @@ class RecentDate {
 // and written in large pieces at the end of the file.
 struct WorkFileWriter {
   FileHandle handle = kNoFile;
-  std::string pending;
+  // kRecordBufferSize bytes of records, then room for one 16-byte store.
+  std::string pending = std::string(kRecordBufferSize + 16, ' ');
+  size_t used = 0;
   bool failed = false;
 };
 
 void FlushRecords(WorkFileWriter& writer) {
-  if (writer.pending.empty() || writer.failed) {
+  if (writer.used == 0 || writer.failed) {
     return;
   }
-  WriteBytes(writer.handle, writer.pending);
+  WriteBytes(writer.handle, std::string_view(writer.pending.data(), writer.used));
   writer.failed = LastFileError() != kFileOk;
-  writer.pending.clear();
+  writer.used = 0;
+}
+
+// Stores the record of the `size` bytes of name at `name` as 16 bytes at
+// `out`: the 12 of the record, then 4 spaces that the next record
+// overwrites. Reads 16 bytes at `name` whatever `size` is.
+inline void StoreRecord(const char* name, size_t size, char* out) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+  const __m128i positions =
+      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const char kept = static_cast<char>(size < kRecordSize ? size : kRecordSize);
+  const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(kept), positions);
+  const __m128i record = _mm_or_si128(_mm_and_si128(keep, bytes),
+                                      _mm_andnot_si128(keep, _mm_set1_epi8(' ')));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), record);
+}
+
+// Returns `name` without leading and trailing spaces and NULs; most names
+// have none, which takes two compares to see.
+inline std::string_view TrimmedName(std::string_view name) {
+  if (!name.empty() && name.front() != ' ' && name.front() != '\0' &&
+      name.back() != ' ' && name.back() != '\0') {
+    return name;
+  }
+  return TrimSpacesAndNuls(name);
+}
+
+// Decides on each download entry of the log and writes the record of each
+// one accepted.
+class DownloadTaker {
+ public:
+  DownloadTaker(DayNumber cutoffDay, const ExcludeList& excludes,
+                WorkFileWriter& writer)
+      : cutoffDay_(cutoffDay),
+        excludes_(excludes),
+        anyExcludes_(!excludes.empty()),
+        writer_(writer) {}
+
+  // Takes the entry with these fields. `readable` says that 16 bytes may
+  // be read at name.data(), as in a line reader's buffer.
+  void Take(std::string_view dateField, std::string_view name, bool readable) {
+    if (dates_.DayNumberOf(dateField) < cutoffDay_) {
+      return;
+    }
+    if (anyExcludes_ && excludes_.Matches(TrimmedName(name))) {
+      return;
+    }
+    ++count_;
+    char* const out = writer_.pending.data() + writer_.used;
+    if (readable) {
+      StoreRecord(name.data(), name.size(), out);
+    } else {
+      MakeDownloadRecord(name, out);
+    }
+    writer_.used += kRecordSize;
+    if (writer_.used >= kRecordBufferSize) {
+      FlushRecords(writer_);
+    }
+  }
+
+  int64_t count() const { return count_; }
+
+ private:
+  DayNumber cutoffDay_;
+  ExcludeMatcher excludes_;
+  bool anyExcludes_;
+  WorkFileWriter& writer_;
+  RecentDate dates_;
+  int64_t count_ = 0;
+};
+
+// Lines examined at one go by the fast way.
+constexpr size_t kSpotBatch = 1024;
+
+// Reads the whole log through `reader`, handing every download entry to
+// `taker`: short lines go the fast way, a batch at a time, and any other
+// line is read whole and examined alone.
+void TakeDownloads(LineReader& reader, DownloadTaker& taker) {
+  DownloadSpot spots[kSpotBatch];
+  std::string_view line;
+  while (true) {
+    const std::string_view bytes = BufferedBytes(reader);
+    size_t found = 0;
+    const size_t taken =
+        bytes.empty() ? 0
+                      : ExamineShortLines(bytes.data(), bytes.size(), spots,
+                                          kSpotBatch, found);
+    for (size_t i = 0; i < found; ++i) {
+      const char* const at = bytes.data() + spots[i].lineAt;
+      taker.Take(std::string_view(at + spots[i].dateAt, spots[i].dateSize),
+                 std::string_view(at + spots[i].nameAt, spots[i].nameSize),
+                 true);
+    }
+    if (taken != 0) {
+      TakeBufferedBytes(reader, taken);
+      continue;
+    }
+    if (!ReadWholeLine(reader, line)) {
+      return;
+    }
+    const LogLineParts parts = ExamineLogLine(line);
+    if (parts.isDownload) {
+      taker.Take(parts.dateField, parts.nameField, false);
+    }
+  }
 }
 
 // Ends the run when the work file cannot be made or written, removing it
@@ -168,7 +301,6 @@ ScanResult ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   if (writer.handle == kNoFile) {
     AbandonWorkFile(settings, kNoFile, screen);
   }
-  writer.pending.reserve(kRecordBufferSize);
 
   // The log is read once, up to the size it has now: exactly the lines that
   // a count taken at this moment would give, whatever is appended meanwhile.
@@ -176,29 +308,9 @@ ScanResult ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   if (log != kNoFile) {
     LineReader reader;
     StartLineReader(reader, log, FileSize(log));
-    RecentDate dates;
-    std::string_view line;
-    char record[kRecordSize];
-    while (ReadWholeLine(reader, line)) {
-      const LogLineParts parts = ExamineLogLine(line);
-      if (!parts.isDownload) {
-        continue;
-      }
-      if (dates.DayNumberOf(parts.dateField) < cutoffDay) {
-        continue;
-      }
-      const std::string_view name = parts.nameField;
-      if (!settings.excludes.empty() &&
-          IsExcluded(TrimSpacesAndNuls(name), settings.excludes)) {
-        continue;
-      }
-      ++result.downloadCount;
-      MakeDownloadRecord(name, record);
-      writer.pending.append(record, kRecordSize);
-      if (writer.pending.size() >= kRecordBufferSize) {
-        FlushRecords(writer);
-      }
-    }
+    DownloadTaker taker(cutoffDay, settings.excludes, writer);
+    TakeDownloads(reader, taker);
+    result.downloadCount = taker.count();
     CloseFile(log);
   }
   FlushRecords(writer);

@@ -129,6 +129,23 @@ TEST_F(ScanTest, ExclusionsCompareTheTrimmedNameByteForByte) {
   EXPECT_EQ(4, result.downloadCount);
 }
 
+TEST_F(ScanTest, ExclusionsOfEverySizeAreCompared) {
+  // Names of 63, 64 and 70 bytes: the longer ones are read the slow way.
+  const std::string name63(63, 'M');
+  const std::string name64(64, 'N');
+  const std::string name70(70, 'L');
+  WriteLog("A,1,06-15-93,(D)," + name63 + "\r\n" +
+           "A,1,06-15-93,(D)," + name64 + "\r\n" +
+           "A,1,06-15-93,(D)," + name70 + "\r\n" +
+           "A,1,06-15-93,(D)," + name70 + "X\r\n" +
+           "A,1,06-15-93,(D),KEPT.ZIP\r\n");
+  RunSettings settings = Settings();
+  settings.excludes = {name63, name70, name64};
+  const ScanResult result = ScanDownloadLog(settings, {1993, 6, 30}, screen_);
+  EXPECT_EQ(2, result.downloadCount);
+  EXPECT_EQ("LLLLLLLLLLLLKEPT.ZIP    ", RecordsOf(result));
+}
+
 TEST_F(ScanTest, LinesWithoutDateOrNameFieldsArePassedOverOrKeptEmpty) {
   // A marked line with no field 3 has no date and is passed over; one with
   // a date and no field 5 is a download of an empty name.

@@ -237,11 +237,11 @@ bool RefillLineReader(LineReader& reader) {
     reader.begin = 0;
     reader.end = kept;
   }
-  if (reader.end == reader.buffer.size()) {
-    reader.buffer.resize(2 * reader.buffer.size());
+  if (reader.end == LineReaderRoom(reader)) {
+    reader.buffer.resize(2 * LineReaderRoom(reader) + kLineReaderPadding);
     data = reader.buffer.data();
   }
-  const size_t room = reader.buffer.size() - reader.end;
+  const size_t room = LineReaderRoom(reader) - reader.end;
   const size_t wanted = static_cast<uint64_t>(reader.bytesLeft) < room
                             ? static_cast<size_t>(reader.bytesLeft)
                             : room;
@@ -552,7 +552,8 @@ void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
   lastCode = kFileOk;
   reader.handle = handle;
   reader.bytesLeft = byteLimit > 0 ? byteLimit : 0;
-  reader.buffer.assign(bufferSize > 0 ? bufferSize : 1, '\0');
+  reader.buffer.assign((bufferSize > 0 ? bufferSize : 1) + kLineReaderPadding,
+                       '\0');
   reader.begin = 0;
   reader.end = 0;
 }

@@ -117,12 +117,30 @@ std::string_view ReadLine(FileHandle handle, std::string& lineBuffer);
 struct LineReader {
   FileHandle handle = kNoFile;
   int64_t bytesLeft = 0;  // of the file still to be read through the buffer
-  std::string buffer;     // capacity grows only for a line longer than it
-  size_t begin = 0;       // first unread byte in buffer
-  size_t end = 0;         // one past the last valid byte in buffer
+  std::string buffer;  // the room for data, then kLineReaderPadding bytes
+  size_t begin = 0;    // first unread byte in buffer
+  size_t end = 0;      // one past the last valid byte in buffer
 };
 // The size of the buffer that StartLineReader allocates unless told otherwise.
 inline constexpr size_t kLineReaderBufferSize = size_t{1} << 20;
+// Bytes behind a line reader's room for data that may always be read, with
+// values of no meaning: a scan may load a block of bytes from any unread
+// byte without first checking where the data ends.
+inline constexpr size_t kLineReaderPadding = 128;
+// Returns the most bytes of data that the buffer of `reader` holds now; it
+// grows only for a line longer than it.
+inline size_t LineReaderRoom(const LineReader& reader) {
+  return reader.buffer.size() - kLineReaderPadding;
+}
+// Returns the bytes that `reader` has buffered and not handed out, which
+// may be read up to kLineReaderPadding bytes past their end.
+inline std::string_view BufferedBytes(const LineReader& reader) {
+  return {reader.buffer.data() + reader.begin, reader.end - reader.begin};
+}
+// Takes the first `count` bytes of BufferedBytes(reader) as read.
+inline void TakeBufferedBytes(LineReader& reader, size_t count) {
+  reader.begin += count;
+}
 // Prepares `reader` to read at most `byteLimit` bytes of `handle` from its
 // current position (the file's size when the run starts, say), through a
 // buffer of `bufferSize` bytes (at least 1) to begin with.

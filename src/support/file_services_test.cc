@@ -451,10 +451,10 @@ TEST_F(FileServicesTest, ReadWholeLineGrowsItsBufferOnlyForALongLine) {
     }
     EXPECT_EQ(c.lineCount, count) << c.label;
     if (c.longest <= 16) {
-      EXPECT_EQ(16u, reader.buffer.size()) << c.label;
+      EXPECT_EQ(16u, LineReaderRoom(reader)) << c.label;
     } else {
-      EXPECT_GE(reader.buffer.size(), c.longest) << c.label;
-      EXPECT_LE(reader.buffer.size(), 2 * c.longest) << c.label;
+      EXPECT_GE(LineReaderRoom(reader), c.longest) << c.label;
+      EXPECT_LE(LineReaderRoom(reader), 2 * c.longest) << c.label;
     }
     CloseFile(handle);
   }
@@ -481,7 +481,7 @@ TEST_F(FileServicesTest, ReadWholeLineHandlesACrAtTheEndOfTheDefaultBuffer) {
     }
     EXPECT_EQ((std::vector<std::string>{first, second, "tail"}), lines)
         << Visible(std::string(1, afterCr));
-    EXPECT_EQ(size, reader.buffer.size()) << "no line is longer than it";
+    EXPECT_EQ(size, LineReaderRoom(reader)) << "no line is longer than it";
     CloseFile(handle);
   }
 }

@@ -73,19 +73,30 @@ class NameCounter {
     std::memcpy(&tail, name + 8, 4);
     // Every byte of the name must reach the low bits that pick the slot:
     // names such as "FILE0001.ZIP" and "FILE0002.ZIP" differ only late.
-    uint64_t h = head ^ (static_cast<uint64_t>(tail) * 0x9E3779B97F4A7C15ULL);
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ULL;
-    return h ^ (h >> 33);
+    // The product's high half depends on every bit of its factor.
+    const uint64_t h =
+        (head ^ (static_cast<uint64_t>(tail) * 0x9E3779B97F4A7C15ULL)) *
+        0xFF51AFD7ED558CCDULL;
+    return h ^ (h >> 29) ^ (h >> 47);
+  }
+
+  static bool SameName(const char* a, const char* b) {
+    uint64_t headA;
+    uint64_t headB;
+    uint32_t tailA;
+    uint32_t tailB;
+    std::memcpy(&headA, a, 8);
+    std::memcpy(&headB, b, 8);
+    std::memcpy(&tailA, a + 8, 4);
+    std::memcpy(&tailB, b + 8, 4);
+    return ((headA ^ headB) | (tailA ^ tailB)) == 0;
   }
 
   Slot& Find(const char* name) {
     const size_t mask = slots_.size() - 1;
     for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.count == 0 || std::memcmp(slot.name, name, kRecordSize) == 0) {
+      if (slot.count == 0 || SameName(slot.name, name)) {
         return slot;
       }
     }

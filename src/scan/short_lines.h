@@ -1,0 +1,52 @@
+// The fast way through a buffer of log lines: most lines of a board's log
+// are shorter than 64 bytes, so one look at 64 bytes finds a line's end,
+// its download marker and its commas all at once, from bit masks.
+#ifndef VORLIX_SCAN_SHORT_LINES_H_
+#define VORLIX_SCAN_SHORT_LINES_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorlix {
+
+// Where the date and name fields of a download entry stand: the line
+// starts `lineAt` bytes into the examined bytes, the fields at offsets
+// within the line. A missing field has size 0.
+struct DownloadSpot {
+  uint32_t lineAt;
+  uint8_t dateAt;
+  uint8_t dateSize;
+  uint8_t nameAt;
+  uint8_t nameSize;
+};
+
+// The examiners read this many bytes from the start of any line, which
+// must be readable even behind the end of the bytes given.
+inline constexpr size_t kShortLineReach = 66;
+
+// Examines the lines at the front of the `size` bytes at `bytes` with the
+// rule of the line readers (a CR ends the text, the byte behind it is
+// skipped, a 1Ah that ends the text is dropped) and the rule of
+// ExamineLogLine, up to `capacity` lines (at most 1 << 16). Stops early at
+// the first line whose CR is not among its first 64 bytes or whose skipped
+// byte is not among the `size`. Stores a spot for each download entry in
+// `spots`, their number in `found`, and returns the bytes of the lines
+// examined. Chooses the examiner that the processor runs fastest.
+size_t ExamineShortLines(const char* bytes, size_t size, DownloadSpot* spots,
+                         size_t capacity, size_t& found);
+
+// The same with 16-byte vectors, which every x86-64 processor has.
+size_t ExamineShortLinesSse2(const char* bytes, size_t size,
+                             DownloadSpot* spots, size_t capacity,
+                             size_t& found);
+// The same with 32-byte vectors; only for a processor that has them
+// (HaveAvx2() is true).
+size_t ExamineShortLinesAvx2(const char* bytes, size_t size,
+                             DownloadSpot* spots, size_t capacity,
+                             size_t& found);
+// Returns whether the processor runs ExamineShortLinesAvx2.
+bool HaveAvx2();
+
+}  // namespace vorlix
+
+#endif  // VORLIX_SCAN_SHORT_LINES_H_

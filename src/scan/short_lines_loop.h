@@ -1,0 +1,67 @@
+// The loop shared by the examiners of short lines, over the bit masks that
+// each computes with its own vector width. Included only by them: each
+// instance is compiled for the processor features of its examiner.
+#ifndef VORLIX_SCAN_SHORT_LINES_LOOP_H_
+#define VORLIX_SCAN_SHORT_LINES_LOOP_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scan/short_lines.h"
+
+namespace vorlix {
+
+// `Masks(line)` sets bit i of `crs` where line[i] is a CR, of `commas`
+// where it is a comma, and of `markers` where "(D)" starts, for i < 64.
+template <class Masks>
+size_t ExamineShortLinesWith(const char* bytes, size_t size,
+                             DownloadSpot* spots, size_t capacity,
+                             size_t& found) {
+  size_t at = 0;
+  size_t count = 0;
+  for (size_t lines = 0; lines < capacity && at < size; ++lines) {
+    const char* const line = bytes + at;
+    const size_t available = size - at;
+    const Masks masks(line);
+    if (masks.crs == 0) {
+      break;
+    }
+    // A CR found past the end of the bytes fails this test as well.
+    const size_t length = static_cast<size_t>(__builtin_ctzll(masks.crs));
+    if (length + 2 > available) {
+      break;  // the byte behind the CR is not here yet
+    }
+    const size_t text = length - (length > 0 && line[length - 1] == '\x1A');
+    const uint64_t inText = (uint64_t{1} << text) - 1;
+    if ((masks.markers & inText) != 0) {
+      // The first five commas, or the end of the text where there are fewer.
+      uint64_t commas = masks.commas & inText;
+      auto nextComma = [&commas, text] {
+        const size_t comma =
+            commas == 0 ? text : static_cast<size_t>(__builtin_ctzll(commas));
+        commas &= commas - 1;
+        return comma;
+      };
+      nextComma();
+      const size_t second = nextComma();
+      const size_t third = nextComma();
+      const size_t fourth = nextComma();
+      const size_t fifth = nextComma();
+      DownloadSpot& spot = spots[count++];
+      spot.lineAt = static_cast<uint32_t>(at);
+      const bool hasDate = second < text;
+      spot.dateAt = static_cast<uint8_t>(hasDate ? second + 1 : 0);
+      spot.dateSize = static_cast<uint8_t>(hasDate ? third - second - 1 : 0);
+      const bool hasName = fourth < text;
+      spot.nameAt = static_cast<uint8_t>(hasName ? fourth + 1 : 0);
+      spot.nameSize = static_cast<uint8_t>(hasName ? fifth - fourth - 1 : 0);
+    }
+    at += length + 2;
+  }
+  found = count;
+  return at;
+}
+
+}  // namespace vorlix
+
+#endif  // VORLIX_SCAN_SHORT_LINES_LOOP_H_

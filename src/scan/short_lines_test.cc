@@ -1,0 +1,194 @@
+#include "scan/short_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/log_line.h"
+#include "support/file_services.h"
+
+namespace vorlix {
+namespace {
+
+using Examiner = size_t (*)(const char*, size_t, DownloadSpot*, size_t,
+                            size_t&);
+
+// What the scan takes from a download entry.
+struct Download {
+  std::string date;
+  std::string name;
+  bool operator==(const Download&) const = default;
+};
+
+// The bytes, followed by padding that holds every byte the examiners look
+// for, so that a result that depends on bytes past the end shows.
+std::string Padded(std::string_view bytes) {
+  std::string padded(bytes);
+  while (padded.size() < bytes.size() + kShortLineReach + 64) {
+    padded += "\r,(D)\x1A";
+  }
+  return padded;
+}
+
+// The downloads of `bytes` read line by line with the readers' rule and
+// ExamineLogLine.
+std::vector<Download> ExpectedDownloads(std::string_view bytes) {
+  std::vector<Download> downloads;
+  while (!bytes.empty()) {
+    const LineSplit split = SplitLine(bytes);
+    std::string_view text = bytes.substr(0, split.textLength);
+    if (!text.empty() && text.back() == '\x1A') {
+      text.remove_suffix(1);
+    }
+    const LogLineParts parts = ExamineLogLine(text);
+    if (parts.isDownload) {
+      downloads.push_back(
+          {std::string(parts.dateField), std::string(parts.nameField)});
+    }
+    bytes.remove_prefix(split.consumed);
+  }
+  return downloads;
+}
+
+// Examines `bytes` as the scan does: batches the fast way, and each line
+// that the examiner stops at the slow way.
+std::vector<Download> DownloadsOf(Examiner examine, std::string_view bytes,
+                                  size_t capacity) {
+  const std::string padded = Padded(bytes);
+  std::vector<DownloadSpot> spots(capacity);
+  std::vector<Download> downloads;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t found = 0;
+    const size_t taken = examine(padded.data() + at, bytes.size() - at,
+                                 spots.data(), capacity, found);
+    for (size_t i = 0; i < found; ++i) {
+      const char* line = padded.data() + at + spots[i].lineAt;
+      downloads.push_back(
+          {std::string(line + spots[i].dateAt, spots[i].dateSize),
+           std::string(line + spots[i].nameAt, spots[i].nameSize)});
+    }
+    at += taken;
+    if (taken == 0) {
+      const std::vector<Download> one =
+          ExpectedDownloads(bytes.substr(at, SplitLine(bytes.substr(at)).consumed));
+      downloads.insert(downloads.end(), one.begin(), one.end());
+      at += SplitLine(bytes.substr(at)).consumed;
+    }
+  }
+  return downloads;
+}
+
+struct Variant {
+  const char* name;
+  Examiner examine;
+};
+
+std::vector<Variant> Variants() {
+  std::vector<Variant> variants = {{"16-byte", ExamineShortLinesSse2}};
+  if (HaveAvx2()) {
+    variants.push_back({"32-byte", ExamineShortLinesAvx2});
+  }
+  return variants;
+}
+
+TEST(ExamineShortLines, StopsWhereTheSlowWayMustTakeOver) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    size_t capacity;
+    size_t taken;  // what the examiner takes in one call
+    std::vector<Download> found;
+  };
+  const std::string text63(63, 'x');
+  const std::string text64(64, 'x');
+  const Case kCases[] = {
+      {"two lines", "A,1,06-15-93,(D),X.ZIP,9\r\nB,2,06-16-93,(U),Y.ZIP\r\n",
+       16, 50, {{"06-15-93", "X.ZIP"}}},
+      {"a CR is followed by any byte", "A,1,D1,(D),N1\rXB,2,D2,(D),N2\r\n",
+       16, 30, {{"D1", "N1"}, {"D2", "N2"}}},
+      {"an end mark before the CR is dropped", "A,1,D,(D),N\x1A\r\n", 16, 14,
+       {{"D", "N"}}},
+      {"the skipped byte is not here yet", "A,1,D,(D),N\r", 16, 0, {}},
+      {"no CR", "A,1,D,(D),N", 16, 0, {}},
+      {"63 bytes of text", text63 + "\r\n" + "A,1,D,(D),N\r\n", 16, 78,
+       {{"D", "N"}}},
+      {"64 bytes of text", text64 + "\r\nA,1,D,(D),N\r\n", 16, 0, {}},
+      {"a long line after a short one",
+       "A,1,D,(D),N\r\n" + text64 + "\r\n", 16, 13, {{"D", "N"}}},
+      {"capacity", "A,1,D,(D),N\r\nA,1,E,(D),M\r\nA,1,F,(D),O\r\n", 2, 26,
+       {{"D", "N"}, {"E", "M"}}},
+      {"empty lines", "\r\n\r\nA,1,D,(D),N\r\n", 16, 17, {{"D", "N"}}},
+      {"fewer fields", "(D)\r\nA,(D)\r\nA,B,C,(D)\r\nA,B,,(D),\r\n", 16, 34,
+       {{"", ""}, {"", ""}, {"C", ""}, {"", ""}}},
+      {"a marker cut by the CR is none", "A,1,D,(D\r),N\r\n", 16, 14, {}},
+      {"a marker in another field", "(D),1,D,(U),N,(D)\r\n", 16, 19,
+       {{"D", "N"}}},
+      {"a marker ending at byte 63",
+       std::string(60, 'y') + "(D)\r\n", 16, 65, {{"", ""}}},
+  };
+  for (const Variant& variant : Variants()) {
+    for (const Case& c : kCases) {
+      const std::string padded = Padded(c.bytes);
+      std::vector<DownloadSpot> spots(c.capacity);
+      size_t found = 99;
+      const size_t taken = variant.examine(padded.data(), c.bytes.size(),
+                                           spots.data(), c.capacity, found);
+      EXPECT_EQ(c.taken, taken) << variant.name << ": " << c.label;
+      ASSERT_EQ(c.found.size(), found) << variant.name << ": " << c.label;
+      for (size_t i = 0; i < found; ++i) {
+        const char* line = padded.data() + spots[i].lineAt;
+        EXPECT_EQ(c.found[i].date,
+                  std::string(line + spots[i].dateAt, spots[i].dateSize))
+            << variant.name << ": " << c.label << ", download " << i;
+        EXPECT_EQ(c.found[i].name,
+                  std::string(line + spots[i].nameAt, spots[i].nameSize))
+            << variant.name << ": " << c.label << ", download " << i;
+      }
+    }
+  }
+}
+
+// Logs of random bytes drawn mostly from those that matter give the same
+// downloads the fast way as line by line, with every batch size.
+TEST(ExamineShortLines, AgreesWithTheLineReadersOnRandomLogs) {
+  constexpr std::string_view kAlphabet = ",,,,(D)(D)\r\r\n\x1A AZ09";
+  uint64_t state = 0x2545F4914F6CDD1DULL;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string log;
+    const size_t lines = 1 + next() % 40;
+    for (size_t i = 0; i < lines; ++i) {
+      // Mostly short lines, some near 64 bytes and a few longer.
+      const uint64_t shape = next() % 10;
+      const size_t size = shape < 7 ? next() % 40 : shape < 9 ? 55 + next() % 15
+                                                              : next() % 200;
+      for (size_t k = 0; k < size; ++k) {
+        log += kAlphabet[next() % kAlphabet.size()];
+      }
+      if (next() % 8 != 0) {
+        log += "A,1,06-15-93,(D),NAME.ZIP";
+      }
+      log += next() % 5 != 0 ? "\r\n" : "\r";
+    }
+    const std::vector<Download> expected = ExpectedDownloads(log);
+    for (const Variant& variant : Variants()) {
+      for (const size_t capacity : {size_t{1}, size_t{3}, size_t{1024}}) {
+        EXPECT_EQ(expected, DownloadsOf(variant.examine, log, capacity))
+            << variant.name << ", round " << round << ", capacity "
+            << capacity;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlix
