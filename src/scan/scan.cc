@@ -22,23 +22,21 @@ void AppendTwoDigits(std::string& text, int value) {
   text.push_back(static_cast<char>('0' + value % 10));
 }
 
-// The excluded names, with the sizes that they have in a bit mask: most
-// names of a log differ in size from every excluded one, which one test
-// tells.
+// The excluded names, with a filter of 256 bits over each name's size and
+// first and last bytes: almost every name of a log misses it, which one
+// test tells.
 class ExcludeMatcher {
  public:
   explicit ExcludeMatcher(const ExcludeList& excludes) : excludes_(excludes) {
     for (const std::string& excluded : excludes) {
-      if (excluded.size() < 64) {
-        sizes_ |= uint64_t{1} << excluded.size();
-      } else {
-        anyLong_ = true;
-      }
+      const size_t key = Key(excluded);
+      filter_[key / 64] |= uint64_t{1} << (key % 64);
     }
   }
 
   bool Matches(std::string_view name) const {
-    if (name.size() < 64 ? (sizes_ >> name.size() & 1) == 0 : !anyLong_) {
+    const size_t key = Key(name);
+    if ((filter_[key / 64] >> (key % 64) & 1) == 0) {
       return false;
     }
     for (const std::string& excluded : excludes_) {
@@ -50,9 +48,17 @@ class ExcludeMatcher {
   }
 
  private:
+  static size_t Key(std::string_view name) {
+    if (name.empty()) {
+      return 0;
+    }
+    const size_t first = static_cast<unsigned char>(name.front());
+    const size_t last = static_cast<unsigned char>(name.back());
+    return (name.size() * 37 + first * 11 + last) % 256;
+  }
+
   const ExcludeList& excludes_;
-  uint64_t sizes_ = 0;
-  bool anyLong_ = false;
+  uint64_t filter_[4] = {};
 };
 
 // Day numbers of log date fields, remembering the last one: a log holds its
@@ -110,11 +116,25 @@ void FlushRecords(WorkFileWriter& writer) {
 // `out`: the 12 of the record, then 4 spaces that the next record
 // overwrites. Reads 16 bytes at `name` whatever `size` is.
 inline void StoreRecord(const char* name, size_t size, char* out) {
+  // Row k keeps the first k bytes of 16.
+  alignas(16) static constexpr unsigned char kKeep[kRecordSize + 1][16] = {
+      {},
+      {255},
+      {255, 255},
+      {255, 255, 255},
+      {255, 255, 255, 255},
+      {255, 255, 255, 255, 255},
+      {255, 255, 255, 255, 255, 255},
+      {255, 255, 255, 255, 255, 255, 255},
+      {255, 255, 255, 255, 255, 255, 255, 255},
+      {255, 255, 255, 255, 255, 255, 255, 255, 255},
+      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+  };
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
-  const __m128i positions =
-      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const char kept = static_cast<char>(size < kRecordSize ? size : kRecordSize);
-  const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(kept), positions);
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(
+      kKeep[size < kRecordSize ? size : kRecordSize]));
   const __m128i record = _mm_or_si128(_mm_and_si128(keep, bytes),
                                       _mm_andnot_si128(keep, _mm_set1_epi8(' ')));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), record);
@@ -141,9 +161,8 @@ class DownloadTaker {
         anyExcludes_(!excludes.empty()),
         writer_(writer) {}
 
-  // Takes the entry with these fields. `readable` says that 16 bytes may
-  // be read at name.data(), as in a line reader's buffer.
-  void Take(std::string_view dateField, std::string_view name, bool readable) {
+  // Takes the entry with these fields, wherever they lie.
+  void Take(std::string_view dateField, std::string_view name) {
     if (dates_.DayNumberOf(dateField) < cutoffDay_) {
       return;
     }
@@ -151,16 +170,46 @@ class DownloadTaker {
       return;
     }
     ++count_;
-    char* const out = writer_.pending.data() + writer_.used;
-    if (readable) {
-      StoreRecord(name.data(), name.size(), out);
-    } else {
-      MakeDownloadRecord(name, out);
-    }
+    MakeDownloadRecord(name, writer_.pending.data() + writer_.used);
     writer_.used += kRecordSize;
     if (writer_.used >= kRecordBufferSize) {
       FlushRecords(writer_);
     }
+  }
+
+  // Takes the `found` download entries at `spots` of the lines at `bytes`,
+  // which lie in a line reader's buffer.
+  void TakeBatch(const char* bytes, const DownloadSpot* spots, size_t found) {
+    // Records are stored through a char pointer, which may alias any
+    // member: the loop works on local copies, written back at the end.
+    RecentDate dates = dates_;
+    const DayNumber cutoffDay = cutoffDay_;
+    const bool anyExcludes = anyExcludes_;
+    char* const records = writer_.pending.data();
+    size_t used = writer_.used;
+    int64_t count = count_;
+    for (size_t i = 0; i < found; ++i) {
+      const DownloadSpot spot = spots[i];
+      const char* const line = bytes + spot.lineAt;
+      if (dates.DayNumberOf({line + spot.dateAt, spot.dateSize}) < cutoffDay) {
+        continue;
+      }
+      const std::string_view name(line + spot.nameAt, spot.nameSize);
+      if (anyExcludes && excludes_.Matches(TrimmedName(name))) {
+        continue;
+      }
+      ++count;
+      StoreRecord(name.data(), name.size(), records + used);
+      used += kRecordSize;
+      if (used >= kRecordBufferSize) {
+        writer_.used = used;
+        FlushRecords(writer_);
+        used = 0;
+      }
+    }
+    dates_ = dates;
+    writer_.used = used;
+    count_ = count;
   }
 
   int64_t count() const { return count_; }
@@ -190,12 +239,7 @@ void TakeDownloads(LineReader& reader, DownloadTaker& taker) {
         bytes.empty() ? 0
                       : ExamineShortLines(bytes.data(), bytes.size(), spots,
                                           kSpotBatch, found);
-    for (size_t i = 0; i < found; ++i) {
-      const char* const at = bytes.data() + spots[i].lineAt;
-      taker.Take(std::string_view(at + spots[i].dateAt, spots[i].dateSize),
-                 std::string_view(at + spots[i].nameAt, spots[i].nameSize),
-                 true);
-    }
+    taker.TakeBatch(bytes.data(), spots, found);
     if (taken != 0) {
       TakeBufferedBytes(reader, taken);
       continue;
@@ -205,7 +249,7 @@ void TakeDownloads(LineReader& reader, DownloadTaker& taker) {
     }
     const LogLineParts parts = ExamineLogLine(line);
     if (parts.isDownload) {
-      taker.Take(parts.dateField, parts.nameField, false);
+      taker.Take(parts.dateField, parts.nameField);
     }
   }
 }

@@ -34,19 +34,19 @@ size_t ExamineShortLinesWith(const char* bytes, size_t size,
     const size_t text = length - (length > 0 && line[length - 1] == '\x1A');
     const uint64_t inText = (uint64_t{1} << text) - 1;
     if ((masks.markers & inText) != 0) {
-      // The first five commas, or the end of the text where there are fewer.
-      uint64_t commas = masks.commas & inText;
-      auto nextComma = [&commas, text] {
-        const size_t comma =
-            commas == 0 ? text : static_cast<size_t>(__builtin_ctzll(commas));
-        commas &= commas - 1;
-        return comma;
-      };
-      nextComma();
-      const size_t second = nextComma();
-      const size_t third = nextComma();
-      const size_t fourth = nextComma();
-      const size_t fifth = nextComma();
+      // The first five commas; every bit from the end of the text on stands
+      // for a comma there, so that a missing one is found at the end.
+      uint64_t commas = (masks.commas & inText) | ~inText;
+      commas &= commas - 1;
+      const size_t second = static_cast<size_t>(__builtin_ctzll(commas));
+      commas &= commas - 1;
+      const size_t third = static_cast<size_t>(__builtin_ctzll(commas));
+      commas &= commas - 1;
+      const size_t fourth = static_cast<size_t>(__builtin_ctzll(commas));
+      commas &= commas - 1;
+      // All bits may be gone when the text is 63 bytes long.
+      const size_t fifth =
+          commas == 0 ? text : static_cast<size_t>(__builtin_ctzll(commas));
       DownloadSpot& spot = spots[count++];
       spot.lineAt = static_cast<uint32_t>(at);
       const bool hasDate = second < text;

@@ -34,16 +34,24 @@ class NameCounter {
  public:
   NameCounter() : slots_(1024) {}
 
-  void Add(const char* name) {
-    if ((used_ + 1) * 2 > slots_.size()) {
-      Grow();
+  void Add(const char* name) { AddHashed(name, Hash(name)); }
+
+  // Adds the `count` records at `records`, at most kRecordsPerRead. The
+  // table is larger than the processor's nearest cache, so each record's
+  // slot is asked for a few records ahead of its turn.
+  void AddMany(const char* records, size_t count) {
+    constexpr size_t kAhead = 8;
+    uint64_t hashes[kRecordsPerRead];
+    const size_t batch = count < kRecordsPerRead ? count : kRecordsPerRead;
+    for (size_t i = 0; i < batch; ++i) {
+      hashes[i] = Hash(records + i * kRecordSize);
     }
-    Slot& slot = Find(name);
-    if (slot.count == 0) {
-      std::memcpy(slot.name, name, kRecordSize);
-      ++used_;
+    for (size_t i = 0; i < batch; ++i) {
+      if (i + kAhead < batch) {
+        __builtin_prefetch(&slots_[hashes[i + kAhead] & (slots_.size() - 1)]);
+      }
+      AddHashed(records + i * kRecordSize, hashes[i]);
     }
-    ++slot.count;
   }
 
   // Appends one tally entry for every name, in the table's order.
@@ -92,9 +100,21 @@ class NameCounter {
     return ((headA ^ headB) | (tailA ^ tailB)) == 0;
   }
 
-  Slot& Find(const char* name) {
+  void AddHashed(const char* name, uint64_t hash) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+      Grow();
+    }
+    Slot& slot = Find(name, hash);
+    if (slot.count == 0) {
+      std::memcpy(slot.name, name, kRecordSize);
+      ++used_;
+    }
+    ++slot.count;
+  }
+
+  Slot& Find(const char* name, uint64_t hash) {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.count == 0 || SameName(slot.name, name)) {
         return slot;
@@ -107,7 +127,7 @@ class NameCounter {
     old.swap(slots_);
     for (const Slot& slot : old) {
       if (slot.count != 0) {
-        Find(slot.name) = slot;
+        Find(slot.name, Hash(slot.name)) = slot;
       }
     }
   }
@@ -137,9 +157,7 @@ TallyResult TallyDownloads(FileHandle workFile) {
   for (int64_t piece = 1; piece <= pieces; ++piece) {
     GetRecord(workFile, buffer.data(), piece,
               static_cast<uint16_t>(buffer.size()));
-    for (int64_t i = 0; i < kRecordsPerRead; ++i) {
-      counter.Add(buffer.data() + i * kRecordSize);
-    }
+    counter.AddMany(buffer.data(), kRecordsPerRead);
   }
   for (int64_t n = pieces * kRecordsPerRead + 1; n <= result.recordCount;
        ++n) {
