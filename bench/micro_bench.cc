@@ -19,6 +19,7 @@
 #include "scan/fields.h"
 #include "scan/log_line.h"
 #include "scan/scan.h"
+#include "scan/short_lines.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
 #include "support/record_sort.h"
@@ -220,6 +221,57 @@ void BM_DateToDayNumber(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DateToDayNumber);
+
+// The log's bytes in memory, with the padding that the short-line
+// examiners may read past the end.
+const std::string& LogBytes() {
+  static const std::string bytes = [] {
+    std::string all;
+    std::FILE* file = std::fopen(LogFile().c_str(), "rb");
+    char block[1 << 16];
+    size_t got = 0;
+    while (file != nullptr && (got = std::fread(block, 1, sizeof block, file)) > 0) {
+      all.append(block, got);
+    }
+    if (file != nullptr) {
+      std::fclose(file);
+    }
+    return all;
+  }();
+  return bytes;
+}
+
+// Finds the downloads of the whole log in memory, a batch of lines at a
+// time; the argument picks the examiner (0: 16-byte vectors, 1: 32-byte).
+void BM_ExamineShortLines(benchmark::State& state) {
+  if (state.range(0) == 1 && !HaveAvx2()) {
+    state.SkipWithError("no 32-byte vectors on this processor");
+    return;
+  }
+  const auto examine =
+      state.range(0) == 1 ? ExamineShortLinesAvx2 : ExamineShortLinesSse2;
+  const std::string padded = LogBytes() + std::string(kShortLineReach, '\0');
+  const size_t size = LogBytes().size();
+  std::vector<DownloadSpot> spots(1024);
+  int64_t downloads = 0;
+  for (auto _ : state) {
+    size_t at = 0;
+    while (at < size) {
+      size_t found = 0;
+      const size_t taken = examine(padded.data() + at, size - at, spots.data(),
+                                   spots.size(), found);
+      downloads += static_cast<int64_t>(found);
+      at += taken != 0 ? taken
+                       : SplitLine(std::string_view(padded).substr(at)).consumed;
+    }
+    benchmark::DoNotOptimize(spots.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+  state.SetItemsProcessed(kLogLines * state.iterations());
+  state.counters["downloads"] = static_cast<double>(downloads) /
+                                static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ExamineShortLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // What the scan does with one download line before its record is written.
 void BM_ScanOneLine(benchmark::State& state) {

@@ -1,12 +1,15 @@
 // The line readers over arbitrary file contents: whole lines follow the
-// line rule, ReadLine's pieces join up to the same lines, and the lines that
-// a line count leaves out hold nothing but LF bytes.
+// line rule, ReadLine's pieces join up to the same lines, the short-line
+// examiners find the downloads that those lines hold, and the lines that a
+// line count leaves out hold nothing but LF bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_util.h"
+#include "scan/log_line.h"
+#include "scan/short_lines.h"
 #include "support/file_services.h"
 
 namespace {
@@ -30,6 +33,53 @@ std::vector<std::string> ReferenceLines(std::string_view bytes) {
     at = cr == std::string_view::npos ? bytes.size() : cr + 2;
   }
   return lines;
+}
+
+// The date and name fields of each download entry, one after the other.
+using Downloads = std::vector<std::string>;
+
+Downloads DownloadsOfLines(const std::vector<std::string>& lines) {
+  Downloads downloads;
+  for (const std::string& line : lines) {
+    const vorlix::LogLineParts parts = vorlix::ExamineLogLine(line);
+    if (parts.isDownload) {
+      downloads.emplace_back(parts.dateField);
+      downloads.emplace_back(parts.nameField);
+    }
+  }
+  return downloads;
+}
+
+// The downloads of `bytes` the fast way, as the scan takes them: batches
+// of `capacity` lines, and each line that the examiner stops at by the
+// line rule.
+Downloads DownloadsOfBatches(vorlix::ShortLinesExaminer examine,
+                             std::string_view bytes, size_t capacity) {
+  std::string padded(bytes);
+  padded.append(vorlix::kShortLineReach, '\r');
+  std::vector<vorlix::DownloadSpot> spots(capacity);
+  Downloads downloads;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t found = 0;
+    const size_t taken = examine(padded.data() + at, bytes.size() - at,
+                                 spots.data(), capacity, found);
+    Check(taken <= bytes.size() - at && found <= capacity, "batch bounds");
+    for (size_t i = 0; i < found; ++i) {
+      const char* line = padded.data() + at + spots[i].lineAt;
+      downloads.emplace_back(line + spots[i].dateAt, spots[i].dateSize);
+      downloads.emplace_back(line + spots[i].nameAt, spots[i].nameSize);
+    }
+    if (taken == 0) {
+      const std::string_view rest = bytes.substr(at);
+      const vorlix::LineSplit split = vorlix::SplitLine(rest);
+      const Downloads one = DownloadsOfLines(ReferenceLines(rest.substr(0, split.consumed)));
+      downloads.insert(downloads.end(), one.begin(), one.end());
+      at += split.consumed;
+    }
+    at += taken;
+  }
+  return downloads;
 }
 
 bool OnlyLineFeeds(std::string_view text) {
@@ -90,6 +140,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A line of exactly 70 bytes comes back as its bytes and then an empty
     // text, which joins to the same line.
     Check(lines == expected, "ReadLine pieces join to the lines");
+  }
+
+  {
+    const Downloads downloads = DownloadsOfLines(expected);
+    for (const size_t capacity : {size_t{1}, size_t{7}, size_t{1024}}) {
+      Check(DownloadsOfBatches(vorlix::ExamineShortLinesSse2, bytes, capacity) ==
+                downloads,
+            "16-byte examiner finds the downloads of the lines");
+      if (vorlix::HaveAvx2()) {
+        Check(DownloadsOfBatches(vorlix::ExamineShortLinesAvx2, bytes,
+                                 capacity) == downloads,
+              "32-byte examiner finds the downloads of the lines");
+      }
+    }
   }
 
   // Lines behind the count hold nothing that a scan could accept.

@@ -24,6 +24,11 @@ struct DownloadSpot {
 // must be readable even behind the end of the bytes given.
 inline constexpr size_t kShortLineReach = 66;
 
+// The signature of the examiners below.
+using ShortLinesExaminer = size_t (*)(const char* bytes, size_t size,
+                                      DownloadSpot* spots, size_t capacity,
+                                      size_t& found);
+
 // Examines the lines at the front of the `size` bytes at `bytes` with the
 // rule of the line readers (a CR ends the text, the byte behind it is
 // skipped, a 1Ah that ends the text is dropped) and the rule of

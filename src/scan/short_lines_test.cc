@@ -13,8 +13,7 @@
 namespace vorlix {
 namespace {
 
-using Examiner = size_t (*)(const char*, size_t, DownloadSpot*, size_t,
-                            size_t&);
+using Examiner = ShortLinesExaminer;
 
 // What the scan takes from a download entry.
 struct Download {
@@ -127,6 +126,14 @@ TEST(ExamineShortLines, StopsWhereTheSlowWayMustTakeOver) {
       {"a marker cut by the CR is none", "A,1,D,(D\r),N\r\n", 16, 14, {}},
       {"a marker in another field", "(D),1,D,(U),N,(D)\r\n", 16, 19,
        {{"D", "N"}}},
+      {"63 bytes of text, one comma", "(D)," + std::string(59, 'z') + "\r\n",
+       16, 65, {{"", ""}}},
+      {"63 bytes of text, three commas",
+       "A,(D)," + std::string(56, 'z') + ",\r\n", 16, 65,
+       {{std::string(56, 'z'), ""}}},
+      {"63 bytes of text, four commas",
+       "A,B,(D),D," + std::string(53, 'z') + "\r\n", 16, 65,
+       {{"(D)", std::string(53, 'z')}}},
       {"a marker ending at byte 63",
        std::string(60, 'y') + "(D)\r\n", 16, 65, {{"", ""}}},
   };
