@@ -39,14 +39,6 @@ class AnsiScreen : public Screen {
   std::string pending_;
 };
 
-// Returns the UTF-8 form of the code page 437 byte `byte`: "\xC4" gives
-// "─", and the control bytes 00h to 1Fh give their glyphs ("\x01" is "☺").
-std::string_view Cp437ToUtf8(unsigned char byte);
-
-// Returns the SGR escape sequence that selects `attribute`'s colours;
-// 07h selects the terminal's default colours.
-std::string AttributeSequence(uint8_t attribute);
-
 }  // namespace vorlix
 
 #endif  // VORLIX_DRIVER_ANSI_SCREEN_H_

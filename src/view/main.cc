@@ -1,0 +1,180 @@
+// The vorlix-view program: shows a bulletin on a terminal as a caller of the
+// board sees it, colour codes turned into colours and code page 437 into
+// UTF-8, or as plain text.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "support/file_services.h"
+#include "view/view.h"
+
+namespace {
+
+enum ExitCode : int {
+  ExitSuccess = 0,
+  ExitFailure = 1,
+};
+
+constexpr std::string_view kUsage =
+    "usage: vorlix-view [--colour|--plain] BULLETIN\n"
+    "\n"
+    "Shows the bulletin BULLETIN as a caller of the board sees it: its @X\n"
+    "colour codes as colours, its code page 437 characters as UTF-8.\n"
+    "\n"
+    "  --colour  colours even when standard output is not a terminal\n"
+    "  --plain   no colours, the codes just taken out\n"
+    "  --help    show this text\n"
+    "\n"
+    "Without an option, colours are used when standard output is a terminal.\n";
+
+// Writes all of `bytes` to standard output. Returns 0, or the errno of the
+// write that failed.
+int WriteOut(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put =
+        write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put < 0) {
+      return errno;
+    }
+    if (put == 0) {
+      return ENOSPC;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+// Writes `message` as one line on standard error; returns ExitFailure.
+int Fail(std::string_view message) {
+  std::string line = "vorlix-view: ";
+  line += message;
+  line.push_back('\n');
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t put =
+        write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return ExitFailure;
+}
+
+// A closed pipe (the reader quit, as `head` does) ends the run quietly.
+int Emit(std::string_view bytes) {
+  const int err = WriteOut(bytes);
+  if (err == 0) {
+    return ExitSuccess;
+  }
+  if (err == EPIPE) {
+    return ExitFailure;
+  }
+  return Fail(std::string("cannot write to standard output: ") +
+              std::strerror(err));
+}
+
+std::string_view FileErrorText(int16_t code) {
+  switch (code) {
+    case vorlix::kFileNotFound:
+      return "no such file";
+    case vorlix::kFilePathNotFound:
+      return "no such directory";
+    case vorlix::kFileAccessDenied:
+      return "access denied, or not a file";
+    case vorlix::kFileBadName:
+      return "not a valid file name";
+    case vorlix::kFileTooManyOpen:
+      return "too many open files";
+    case vorlix::kFileDeviceError:
+      return "input/output error";
+    default:
+      return "read error";
+  }
+}
+
+// Reads the whole file `name` into `bytes`. Returns kFileOk or the code of
+// the failed service.
+int16_t ReadWholeFile(std::string_view name, std::string& bytes) {
+  const vorlix::FileHandle handle = vorlix::OpenFileForReading(name);
+  if (handle == vorlix::kNoFile) {
+    return vorlix::LastFileError();
+  }
+  constexpr int64_t kChunk = int64_t{1} << 16;
+  for (;;) {
+    const size_t had = bytes.size();
+    bytes.resize(had + kChunk);
+    const int64_t got = vorlix::ReadBytes(handle, bytes.data() + had, kChunk);
+    if (got < 0) {
+      const int16_t code = vorlix::LastFileError();
+      vorlix::CloseFile(handle);
+      return code;
+    }
+    bytes.resize(had + static_cast<size_t>(got));
+    if (got < kChunk) {
+      break;
+    }
+  }
+  vorlix::CloseFile(handle);
+  return vorlix::kFileOk;
+}
+
+int RealMain(int argc, char** argv) {
+  // Without this, a closed pipe would kill the process before write() can
+  // report EPIPE. Ignoring a valid signal cannot fail.
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+  bool colour = isatty(STDOUT_FILENO) == 1;
+  std::string_view name;
+  bool haveName = false;
+  bool optionsDone = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!optionsDone && arg == "--help") {
+      return Emit(kUsage);
+    }
+    if (!optionsDone && arg == "--colour") {
+      colour = true;
+    } else if (!optionsDone && arg == "--plain") {
+      colour = false;
+    } else if (!optionsDone && arg == "--") {
+      optionsDone = true;
+    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+      return Fail(std::string("unknown option ") + std::string(arg) +
+                  " (try --help)");
+    } else if (haveName) {
+      return Fail("more than one bulletin given (try --help)");
+    } else {
+      name = arg;
+      haveName = true;
+    }
+  }
+  if (!haveName) {
+    return Fail("no bulletin given (try --help)");
+  }
+  std::string bytes;
+  const int16_t code = ReadWholeFile(name, bytes);
+  if (code != vorlix::kFileOk) {
+    return Fail(std::string("cannot read ") + std::string(name) + ": " +
+                std::string(FileErrorText(code)));
+  }
+  return Emit(vorlix::ViewBulletin(bytes, colour));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RealMain(argc, argv);
+}

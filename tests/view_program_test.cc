@@ -1,0 +1,291 @@
+// The vorlix-view program as a user runs it: its options, its exit codes,
+// what goes to standard output and what to standard error, a full disk, a
+// closed pipe and a real terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_util.h"
+
+namespace vorlix {
+namespace {
+
+using testing::BytesEqual;
+using testing::ReadFileBytes;
+using testing::RunProgramFile;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+const std::string kGoldenDir = std::string(VORLIX_TEST_DIR) + "/golden/";
+
+struct ViewRun {
+  int exitCode = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs vorlix-view with `args` in `dir`, through a shell that sends
+// standard output to `stdoutTarget` ("out" in `dir` unless given) and
+// standard error to the file "err" in `dir`.
+ViewRun RunView(const TempDir& dir, const std::vector<std::string>& args,
+                const std::string& stdoutTarget = "out", int asUser = -1) {
+  std::vector<std::string> argv = {
+      "sh",
+      "-c",
+      "exec \"$0\" \"$@\" >" + stdoutTarget + " 2>err",
+      VORLIX_VIEW_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing::ProgramResult shell = RunProgramFile(dir.path(), argv, asUser);
+  EXPECT_EQ("", shell.output) << "the shell itself printed something";
+  ViewRun run;
+  run.exitCode = shell.exitCode;
+  run.out = stdoutTarget == "out" ? ReadFileBytes(dir.File("out")) : "";
+  run.err = ReadFileBytes(dir.File("err"));
+  return run;
+}
+
+// Returns 40 copies of `text`, more than the program reads at once.
+std::string Repeated(const std::string& text) {
+  std::string copies;
+  for (int i = 0; i < 40; ++i) {
+    copies += text;
+  }
+  return copies;
+}
+
+class ViewProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFileBytes(dir_.File("bulletin.bbs"), bulletin_);
+    WriteFileBytes(dir_.File("-dash.bbs"), bulletin_);
+    WriteFileBytes(dir_.File("empty.bbs"), "");
+    WriteFileBytes(dir_.File("long.bbs"), Repeated(bulletin_));
+    ASSERT_EQ(0, mkdir(dir_.File("folder").c_str(), 0755));
+  }
+
+  TempDir dir_;
+  const std::string bulletin_ =
+      ReadFileBytes(kGoldenDir + "worked_example.txt");
+  const std::string plain_ =
+      ReadFileBytes(kGoldenDir + "worked_example_view.txt");
+  const std::string colour_ =
+      ReadFileBytes(kGoldenDir + "worked_example_view_colour.txt");
+};
+
+TEST_F(ViewProgramTest, OptionsExitCodesAndMessages) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"plain", {"--plain", "bulletin.bbs"}, 0, plain_, ""},
+      {"colour", {"--colour", "bulletin.bbs"}, 0, colour_, ""},
+      {"no terminal, so plain", {"bulletin.bbs"}, 0, plain_, ""},
+      {"the last option wins",
+       {"--colour", "--plain", "bulletin.bbs"},
+       0,
+       plain_,
+       ""},
+      {"an option after the name",
+       {"bulletin.bbs", "--colour"},
+       0,
+       colour_,
+       ""},
+      {"-- ends the options", {"--", "-dash.bbs"}, 0, plain_, ""},
+      {"empty file", {"--colour", "empty.bbs"}, 0, "", ""},
+      {"longer than one read",
+       {"--colour", "long.bbs"},
+       0,
+       Repeated(colour_),
+       ""},
+      {"no argument",
+       {},
+       1,
+       "",
+       "vorlix-view: no bulletin given (try --help)\n"},
+      {"options only",
+       {"--colour"},
+       1,
+       "",
+       "vorlix-view: no bulletin given (try --help)\n"},
+      {"unknown option",
+       {"--color", "bulletin.bbs"},
+       1,
+       "",
+       "vorlix-view: unknown option --color (try --help)\n"},
+      {"name that looks like an option",
+       {"-dash.bbs"},
+       1,
+       "",
+       "vorlix-view: unknown option -dash.bbs (try --help)\n"},
+      {"two bulletins",
+       {"bulletin.bbs", "empty.bbs"},
+       1,
+       "",
+       "vorlix-view: more than one bulletin given (try --help)\n"},
+      {"missing file",
+       {"missing.bbs"},
+       1,
+       "",
+       "vorlix-view: cannot read missing.bbs: no such file\n"},
+      {"missing directory",
+       {"nowhere/bulletin.bbs"},
+       1,
+       "",
+       "vorlix-view: cannot read nowhere/bulletin.bbs: no such directory\n"},
+      {"a directory",
+       {"folder"},
+       1,
+       "",
+       "vorlix-view: cannot read folder: access denied, or not a file\n"},
+  };
+  for (const Case& c : kCases) {
+    const ViewRun run = RunView(dir_, c.args);
+    EXPECT_EQ(c.exitCode, run.exitCode) << c.label;
+    EXPECT_TRUE(BytesEqual(c.out, run.out)) << c.label;
+    EXPECT_EQ(c.err, run.err) << c.label;
+  }
+}
+
+TEST_F(ViewProgramTest, HelpGoesToStandardOutput) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"},
+        std::vector<std::string>{"--plain", "--help", "missing.bbs"}}) {
+    const ViewRun run = RunView(dir_, args);
+    EXPECT_EQ(0, run.exitCode) << args.size();
+    EXPECT_EQ(0U,
+              run.out.find("usage: vorlix-view [--colour|--plain] "
+                           "BULLETIN\n"))
+        << run.out;
+    EXPECT_EQ('\n', run.out.back());
+    EXPECT_EQ("", run.err);
+  }
+}
+
+TEST_F(ViewProgramTest, UnreadableFileIsAnError) {
+  const int nobody = testing::NobodyUid();
+  if (geteuid() == 0 && nobody < 0) {
+    GTEST_SKIP() << "running as root and there is no user 'nobody' to run as";
+  }
+  ASSERT_EQ(0, chmod(dir_.File("bulletin.bbs").c_str(), 0));
+  // As root the permission bits would not stop a reader.
+  const ViewRun run =
+      RunView(dir_, {"bulletin.bbs"}, "out", geteuid() == 0 ? nobody : -1);
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(
+      "vorlix-view: cannot read bulletin.bbs: access denied, or not a file\n",
+      run.err);
+}
+
+TEST_F(ViewProgramTest, FullDiskIsReported) {
+  const ViewRun run = RunView(dir_, {"--plain", "bulletin.bbs"}, "/dev/full");
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ(0U, run.err.find("vorlix-view: cannot write to standard output: "))
+      << run.err;
+  EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+}
+
+// The reader of the pipe quits at once; the output is far larger than a
+// pipe holds, so the program's writes must meet the closed pipe.
+TEST_F(ViewProgramTest, ClosedPipeEndsTheRunQuietly) {
+  std::string large;
+  while (large.size() < (size_t{4} << 20)) {
+    large += bulletin_;
+  }
+  WriteFileBytes(dir_.File("large.bbs"), large);
+  const testing::ProgramResult run =
+      RunProgramFile(dir_.path(),
+                     {"bash",
+                      "-c",
+                      "set -o pipefail; \"$0\" --plain large.bbs 2>err | true",
+                      VORLIX_VIEW_BINARY});
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ("", run.output);
+  EXPECT_EQ("", ReadFileBytes(dir_.File("err")));
+}
+
+// Runs vorlix-view with `args` on a pseudo-terminal in raw mode, so that
+// what it writes arrives unchanged; returns the bytes, or "<failed>".
+std::string RunOnTerminal(const std::string& cwd,
+                          const std::vector<std::string>& args) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    return "<failed>";
+  }
+  const char* const slaveName = ptsname(master);
+  const int slave =
+      slaveName == nullptr ? -1 : open(slaveName, O_RDWR | O_NOCTTY);
+  termios mode{};
+  if (slave < 0 || tcgetattr(slave, &mode) != 0) {
+    close(master);
+    return "<failed>";
+  }
+  cfmakeraw(&mode);
+  tcsetattr(slave, TCSANOW, &mode);
+  std::vector<char*> argv = {const_cast<char*>(VORLIX_VIEW_BINARY)};
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(slave, STDOUT_FILENO);
+    if (chdir(cwd.c_str()) != 0) {
+      _exit(125);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // The parent keeps the slave open until the child has exited, so that
+  // reading the master never fails early, and reads as it goes, so that a
+  // full terminal buffer never stops the child.
+  std::string bytes;
+  int status = 0;
+  bool exited = false;
+  for (;;) {
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        bytes.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+    }
+    if (exited) {
+      break;
+    }
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  close(slave);
+  close(master);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "<failed>";
+  }
+  return bytes;
+}
+
+TEST_F(ViewProgramTest, ColoursAreOnForATerminal) {
+  EXPECT_TRUE(
+      BytesEqual(colour_, RunOnTerminal(dir_.path(), {"bulletin.bbs"})));
+  EXPECT_TRUE(BytesEqual(
+      plain_, RunOnTerminal(dir_.path(), {"--plain", "bulletin.bbs"})));
+}
+
+}  // namespace
+}  // namespace vorlix
