@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and uses what was installed: the
+# program compiles the example board's bulletin, byte for byte the golden
+# one, and man shows the manual page, by its path and by its name.
+#
+#   install_check.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR
+#
+# BINDIR and MANDIR are the install directories relative to the prefix.
+set -euo pipefail
+cmake=$1 build=$2 root=$3 bindir=$4 mandir=$5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+prefix=$work/prefix
+if ! "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log"
+  echo "FAIL: cmake --install did not go through"
+  exit 1
+fi
+program=$prefix/$bindir/vorlix
+viewer=$prefix/$bindir/vorlix-view
+page=$prefix/$mandir/man1/vorlix.1
+for file in "$program" "$viewer"; do
+  if [ ! -f "$file" ] || [ ! -x "$file" ]; then
+    fail "no program at $file"
+  fi
+done
+cmp -s "$root/man/vorlix.1" "$page" || fail "no copy of the manual page at $page"
+
+# The example board, copied so that the run never writes into the source
+# tree, and run as on 1 December 2026, the last day of its log.
+board=$work/board
+mkdir "$board"
+inputs=(vorlix.cfg download.log header.txt)
+for name in "${inputs[@]}"; do
+  cp "$root/examples/$name" "$board/"
+done
+status=0
+# The sanitizers' runtime must come first among the loaded libraries, which
+# the date library that faketime preloads breaks; only that check is off.
+(cd "$board" &&
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    faketime '2026-12-01 09:00:00' "$program" vorlix.cfg \
+    </dev/null >"$work/output" 2>&1) || status=$?
+[ "$status" -eq 0 ] || fail "the installed program exited with $status"
+[ ! -s "$work/output" ] || fail "with no terminal the program wrote: $(cat -v "$work/output")"
+golden=$root/tests/golden/example.txt
+if [ ! -f "$board/HOTFILES.BBS" ]; then
+  fail "no bulletin HOTFILES.BBS was written"
+elif ! cmp "$golden" "$board/HOTFILES.BBS"; then
+  fail "the bulletin differs from $golden"
+fi
+for name in "${inputs[@]}"; do
+  cmp -s "$root/examples/$name" "$board/$name" || fail "the run changed $name"
+done
+# Neither the work file nor a temporary bulletin stays behind.
+expected=$(printf '%s\n' HOTFILES.BBS "${inputs[@]}" | LC_ALL=C sort | tr '\n' ' ')
+actual=$(find "$board" -mindepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
+[ "$actual" = "$expected" ] ||
+  fail "after the run the board holds: $actual; expected: $expected"
+
+# The installed viewer shows the bulletin as text: the colour codes taken
+# out, code page 437 in UTF-8, one LF a line.
+if [ -f "$board/HOTFILES.BBS" ]; then
+  LC_ALL=C sed 's/@X[0-9A-Fa-f][0-9A-Fa-f]//g' "$golden" | tr -d '\r' |
+    iconv -f CP437 -t UTF-8 >"$work/expected_view.txt"
+  if ! "$viewer" --plain "$board/HOTFILES.BBS" >"$work/view.txt" 2>&1; then
+    fail "the installed vorlix-view failed: $(cat "$work/view.txt")"
+  elif ! cmp -s "$work/expected_view.txt" "$work/view.txt"; then
+    fail "vorlix-view --plain shows other text than the bulletin holds"
+  fi
+fi
+
+# The installed page, as an operator reads it.
+if ! LC_ALL=C MANWIDTH=80 MANPAGER=cat man -l "$page" >"$work/page.txt" 2>"$work/man.err"; then
+  fail "man -l failed: $(cat "$work/man.err")"
+fi
+[ -s "$work/page.txt" ] || fail "man -l shows nothing"
+grep -qx 'EXIT STATUS' "$work/page.txt" || fail "man -l shows no EXIT STATUS section"
+found=$(MANPATH=$prefix/$mandir man -w vorlix 2>&1) || true
+[ "$found" = "$page" ] || fail "man -w vorlix under the prefix gives '$found', not $page"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) of the installed files failed"
+  exit 1
+fi
+echo "installed under $prefix: $bindir/vorlix, $bindir/vorlix-view and $mandir/man1/vorlix.1 work"
