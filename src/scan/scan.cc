@@ -187,7 +187,7 @@ class DownloadTaker {
     const bool anyExcludes = anyExcludes_;
     char* const records = writer_.pending.data();
     size_t used = writer_.used;
-    int64_t count = count_;
+    int64_t accepted = count_;
     for (size_t i = 0; i < found; ++i) {
       const DownloadSpot spot = spots[i];
       const char* const line = bytes + spot.lineAt;
@@ -198,7 +198,7 @@ class DownloadTaker {
       if (anyExcludes && excludes_.Matches(TrimmedName(name))) {
         continue;
       }
-      ++count;
+      ++accepted;
       StoreRecord(name.data(), name.size(), records + used);
       used += kRecordSize;
       if (used >= kRecordBufferSize) {
@@ -209,7 +209,7 @@ class DownloadTaker {
     }
     dates_ = dates;
     writer_.used = used;
-    count_ = count;
+    count_ = accepted;
   }
 
   int64_t count() const { return count_; }

@@ -36,19 +36,20 @@ class NameCounter {
 
   void Add(const char* name) { AddHashed(name, Hash(name)); }
 
-  // Adds the `count` records at `records`, at most kRecordsPerRead. The
-  // table is larger than the processor's nearest cache, so each record's
-  // slot is asked for a few records ahead of its turn.
-  void AddMany(const char* records, size_t count) {
+  // Adds the kRecordsPerRead records at `records`. The table is larger
+  // than the processor's nearest cache, so each record's slot is asked for
+  // a few records ahead of its turn.
+  void AddBlock(const char* records) {
+    constexpr size_t kCount = kRecordsPerRead;
     constexpr size_t kAhead = 8;
-    uint64_t hashes[kRecordsPerRead];
-    const size_t batch = count < kRecordsPerRead ? count : kRecordsPerRead;
-    for (size_t i = 0; i < batch; ++i) {
+    uint64_t hashes[kCount];
+    for (size_t i = 0; i < kCount; ++i) {
       hashes[i] = Hash(records + i * kRecordSize);
     }
-    for (size_t i = 0; i < batch; ++i) {
-      if (i + kAhead < batch) {
-        __builtin_prefetch(&slots_[hashes[i + kAhead] & (slots_.size() - 1)]);
+    const size_t mask = slots_.size() - 1;  // only a hint: a growth moves it
+    for (size_t i = 0; i < kCount; ++i) {
+      if (i + kAhead < kCount) {
+        __builtin_prefetch(&slots_[hashes[i + kAhead] & mask]);
       }
       AddHashed(records + i * kRecordSize, hashes[i]);
     }
@@ -157,7 +158,7 @@ TallyResult TallyDownloads(FileHandle workFile) {
   for (int64_t piece = 1; piece <= pieces; ++piece) {
     GetRecord(workFile, buffer.data(), piece,
               static_cast<uint16_t>(buffer.size()));
-    counter.AddMany(buffer.data(), kRecordsPerRead);
+    counter.AddBlock(buffer.data());
   }
   for (int64_t n = pieces * kRecordsPerRead + 1; n <= result.recordCount;
        ++n) {
