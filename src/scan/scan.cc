@@ -22,25 +22,39 @@ void AppendTwoDigits(std::string& text, int value) {
   text.push_back(static_cast<char>('0' + value % 10));
 }
 
-// The excluded names, with a filter of 256 bits over each name's size and
-// first and last bytes: almost every name of a log misses it, which one
-// test tells.
+// The excluded names, with a filter of one bit for each pair of first and
+// last byte that a name may have and still be excluded: almost every name
+// of a log misses it, which one test tells. The names are compared as they
+// stand in the log; any name with a space or NUL at either end, which may
+// be trimmed to an excluded one, passes the filter.
 class ExcludeMatcher {
  public:
   explicit ExcludeMatcher(const ExcludeList& excludes) : excludes_(excludes) {
     for (const std::string& excluded : excludes) {
-      const size_t key = Key(excluded);
-      filter_[key / 64] |= uint64_t{1} << (key % 64);
+      if (!excluded.empty()) {
+        Allow(excluded.front(), excluded.back());
+      }
+    }
+    for (int other = 0; other < 256; ++other) {
+      for (const char trimmed : {' ', '\0'}) {
+        Allow(trimmed, static_cast<char>(other));
+        Allow(static_cast<char>(other), trimmed);
+      }
     }
   }
 
+  // Returns whether `name`, without its leading and trailing spaces and
+  // NULs, is one of the excluded names.
   bool Matches(std::string_view name) const {
-    const size_t key = Key(name);
-    if ((filter_[key / 64] >> (key % 64) & 1) == 0) {
-      return false;
+    if (!name.empty()) {
+      const size_t pair = Pair(name.front(), name.back());
+      if ((filter_[pair / 64] >> (pair % 64) & 1) == 0) {
+        return false;
+      }
     }
+    const std::string_view trimmed = TrimSpacesAndNuls(name);
     for (const std::string& excluded : excludes_) {
-      if (name == excluded) {
+      if (trimmed == excluded) {
         return true;
       }
     }
@@ -48,17 +62,17 @@ class ExcludeMatcher {
   }
 
  private:
-  static size_t Key(std::string_view name) {
-    if (name.empty()) {
-      return 0;
-    }
-    const size_t first = static_cast<unsigned char>(name.front());
-    const size_t last = static_cast<unsigned char>(name.back());
-    return (name.size() * 37 + first * 11 + last) % 256;
+  static size_t Pair(char first, char last) {
+    return size_t{static_cast<unsigned char>(first)} << 8 |
+           static_cast<unsigned char>(last);
+  }
+  void Allow(char first, char last) {
+    const size_t pair = Pair(first, last);
+    filter_[pair / 64] |= uint64_t{1} << (pair % 64);
   }
 
   const ExcludeList& excludes_;
-  uint64_t filter_[4] = {};
+  uint64_t filter_[65536 / 64] = {};
 };
 
 // Day numbers of log date fields, remembering the last one: a log holds its
@@ -140,16 +154,6 @@ inline void StoreRecord(const char* name, size_t size, char* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), record);
 }
 
-// Returns `name` without leading and trailing spaces and NULs; most names
-// have none, which takes two compares to see.
-inline std::string_view TrimmedName(std::string_view name) {
-  if (!name.empty() && name.front() != ' ' && name.front() != '\0' &&
-      name.back() != ' ' && name.back() != '\0') {
-    return name;
-  }
-  return TrimSpacesAndNuls(name);
-}
-
 // Decides on each download entry of the log and writes the record of each
 // one accepted.
 class DownloadTaker {
@@ -166,7 +170,7 @@ class DownloadTaker {
     if (dates_.DayNumberOf(dateField) < cutoffDay_) {
       return;
     }
-    if (anyExcludes_ && excludes_.Matches(TrimmedName(name))) {
+    if (anyExcludes_ && excludes_.Matches(name)) {
       return;
     }
     ++count_;
@@ -195,7 +199,7 @@ class DownloadTaker {
         continue;
       }
       const std::string_view name(line + spot.nameAt, spot.nameSize);
-      if (anyExcludes && excludes_.Matches(TrimmedName(name))) {
+      if (anyExcludes && excludes_.Matches(name)) {
         continue;
       }
       ++accepted;

@@ -112,8 +112,10 @@ TEST_F(ScanTest, WindowIsThirtyDaysAMonthAndStartsAtTheCutoff) {
 }
 
 TEST_F(ScanTest, ExclusionsCompareTheTrimmedNameByteForByte) {
+  using std::string_literals::operator""s;
   WriteLog(
       "A,1,06-15-93,(D), A.ZIP\r\n"
+      "A,1,06-15-93,(D),\0A.ZIP\0\r\n"s
       "A,1,06-15-93,(D),a.zip\r\n"
       "A,1,06-15-93,(D),B.ZIP\r\n"
       "A,1,06-15-93,(D)\r\n"
@@ -126,7 +128,7 @@ TEST_F(ScanTest, ExclusionsCompareTheTrimmedNameByteForByte) {
 
   settings.excludes = {""};  // an empty name leaves out entries without one
   result = ScanDownloadLog(settings, {1993, 6, 30}, screen_);
-  EXPECT_EQ(4, result.downloadCount);
+  EXPECT_EQ(5, result.downloadCount);
 }
 
 TEST_F(ScanTest, ExclusionsOfEverySizeAreCompared) {

@@ -8,31 +8,40 @@ namespace vorlix {
 namespace {
 
 struct Sse2Masks {
-  uint64_t crs = 0;
-  uint64_t commas = 0;
-  uint64_t markers = 0;
+  const char* line;
+  uint64_t crs;
+  uint64_t commas;
 
-  explicit Sse2Masks(const char* line) {
-    for (int block = 0; block < 4; ++block) {
-      const char* const at = line + 16 * block;
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const __m128i next =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-      const __m128i after =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
-      const __m128i marker =
-          _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('(')),
-                        _mm_and_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('D')),
-                                      _mm_cmpeq_epi8(after, _mm_set1_epi8(')'))));
-      const int shift = 16 * block;
-      crs |= Bits(_mm_cmpeq_epi8(here, _mm_set1_epi8('\r'))) << shift;
-      commas |= Bits(_mm_cmpeq_epi8(here, _mm_set1_epi8(','))) << shift;
-      markers |= Bits(marker) << shift;
+  explicit Sse2Masks(const char* start)
+      : line(start), crs(Bits(start, '\r')), commas(Bits(start, ',')) {}
+
+  // Whether "(D)" starts at a bit of `where`: each "(" there is looked at.
+  bool HasMarker(uint64_t where) const {
+    for (uint64_t opens = Bits(line, '(') & where; opens != 0;
+         opens &= opens - 1) {
+      const char* const open = line + __builtin_ctzll(opens);
+      if (open[1] == 'D' && open[2] == ')') {
+        return true;
+      }
     }
+    return false;
   }
 
-  static uint64_t Bits(__m128i matches) {
-    return static_cast<uint16_t>(_mm_movemask_epi8(matches));
+  static size_t LowestBit(uint64_t bits) {
+    return bits == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(bits));
+  }
+
+  static uint64_t Bits(const char* at, char value) {
+    const __m128i pattern = _mm_set1_epi8(value);
+    uint64_t bits = 0;
+    for (int block = 0; block < 4; ++block) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * block));
+      bits |= uint64_t{static_cast<uint16_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)))}
+              << (16 * block);
+    }
+    return bits;
   }
 };
 

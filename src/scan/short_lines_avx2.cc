@@ -9,33 +9,38 @@ namespace vorlix {
 namespace {
 
 struct Avx2Masks {
+  const char* line;
   uint64_t crs;
   uint64_t commas;
-  uint64_t markers;
 
-  explicit Avx2Masks(const char* line)
-      : crs(Bits(line, '\r')), commas(Bits(line, ',')), markers(Markers(line)) {}
+  explicit Avx2Masks(const char* start)
+      : line(start), crs(Bits(start, '\r')), commas(Bits(start, ',')) {}
+
+  // Whether "(D)" starts at a bit of `where`: each "(" there is looked at.
+  bool HasMarker(uint64_t where) const {
+    for (uint64_t opens = Bits(line, '(') & where; opens != 0;
+         opens &= opens - 1) {
+      const char* const open = line + _tzcnt_u64(opens);
+      if (open[1] == 'D' && open[2] == ')') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The processor's count of trailing zeros gives 64 for no bit at all.
+  static size_t LowestBit(uint64_t bits) { return _tzcnt_u64(bits); }
 
   static __m256i Load(const char* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   }
-  static uint64_t Join(__m256i low, __m256i high) {
-    return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
-           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
-  }
-  static uint64_t Bits(const char* line, char value) {
+  static uint64_t Bits(const char* at, char value) {
     const __m256i pattern = _mm256_set1_epi8(value);
-    return Join(_mm256_cmpeq_epi8(Load(line), pattern),
-                _mm256_cmpeq_epi8(Load(line + 32), pattern));
-  }
-  static __m256i MarkerAt(const char* at) {
-    return _mm256_and_si256(
-        _mm256_cmpeq_epi8(Load(at), _mm256_set1_epi8('(')),
-        _mm256_and_si256(_mm256_cmpeq_epi8(Load(at + 1), _mm256_set1_epi8('D')),
-                         _mm256_cmpeq_epi8(Load(at + 2), _mm256_set1_epi8(')'))));
-  }
-  static uint64_t Markers(const char* line) {
-    return Join(MarkerAt(line), MarkerAt(line + 32));
+    return static_cast<uint32_t>(
+               _mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(at), pattern))) |
+           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(
+               _mm256_cmpeq_epi8(Load(at + 32), pattern)))}
+               << 32;
   }
 };
 

@@ -11,13 +11,10 @@
 
 namespace vorlix {
 
-// Returns the index of the lowest set bit of `bits`, or 64 when none is.
-inline size_t LowestBit(uint64_t bits) {
-  return bits == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(bits));
-}
-
 // `Masks(line)` sets bit i of `crs` where line[i] is a CR, of `commas`
-// where it is a comma, and of `markers` where "(D)" starts, for i < 64.
+// where it is a comma, and of `markers` where "(D)" starts, for i < 64;
+// `Masks::LowestBit(bits)` returns the index of the lowest set bit, or 64
+// when none is.
 template <class Masks>
 size_t ExamineShortLinesWith(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
@@ -38,19 +35,19 @@ size_t ExamineShortLinesWith(const char* bytes, size_t size,
     }
     const size_t text = length - (length > 0 && line[length - 1] == '\x1A');
     const uint64_t inText = (uint64_t{1} << text) - 1;
-    if ((masks.markers & inText) != 0) {
+    if (masks.HasMarker(inText)) {
       // The first five commas; every bit from the end of the text on stands
       // for a comma there, so that a missing one is found at the end, or
       // at 64 when the text is 63 bytes long.
       uint64_t commas = (masks.commas & inText) | ~inText;
       commas &= commas - 1;
-      const size_t second = LowestBit(commas);
+      const size_t second = Masks::LowestBit(commas);
       commas &= commas - 1;
-      const size_t third = LowestBit(commas);
+      const size_t third = Masks::LowestBit(commas);
       commas &= commas - 1;
-      const size_t fourth = LowestBit(commas);
+      const size_t fourth = Masks::LowestBit(commas);
       commas &= commas - 1;
-      const size_t fifth = LowestBit(commas);
+      const size_t fifth = Masks::LowestBit(commas);
       DownloadSpot& spot = spots[count++];
       spot.lineAt = static_cast<uint32_t>(at);
       const bool hasDate = second < text;

@@ -34,25 +34,16 @@ class NameCounter {
  public:
   NameCounter() : slots_(1024) {}
 
-  void Add(const char* name) { AddHashed(name, Hash(name)); }
-
-  // Adds the kRecordsPerRead records at `records`. The table is larger
-  // than the processor's nearest cache, so each record's slot is asked for
-  // a few records ahead of its turn.
-  void AddBlock(const char* records) {
-    constexpr size_t kCount = kRecordsPerRead;
-    constexpr size_t kAhead = 8;
-    uint64_t hashes[kCount];
-    for (size_t i = 0; i < kCount; ++i) {
-      hashes[i] = Hash(records + i * kRecordSize);
+  void Add(const char* name) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+      Grow();
     }
-    const size_t mask = slots_.size() - 1;  // only a hint: a growth moves it
-    for (size_t i = 0; i < kCount; ++i) {
-      if (i + kAhead < kCount) {
-        __builtin_prefetch(&slots_[hashes[i + kAhead] & mask]);
-      }
-      AddHashed(records + i * kRecordSize, hashes[i]);
+    Slot& slot = Find(name);
+    if (slot.count == 0) {
+      std::memcpy(slot.name, name, kRecordSize);
+      ++used_;
     }
+    ++slot.count;
   }
 
   // Appends one tally entry for every name, in the table's order.
@@ -101,21 +92,9 @@ class NameCounter {
     return ((headA ^ headB) | (tailA ^ tailB)) == 0;
   }
 
-  void AddHashed(const char* name, uint64_t hash) {
-    if ((used_ + 1) * 2 > slots_.size()) {
-      Grow();
-    }
-    Slot& slot = Find(name, hash);
-    if (slot.count == 0) {
-      std::memcpy(slot.name, name, kRecordSize);
-      ++used_;
-    }
-    ++slot.count;
-  }
-
-  Slot& Find(const char* name, uint64_t hash) {
+  Slot& Find(const char* name) {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.count == 0 || SameName(slot.name, name)) {
         return slot;
@@ -128,7 +107,7 @@ class NameCounter {
     old.swap(slots_);
     for (const Slot& slot : old) {
       if (slot.count != 0) {
-        Find(slot.name, Hash(slot.name)) = slot;
+        Find(slot.name) = slot;
       }
     }
   }
@@ -158,7 +137,9 @@ TallyResult TallyDownloads(FileHandle workFile) {
   for (int64_t piece = 1; piece <= pieces; ++piece) {
     GetRecord(workFile, buffer.data(), piece,
               static_cast<uint16_t>(buffer.size()));
-    counter.AddBlock(buffer.data());
+    for (int64_t i = 0; i < kRecordsPerRead; ++i) {
+      counter.Add(buffer.data() + i * kRecordSize);
+    }
   }
   for (int64_t n = pieces * kRecordsPerRead + 1; n <= result.recordCount;
        ++n) {
