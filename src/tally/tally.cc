@@ -32,10 +32,10 @@ int64_t GetCount(const char* bytes) {
 // with the number of names, not with the number of records.
 class NameCounter {
  public:
-  NameCounter() : slots_(1024) {}
+  NameCounter() : slots_(1024), mask_(1023) {}
 
   void Add(const char* name) {
-    if ((used_ + 1) * 2 > slots_.size()) {
+    if (used_ == mask_ / 2) {  // keeps the table at most half full
       Grow();
     }
     Slot& slot = Find(name);
@@ -93,8 +93,7 @@ class NameCounter {
   }
 
   Slot& Find(const char* name) {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
+    for (size_t i = Hash(name) & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.count == 0 || SameName(slot.name, name)) {
         return slot;
@@ -105,6 +104,7 @@ class NameCounter {
   void Grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
+    mask_ = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.count != 0) {
         Find(slot.name) = slot;
@@ -113,6 +113,7 @@ class NameCounter {
   }
 
   std::vector<Slot> slots_;
+  size_t mask_;  // slots_.size() - 1, a power of two less one
   size_t used_ = 0;
 };
 
