@@ -82,28 +82,31 @@ class ExcludeMatcher {
 class RecentDate {
  public:
   DayNumber DayNumberOf(std::string_view field) {
-    if (!SameAsLast(field)) {
-      dayNumber_ = DateToDayNumber(EntryDate(field).view());
-      // A missing field has no bytes to copy; a long one is not kept.
-      size_ = field.size() <= sizeof text_ ? field.size() : 0;
-      if (size_ != 0) {
-        std::memcpy(text_, field.data(), size_);
+    if (field.size() == 8 && size_ == 8) {
+      // Dates are written with eight characters almost always: one word.
+      uint64_t word;
+      std::memcpy(&word, field.data(), 8);
+      if (word == word_) {
+        return dayNumber_;
       }
+    } else if (field.size() == size_ && size_ != 0 &&
+               std::memcmp(text_, field.data(), size_) == 0) {
+      return dayNumber_;
+    }
+    dayNumber_ = DateToDayNumber(EntryDate(field).view());
+    // A missing field has no bytes to copy; a long one is not kept.
+    size_ = field.size() <= sizeof text_ ? field.size() : 0;
+    if (size_ != 0) {
+      std::memcpy(text_, field.data(), size_);
+    }
+    if (size_ == 8) {
+      std::memcpy(&word_, field.data(), 8);
     }
     return dayNumber_;
   }
 
  private:
-  bool SameAsLast(std::string_view field) const {
-    if (field.size() != size_ || size_ == 0) {
-      return false;
-    }
-    // Dates are written with eight characters almost always; a compare of
-    // a constant size is a single one of the machine.
-    return size_ == 8 ? std::memcmp(text_, field.data(), 8) == 0
-                      : std::memcmp(text_, field.data(), size_) == 0;
-  }
-
+  uint64_t word_ = 0;  // the first 8 bytes of text_ when size_ is 8
   char text_[16] = {};
   size_t size_ = 0;
   DayNumber dayNumber_ = DateToDayNumber(EntryDate("").view());
