@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds vorlix and compiles the example bulletin from examples/, writing it
-# to examples/HOTFILES.BBS.
+# Builds vorlix and vorlix-view and compiles the example bulletin from
+# examples/, writing it to examples/HOTFILES.BBS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install_deps.sh"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/build/release" --target vorlix
+cmake --build "$root/build/release" --target vorlix vorlix-view
 cd "$root/examples"
 # The example log ends on 1 December 2026; run as on that day so that the
 # window of the configuration takes it in.
@@ -13,4 +13,5 @@ status=0
 faketime '2026-12-01 09:00:00' "$root/build/release/vorlix" vorlix.cfg || status=$?
 echo
 echo "exit code: $status; bulletin: examples/HOTFILES.BBS"
+echo "as callers see it: build/release/vorlix-view examples/HOTFILES.BBS"
 exit $status
