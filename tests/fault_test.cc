@@ -638,20 +638,24 @@ TEST(OddLog, EndsWithTheCodeItsContentGivesAndRanksItsNames) {
   }
 }
 
-// A child that appends `line` to the file `path` 25 times a second until
-// it is killed: slowly enough that the appended name stays below a count of
-// 1000 in a run of up to 40 seconds.
+// A child that appends `line` to the file `path` a thousand times a second,
+// 900 times in all, and then waits to be killed: often enough that lines
+// arrive while even a fast run reads the log, and few enough that the
+// appended name stays below a count of 1000.
 pid_t StartAppender(const std::string& path, const std::string& line) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-    const timespec pause = {0, 40'000'000};
-    while (fd >= 0) {
+    const timespec pause = {0, 1'000'000};
+    for (int appended = 0; fd >= 0 && appended < 900; ++appended) {
       if (write(fd, line.data(), line.size()) !=
           static_cast<ssize_t>(line.size())) {
         _exit(1);
       }
       nanosleep(&pause, nullptr);
+    }
+    while (fd >= 0) {
+      ::pause();  // until the test kills it
     }
     _exit(1);
   }

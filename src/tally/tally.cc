@@ -131,7 +131,7 @@ TallyResult TallyDownloads(FileHandle workFile) {
   const int64_t size = FileSize(workFile);
   result.recordCount = size / kRecordSize;  // -1 gives 0; a part is dropped
 
-  // Whole pieces of kRecordsPerRead records, then the rest one by one.
+  // Whole pieces of kRecordsPerRead records, then the rest.
   NameCounter counter;
   std::string buffer(kRecordsPerRead * kRecordSize, ' ');
   const int64_t pieces = result.recordCount / kRecordsPerRead;
@@ -142,10 +142,15 @@ TallyResult TallyDownloads(FileHandle workFile) {
       counter.Add(buffer.data() + i * kRecordSize);
     }
   }
-  for (int64_t n = pieces * kRecordsPerRead + 1; n <= result.recordCount;
-       ++n) {
-    GetRecord(workFile, buffer.data(), n, kRecordSize);
-    counter.Add(buffer.data());
+  // The rest in one read: the first of them sets the file position.
+  const int64_t rest = result.recordCount - pieces * kRecordsPerRead;
+  if (rest > 0) {
+    GetRecord(workFile, buffer.data(), pieces * kRecordsPerRead + 1,
+              kRecordSize);
+    ReadBytes(workFile, buffer.data() + kRecordSize, (rest - 1) * kRecordSize);
+    for (int64_t i = 0; i < rest; ++i) {
+      counter.Add(buffer.data() + i * kRecordSize);
+    }
   }
   CloseFile(workFile);
 
