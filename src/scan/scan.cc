@@ -85,8 +85,10 @@ class RecentDate {
     if (field.size() == 8 && size_ == 8) {
       // Dates are written with eight characters almost always: one word.
       uint64_t word;
+      uint64_t last;
       std::memcpy(&word, field.data(), 8);
-      if (word == word_) {
+      std::memcpy(&last, text_, 8);
+      if (word == last) {
         return dayNumber_;
       }
     } else if (field.size() == size_ && size_ != 0 &&
@@ -99,14 +101,10 @@ class RecentDate {
     if (size_ != 0) {
       std::memcpy(text_, field.data(), size_);
     }
-    if (size_ == 8) {
-      std::memcpy(&word_, field.data(), 8);
-    }
     return dayNumber_;
   }
 
  private:
-  uint64_t word_ = 0;  // the first 8 bytes of text_ when size_ is 8
   char text_[16] = {};
   size_t size_ = 0;
   DayNumber dayNumber_ = DateToDayNumber(EntryDate("").view());
