@@ -14,16 +14,16 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/config.h"
-#include "driver/grid_screen.h"
+#include "random.h"
 #include "scan/fields.h"
 #include "scan/log_line.h"
 #include "scan/scan.h"
 #include "scan/short_lines.h"
+#include "scan/work_file.h"
+#include "settings/run_settings.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
 #include "support/record_sort.h"
-#include "random.h"
 #include "tally/tally.h"
 
 namespace vorlix {
@@ -258,8 +258,13 @@ void BM_ExamineShortLines(benchmark::State& state) {
     size_t at = 0;
     while (at < size) {
       size_t found = 0;
-      const size_t taken = examine(padded.data() + at, size - at, spots.data(),
-                                   spots.size(), found);
+      size_t lines = 0;
+      const size_t taken = examine(padded.data() + at,
+                                   size - at,
+                                   spots.data(),
+                                   spots.size(),
+                                   found,
+                                   lines);
       downloads += static_cast<int64_t>(found);
       at += taken != 0 ? taken
                        : SplitLine(std::string_view(padded).substr(at)).consumed;
@@ -297,12 +302,13 @@ void BM_ScanDownloadLog(benchmark::State& state) {
   settings.workFileName = Folder().File("SCANWORK");
   settings.excludes = {"ALLFILES.TXT", "NEWFILES.TXT"};
   const int64_t size = FileBytes(settings.downloadLogPath);
-  GridScreen screen;
   for (auto _ : state) {
-    const ScanResult scan =
-        ScanDownloadLog(settings, CalendarDate{2026, 12, 1}, screen);
-    benchmark::DoNotOptimize(scan.downloadCount);
-    CloseFile(scan.workFile);
+    WorkFile work;
+    work.Create(settings.workFileName);
+    ScanResult scan;
+    ScanDownloadLog(settings, CalendarDate{2026, 12, 1}, work, scan);
+    benchmark::DoNotOptimize(scan.counts.accepted);
+    work.Remove();
   }
   state.SetBytesProcessed(size * state.iterations());
 }

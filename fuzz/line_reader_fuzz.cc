@@ -62,9 +62,20 @@ Downloads DownloadsOfBatches(vorlix::ShortLinesExaminer examine,
   size_t at = 0;
   while (at < bytes.size()) {
     size_t found = 0;
-    const size_t taken = examine(padded.data() + at, bytes.size() - at,
-                                 spots.data(), capacity, found);
+    size_t lines = 0;
+    const size_t taken = examine(padded.data() + at,
+                                 bytes.size() - at,
+                                 spots.data(),
+                                 capacity,
+                                 found,
+                                 lines);
     Check(taken <= bytes.size() - at && found <= capacity, "batch bounds");
+    size_t linesTaken = 0;
+    for (std::string_view rest = bytes.substr(at, taken); !rest.empty();
+         rest.remove_prefix(vorlix::SplitLine(rest).consumed)) {
+      ++linesTaken;
+    }
+    Check(lines == linesTaken && found <= lines, "lines examined");
     for (size_t i = 0; i < found; ++i) {
       const char* line = padded.data() + at + spots[i].lineAt;
       downloads.emplace_back(line + spots[i].dateAt, spots[i].dateSize);

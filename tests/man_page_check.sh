@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$1
 page=$root/man/vorlix.1
-codes_header=$root/src/driver/end_run.h
+codes_header=$root/src/settings/outcome.h
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

@@ -1,17 +1,18 @@
 // Whole runs: the real program on fixture folders, compared byte for byte
 // with golden bulletins, and runs in this process on an in-memory screen.
+#include "driver/run.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "driver/end_run.h"
 #include "driver/grid_screen.h"
-#include "driver/run.h"
 #include "driver/run_screen.h"
 #include "run_util.h"
 
@@ -120,48 +121,31 @@ TEST(Usage, GoesToStandardOutputWithExitCodeZero) {
 // What a fixed date gives the runs made in this process.
 CalendarDate RunDay() { return {1994, 12, 21}; }
 
-// An in-memory screen that, when the run ends, writes what it shows to a
-// file, so that the test can look at the screen of a run that exited.
-class DumpingScreen : public GridScreen {
+// Makes `path` the current folder until the end of the scope, so that a
+// run in this process finds its relative paths there.
+class InFolder {
  public:
-  explicit DumpingScreen(std::string path) : path_(std::move(path)) {}
-  void Flush() override {
-    std::ofstream out(path_, std::ios::binary);
-    for (int16_t row = 1; row <= kScreenRows; ++row) {
-      out << RowText(row);
-      for (int16_t column = 1; column <= kScreenColumns; ++column) {
-        out << static_cast<char>('A' + AttributeAt(row, column));
-      }
+  explicit InFolder(const std::string& path) {
+    char* here = getcwd(nullptr, 0);
+    if (here != nullptr) {
+      previous_ = here;
+      std::free(here);
     }
-    out << CursorRow() << ',' << CursorColumn() << ','
-        << (CursorVisible() ? "visible" : "hidden");
+    entered_ = chdir(path.c_str()) == 0;
   }
+  ~InFolder() {
+    if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
+      ADD_FAILURE() << "cannot return to " << previous_;
+    }
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+  bool entered() const { return entered_; }
 
  private:
-  std::string path_;
+  std::string previous_;
+  bool entered_ = false;
 };
-
-struct ScreenDump {
-  std::string rows[kScreenRows + 1];
-  std::string attributes[kScreenRows + 1];
-  std::string cursor;
-};
-
-ScreenDump ReadDump(const std::string& path) {
-  const std::string bytes = ReadFileBytes(path);
-  ScreenDump dump;
-  const size_t rowBytes = 2 * kScreenColumns;
-  if (bytes.size() < kScreenRows * rowBytes) {
-    return dump;
-  }
-  for (int row = 1; row <= kScreenRows; ++row) {
-    const size_t at = static_cast<size_t>(row - 1) * rowBytes;
-    dump.rows[row] = bytes.substr(at, kScreenColumns);
-    dump.attributes[row] = bytes.substr(at + kScreenColumns, kScreenColumns);
-  }
-  dump.cursor = bytes.substr(kScreenRows * rowBytes);
-  return dump;
-}
 
 std::string Padded(std::string_view text) {
   std::string row(text);
@@ -228,41 +212,44 @@ TEST(Outcome, ProgramEndsWithItsExitCodeAndLeavesNoWorkFile) {
   }
 }
 
-TEST(OutcomeDeathTest, MessageStandsOnRowSixBelowTheRunScreen) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+TEST(Outcome, MessageStandsOnRowSixBelowTheRunScreen) {
   for (const OutcomeCase& c : OutcomeCases()) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     PrepareOutcome(dir, c);
-    const std::string dumpPath = dir.File("screen.dump");
-    EXPECT_EXIT(
-        {
-          if (chdir(dir.path().c_str()) != 0) {
-            std::exit(100);
-          }
-          DumpingScreen screen(dumpPath);
-          RunProgram("run.cfg", screen, RunDay);
-        },
-        ::testing::ExitedWithCode(c.code),
-        "");
-    const ScreenDump dump = ReadDump(dumpPath);
-    EXPECT_EQ(Padded(kTitle), dump.rows[1]);
-    EXPECT_EQ(Padded(std::string(13, '\xC4')), dump.rows[2]);
-    EXPECT_EQ(Padded(""), dump.rows[3]);
-    EXPECT_EQ(Padded(kProgressLine), dump.rows[4]);
-    EXPECT_EQ(Padded(""), dump.rows[5]);
-    EXPECT_EQ(Padded(c.message), dump.rows[6]);
-    EXPECT_EQ(Padded(""), dump.rows[7]);
-    const auto attribute = [](uint8_t value) {
-      return static_cast<char>('A' + value);
-    };
-    EXPECT_EQ(std::string(13, attribute(0x0A)), dump.attributes[1].substr(0, 13));
-    EXPECT_EQ(attribute(0x07), dump.attributes[1][13]);
-    EXPECT_EQ(std::string(13, attribute(0x0F)), dump.attributes[2].substr(0, 13));
-    EXPECT_EQ(std::string(c.message.size(), attribute(0x0C)),
-              dump.attributes[6].substr(0, c.message.size()));
-    EXPECT_EQ(attribute(0x07), dump.attributes[6][c.message.size()]);
-    EXPECT_EQ("7,1,visible", dump.cursor);
+    GridScreen screen;
+    Outcome outcome;
+    {
+      const InFolder inFolder(dir.path());
+      ASSERT_TRUE(inFolder.entered());
+      outcome = RunStages("run.cfg", screen, RunDay);
+    }
+    EXPECT_EQ(c.code, outcome.code);
+    EXPECT_EQ(c.message, outcome.message);
+    EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
+    DrawOutcome(screen, outcome.message);  // as EndRun draws it
+    EXPECT_EQ(Padded(kTitle), screen.RowText(1));
+    EXPECT_EQ(Padded(std::string(13, '\xC4')), screen.RowText(2));
+    EXPECT_EQ(Padded(""), screen.RowText(3));
+    EXPECT_EQ(Padded(kProgressLine), screen.RowText(4));
+    EXPECT_EQ(Padded(""), screen.RowText(5));
+    EXPECT_EQ(Padded(c.message), screen.RowText(6));
+    EXPECT_EQ(Padded(""), screen.RowText(7));
+    for (int16_t column = 1; column <= 13; ++column) {
+      EXPECT_EQ(0x0A, screen.AttributeAt(1, column));
+      EXPECT_EQ(0x0F, screen.AttributeAt(2, column));
+    }
+    EXPECT_EQ(0x07, screen.AttributeAt(1, 14));
+    for (int16_t column = 1; column <= static_cast<int16_t>(c.message.size());
+         ++column) {
+      EXPECT_EQ(0x0C, screen.AttributeAt(6, column));
+    }
+    EXPECT_EQ(
+        0x07,
+        screen.AttributeAt(6, static_cast<int16_t>(c.message.size() + 1)));
+    EXPECT_EQ(7, screen.CursorRow());
+    EXPECT_EQ(1, screen.CursorColumn());
+    EXPECT_TRUE(screen.CursorVisible());
   }
 }
 

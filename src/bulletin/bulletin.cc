@@ -1,9 +1,9 @@
 #include "bulletin/bulletin.h"
 
+#include <cerrno>
 #include <string_view>
 #include <utility>
 
-#include "driver/end_run.h"
 #include "support/file_services.h"
 #include "support/number_mask.h"
 #include "support/replace_file.h"
@@ -216,17 +216,18 @@ std::string BulletinBytes(const BulletinLines& lines) {
   return bytes;
 }
 
-void WriteBulletin(const RunSettings& settings, const ScanResult& scan,
-                   const TallyResult& tally, Screen& screen) {
-  const BulletinLines lines =
-      BuildBulletinLines(ReadHeaderLines(settings.headerPath), scan.runDate,
-                         scan.periodDays, tally);
-  const bool written = ReplaceFile(settings.bulletinPath, BulletinBytes(lines));
-  DeleteFile(settings.workFileName);
-  if (!written) {
-    EndRun(screen, kBulletinWriteFailedMessage, ExitWriteFailed);
+Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
+                      int16_t periodDays, const TallyResult& tally) {
+  const BulletinLines lines = BuildBulletinLines(
+      ReadHeaderLines(settings.headerPath), runDate, periodDays, tally);
+  errno = 0;
+  if (!ReplaceFile(settings.bulletinPath, BulletinBytes(lines))) {
+    return EndWith(kBulletinWriteFailedMessage,
+                   ExitWriteFailed,
+                   settings.bulletinPath,
+                   errno);
   }
-  EndRun(screen, kSuccessMessage, ExitSuccess);
+  return EndWith(kSuccessMessage, ExitSuccess);
 }
 
 }  // namespace vorlix

@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/config.h"
-#include "driver/screen.h"
-#include "scan/scan.h"
+#include "settings/outcome.h"
+#include "settings/run_settings.h"
 #include "tally/tally.h"
 
 namespace vorlix {
@@ -45,12 +44,12 @@ BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
 // Returns the bytes of the bulletin file: every line followed by CR LF.
 std::string BulletinBytes(const BulletinLines& lines);
 
-// Writes the bulletin over `bulletinPath`, removes the work file and ends
-// the run: with the success message, or with exit code 4 when the bulletin
-// cannot be written, in which case a previous bulletin stays as it was.
-[[noreturn]] void WriteBulletin(const RunSettings& settings,
-                                const ScanResult& scan,
-                                const TallyResult& tally, Screen& screen);
+// Writes the bulletin of the run on `runDate` over a window of `periodDays`
+// days over the settings' bulletin path. Returns the outcome with the
+// success message, or with exit code 4 when the bulletin cannot be
+// written, in which case a previous bulletin stays as it was.
+Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
+                      int16_t periodDays, const TallyResult& tally);
 
 }  // namespace vorlix
 

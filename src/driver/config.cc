@@ -2,16 +2,14 @@
 
 #include <algorithm>
 
-#include "driver/end_run.h"
 #include "support/file_services.h"
+#include "support/trim.h"
 #include "support/wrap16.h"
 
 namespace vorlix {
 namespace {
 
 constexpr size_t kCountBufferSize = 4096;
-
-bool IsSpaceOrNul(char c) { return c == ' ' || c == '\0'; }
 
 }  // namespace
 
@@ -20,16 +18,6 @@ std::string_view ConfigLine(const ConfigLines& config, int number) {
     return {};
   }
   return config.lines[number - 1];
-}
-
-std::string_view TrimSpacesAndNuls(std::string_view text) {
-  while (!text.empty() && IsSpaceOrNul(text.back())) {
-    text.remove_suffix(1);
-  }
-  while (!text.empty() && IsSpaceOrNul(text.front())) {
-    text.remove_prefix(1);
-  }
-  return text;
 }
 
 ConfigLines LoadConfigLines(std::string_view path) {
@@ -52,22 +40,22 @@ ConfigLines LoadConfigLines(std::string_view path) {
   return config;
 }
 
-RunSettings BuildRunSettings(const ConfigLines& config, Screen& screen) {
+Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings) {
   // Returns line `number`, or `fallback` when it is empty.
   auto lineOr = [&config](int number, std::string_view fallback) {
     const std::string_view line = ConfigLine(config, number);
     return std::string(line.empty() ? fallback : line);
   };
-  RunSettings settings;
+  settings = RunSettings();
   settings.downloadLogPath = lineOr(3, "");
   if (settings.downloadLogPath.empty()) {
-    EndRun(screen, kNoDownloadPathMessage, ExitNoDownloadPath);
+    return EndWith(kNoDownloadPathMessage, ExitNoDownloadPath);
   }
   settings.monthsText = lineOr(6, kDefaultMonths);
   settings.bulletinPath = lineOr(4, kDefaultBulletinPath);
   settings.headerPath = lineOr(5, "");
   if (settings.headerPath.empty()) {
-    EndRun(screen, kNoHeaderPathMessage, ExitNoHeaderPath);
+    return EndWith(kNoHeaderPathMessage, ExitNoHeaderPath);
   }
   // Line 7 goes in front of the name as it stands: "D:" or "work/".
   settings.workFileName = (config.lineCount > 6 ? lineOr(7, "") : "") +
@@ -78,7 +66,7 @@ RunSettings BuildRunSettings(const ConfigLines& config, Screen& screen) {
       settings.excludes.emplace_back(ConfigLine(config, 7 + k));
     }
   }
-  return settings;
+  return GoOn();
 }
 
 }  // namespace vorlix

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/screen.h"
+#include "settings/outcome.h"
+#include "settings/run_settings.h"
 
 namespace vorlix {
 
@@ -25,40 +26,13 @@ struct ConfigLines {
 // does not hold it.
 std::string_view ConfigLine(const ConfigLines& config, int number);
 
-// Returns `text` without its leading and trailing spaces and NUL bytes.
-std::string_view TrimSpacesAndNuls(std::string_view text);
-
 // Counts and reads the configuration file `path`.
 ConfigLines LoadConfigLines(std::string_view path);
 
-// The names of downloaded files that the bulletin leaves out.
-inline constexpr int kMaxExcludes = 10;
-using ExcludeList = std::vector<std::string>;
-
-// The values that the stages work from.
-struct RunSettings {
-  // The board's download log (line 3); never empty.
-  std::string downloadLogPath;
-  // How many 30-day months to look back (line 6, or "3"), as text.
-  std::string monthsText;
-  // Where the bulletin goes (line 4, or "HOTFILES").
-  std::string bulletinPath;
-  // The operator's header, copied when it exists (line 5); never empty.
-  std::string headerPath;
-  // The work file: line 7, when used, followed by "TMPHOT$$.$$$".
-  std::string workFileName;
-  // Lines 8 to 17 at most.
-  ExcludeList excludes;
-};
-
-inline constexpr std::string_view kWorkFileBaseName = "TMPHOT$$.$$$";
-inline constexpr std::string_view kDefaultBulletinPath = "HOTFILES";
-inline constexpr std::string_view kDefaultMonths = "3";
-
-// Builds the settings from `config`. Ends the run with exit code 1 when
-// line 3 is empty and with exit code 2 when line 5 is; line 3 is tested
-// first.
-RunSettings BuildRunSettings(const ConfigLines& config, Screen& screen);
+// Fills `settings` from `config`. Returns the outcome that ends the run
+// with exit code 1 when line 3 is empty and with exit code 2 when line 5
+// is (line 3 is tested first), and GoOn() otherwise.
+Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings);
 
 }  // namespace vorlix
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/grid_screen.h"
 #include "run_util.h"
 
 namespace vorlix {
@@ -63,8 +62,8 @@ TEST(LoadConfigLines, ReadsAllButTheLastCountedLine) {
     testing::WriteFileBytes(path, c.bytes);
     const ConfigLines config = LoadConfigLines(path);
     EXPECT_EQ(c.lineCount, config.lineCount);
-    GridScreen screen;
-    const RunSettings settings = BuildRunSettings(config, screen);
+    RunSettings settings;
+    EXPECT_FALSE(Ends(BuildRunSettings(config, settings)));
     EXPECT_EQ("log", settings.downloadLogPath);
     EXPECT_EQ(c.workFileName, settings.workFileName);
     EXPECT_EQ(c.excludes, settings.excludes);
@@ -99,9 +98,9 @@ ConfigLines Table(std::vector<std::string> lines) {
 }
 
 TEST(BuildRunSettings, FillsDefaultsForEmptyLines) {
-  GridScreen screen;
-  const RunSettings settings =
-      BuildRunSettings(Table({"", "", "\t", "", "h", ""}), screen);
+  RunSettings settings;
+  EXPECT_FALSE(
+      Ends(BuildRunSettings(Table({"", "", "\t", "", "h", ""}), settings)));
   EXPECT_EQ("\t", settings.downloadLogPath);  // tabs are not blanks
   EXPECT_EQ("HOTFILES", settings.bulletinPath);
   EXPECT_EQ("3", settings.monthsText);
@@ -111,33 +110,41 @@ TEST(BuildRunSettings, FillsDefaultsForEmptyLines) {
 }
 
 TEST(BuildRunSettings, EmptyLineAmongExclusionsIsAnEmptyName) {
-  GridScreen screen;
-  const RunSettings settings = BuildRunSettings(
-      Table({"", "", "l", "b", "h", "1", "", "A.ZIP", "", "b.zip"}), screen);
+  RunSettings settings;
+  BuildRunSettings(
+      Table({"", "", "l", "b", "h", "1", "", "A.ZIP", "", "b.zip"}), settings);
   EXPECT_EQ((ExcludeList{"A.ZIP", "", "b.zip"}), settings.excludes);
 }
 
-TEST(BuildRunSettingsDeathTest, EmptyLogOrHeaderPathEndsTheRun) {
+TEST(BuildRunSettings, EmptyLogOrHeaderPathEndsTheRun) {
   struct Case {
     const char* label;
     std::vector<std::string> lines;
-    int code;
+    ExitCode code;
+    std::string_view message;
   };
   const Case kCases[] = {
-      {"both empty: line 3 first", {"", "", "", "b", "", "1"}, 1},
-      {"header empty", {"", "", "l", "b", "", "1"}, 2},
-      {"fewer than six lines: the missing ones are empty", {"", "", "l"}, 2},
-      {"no lines at all", {}, 1},
+      {"both empty: line 3 first",
+       {"", "", "", "b", "", "1"},
+       ExitNoDownloadPath,
+       kNoDownloadPathMessage},
+      {"header empty",
+       {"", "", "l", "b", "", "1"},
+       ExitNoHeaderPath,
+       kNoHeaderPathMessage},
+      {"fewer than six lines: the missing ones are empty",
+       {"", "", "l"},
+       ExitNoHeaderPath,
+       kNoHeaderPathMessage},
+      {"no lines at all", {}, ExitNoDownloadPath, kNoDownloadPathMessage},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EXIT(
-        {
-          GridScreen screen;
-          BuildRunSettings(Table(c.lines), screen);
-        },
-        ::testing::ExitedWithCode(c.code),
-        "");
+    RunSettings settings;
+    const Outcome outcome = BuildRunSettings(Table(c.lines), settings);
+    EXPECT_EQ(c.code, outcome.code);
+    EXPECT_EQ(c.message, outcome.message);
+    EXPECT_EQ("", outcome.path);
   }
 }
 

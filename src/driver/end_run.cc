@@ -22,9 +22,9 @@ void ExitProgram(Screen& screen, ExitCode code) {
   std::exit(code & 0xFF);
 }
 
-void EndRun(Screen& screen, std::string_view message, ExitCode code) {
-  DrawOutcome(screen, message);
-  ExitProgram(screen, code);
+void EndRun(Screen& screen, const Outcome& outcome) {
+  DrawOutcome(screen, outcome.message);
+  ExitProgram(screen, outcome.code);
 }
 
 }  // namespace vorlix

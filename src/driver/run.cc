@@ -4,6 +4,7 @@
 #include "driver/config.h"
 #include "driver/end_run.h"
 #include "driver/run_screen.h"
+#include "scan/work_file.h"
 #include "support/file_services.h"
 #include "tally/tally.h"
 
@@ -21,20 +22,42 @@ std::string CommandTail(int argc, char** argv) {
   return start == std::string::npos ? std::string() : tail.substr(start);
 }
 
+Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
+  const ConfigLines config = LoadConfigLines(path);
+  screen.HideCursor();
+  screen.ClearScreen();
+  ShowRunScreen(screen);
+  RunSettings settings;
+  Outcome outcome = BuildRunSettings(config, settings);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  // Another run with the same work file waits here until this one has
+  // read its records back.
+  WorkFile work;
+  outcome = work.Create(settings.workFileName);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  ScanResult scan;
+  outcome = ScanDownloadLog(settings, today(), work, scan);
+  if (Ends(outcome)) {
+    work.Remove();
+    return outcome;
+  }
+  const TallyResult tally = TallyDownloads(work.TakeHandle());
+  outcome = WriteBulletin(settings, scan.runDate, scan.periodDays, tally);
+  work.Remove();
+  return outcome;
+}
+
 void RunProgram(std::string_view path, Screen& screen, TodayFunction today) {
   if (FileExists(path) != -1) {
     ShowUsage(screen);
     screen.ShowCursor();
     ExitProgram(screen, ExitSuccess);
   }
-  const ConfigLines config = LoadConfigLines(path);
-  screen.HideCursor();
-  screen.ClearScreen();
-  ShowRunScreen(screen);
-  const RunSettings settings = BuildRunSettings(config, screen);
-  const ScanResult scan = ScanDownloadLog(settings, today(), screen);
-  const TallyResult tally = TallyDownloads(scan.workFile);
-  WriteBulletin(settings, scan, tally, screen);
+  EndRun(screen, RunStages(path, screen, today));
 }
 
 }  // namespace vorlix

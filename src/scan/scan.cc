@@ -6,15 +6,16 @@
 #include <cstring>
 #include <ctime>
 
-#include "driver/end_run.h"
 #include "scan/log_line.h"
 #include "scan/short_lines.h"
+#include "support/file_services.h"
+#include "support/trim.h"
 #include "support/wrap16.h"
 
 namespace vorlix {
 namespace {
 
-// Records wait here before they are written, 16,384 at a time: a whole
+// Records wait here before they go to the sink, 16,384 at a time: a whole
 // number of 4 KB pages, so that no write leaves a page of the work file
 // part filled for the next to finish.
 constexpr size_t kRecordBufferSize = 12 * 4096 * 4;
@@ -45,22 +46,22 @@ class ExcludeMatcher {
     }
   }
 
-  // Returns whether `name`, without its leading and trailing spaces and
-  // NULs, is one of the excluded names.
-  bool Matches(std::string_view name) const {
+  // Returns the index in the list of the first excluded name that `name`,
+  // without its leading and trailing spaces and NULs, is, or -1.
+  int MatchIndex(std::string_view name) const {
     if (!name.empty()) {
       const size_t pair = Pair(name.front(), name.back());
       if ((filter_[pair / 64] >> (pair % 64) & 1) == 0) {
-        return false;
+        return -1;
       }
     }
     const std::string_view trimmed = TrimSpacesAndNuls(name);
-    for (const std::string& excluded : excludes_) {
-      if (trimmed == excluded) {
-        return true;
+    for (size_t k = 0; k < excludes_.size(); ++k) {
+      if (trimmed == excludes_[k]) {
+        return static_cast<int>(k);
       }
     }
-    return false;
+    return -1;
   }
 
  private:
@@ -110,23 +111,25 @@ class RecentDate {
   DayNumber dayNumber_ = DateToDayNumber(EntryDate("").view());
 };
 
-// The work file while the scan fills it: records are gathered in a buffer
-// and written in large pieces at the end of the file.
-struct WorkFileWriter {
-  FileHandle handle = kNoFile;
+// Accepted records on their way to the sink: gathered in a buffer and
+// handed over in large pieces. After the sink fails once, records are
+// dropped.
+struct RecordBuffer {
+  RecordSink* sink = nullptr;
   // kRecordBufferSize bytes of records, then room for one 16-byte store.
   std::string pending = std::string(kRecordBufferSize + 16, ' ');
   size_t used = 0;
-  bool failed = false;
+  int error = 0;  // the sink's error number, once it failed
 };
 
-void FlushRecords(WorkFileWriter& writer) {
-  if (writer.used == 0 || writer.failed) {
+void FlushRecords(RecordBuffer& buffer) {
+  if (buffer.used == 0 || buffer.error != 0) {
+    buffer.used = 0;
     return;
   }
-  WriteBytes(writer.handle, std::string_view(writer.pending.data(), writer.used));
-  writer.failed = LastFileError() != kFileOk;
-  writer.used = 0;
+  buffer.error =
+      buffer.sink->Keep(buffer.pending.data(), buffer.used / kRecordSize);
+  buffer.used = 0;
 }
 
 // Stores the record of the `size` bytes of name at `name` as 16 bytes at
@@ -157,30 +160,38 @@ inline void StoreRecord(const char* name, size_t size, char* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), record);
 }
 
-// Decides on each download entry of the log and writes the record of each
-// one accepted.
+// Decides on each download entry of the log, counts what it decided, and
+// buffers the record of each one accepted.
 class DownloadTaker {
  public:
   DownloadTaker(DayNumber cutoffDay, const ExcludeList& excludes,
-                WorkFileWriter& writer)
+                RecordBuffer& buffer, ScanCounts& counts)
       : cutoffDay_(cutoffDay),
         excludes_(excludes),
         anyExcludes_(!excludes.empty()),
-        writer_(writer) {}
+        buffer_(buffer),
+        counts_(counts) {}
 
   // Takes the entry with these fields, wherever they lie.
   void Take(std::string_view dateField, std::string_view name) {
-    if (dates_.DayNumberOf(dateField) < cutoffDay_) {
+    ++counts_.downloadEntries;
+    const DayNumber day = dates_.DayNumberOf(dateField);
+    if (day < cutoffDay_) {
+      CountRejectedDate(day, counts_);
       return;
     }
-    if (anyExcludes_ && excludes_.Matches(name)) {
-      return;
+    if (anyExcludes_) {
+      const int excluded = excludes_.MatchIndex(name);
+      if (excluded >= 0) {
+        ++counts_.excluded[excluded];
+        return;
+      }
     }
-    ++count_;
-    MakeDownloadRecord(name, writer_.pending.data() + writer_.used);
-    writer_.used += kRecordSize;
-    if (writer_.used >= kRecordBufferSize) {
-      FlushRecords(writer_);
+    ++counts_.accepted;
+    MakeDownloadRecord(name, buffer_.pending.data() + buffer_.used);
+    buffer_.used += kRecordSize;
+    if (buffer_.used >= kRecordBufferSize) {
+      FlushRecords(buffer_);
     }
   }
 
@@ -192,42 +203,52 @@ class DownloadTaker {
     RecentDate dates = dates_;
     const DayNumber cutoffDay = cutoffDay_;
     const bool anyExcludes = anyExcludes_;
-    char* const records = writer_.pending.data();
-    size_t used = writer_.used;
-    int64_t accepted = count_;
+    char* const records = buffer_.pending.data();
+    size_t used = buffer_.used;
+    int64_t accepted = 0;
     for (size_t i = 0; i < found; ++i) {
       const DownloadSpot spot = spots[i];
       const char* const line = bytes + spot.lineAt;
-      if (dates.DayNumberOf({line + spot.dateAt, spot.dateSize}) < cutoffDay) {
+      const DayNumber day =
+          dates.DayNumberOf({line + spot.dateAt, spot.dateSize});
+      if (day < cutoffDay) {
+        CountRejectedDate(day, counts_);
         continue;
       }
       const std::string_view name(line + spot.nameAt, spot.nameSize);
-      if (anyExcludes && excludes_.Matches(name)) {
-        continue;
+      if (anyExcludes) {
+        const int excluded = excludes_.MatchIndex(name);
+        if (excluded >= 0) {
+          ++counts_.excluded[excluded];
+          continue;
+        }
       }
       ++accepted;
       StoreRecord(name.data(), name.size(), records + used);
       used += kRecordSize;
       if (used >= kRecordBufferSize) {
-        writer_.used = used;
-        FlushRecords(writer_);
+        buffer_.used = used;
+        FlushRecords(buffer_);
         used = 0;
       }
     }
     dates_ = dates;
-    writer_.used = used;
-    count_ = accepted;
+    buffer_.used = used;
+    counts_.accepted += accepted;
+    counts_.downloadEntries += static_cast<int64_t>(found);
   }
 
-  int64_t count() const { return count_; }
-
  private:
+  static void CountRejectedDate(DayNumber day, ScanCounts& counts) {
+    ++(day == kNotADate ? counts.withoutValidDate : counts.outsideWindow);
+  }
+
   DayNumber cutoffDay_;
   ExcludeMatcher excludes_;
   bool anyExcludes_;
-  WorkFileWriter& writer_;
+  RecordBuffer& buffer_;
+  ScanCounts& counts_;
   RecentDate dates_;
-  int64_t count_ = 0;
 };
 
 // Lines examined at one go by the fast way.
@@ -236,17 +257,21 @@ constexpr size_t kSpotBatch = 1024;
 // Reads the whole log through `reader`, handing every download entry to
 // `taker`: short lines go the fast way, a batch at a time, and any other
 // line is read whole and examined alone.
-void TakeDownloads(LineReader& reader, DownloadTaker& taker) {
+void TakeDownloads(LineReader& reader, DownloadTaker& taker,
+                   int64_t& linesRead) {
   DownloadSpot spots[kSpotBatch];
   std::string_view line;
   while (true) {
     const std::string_view bytes = BufferedBytes(reader);
     size_t found = 0;
+    size_t lines = 0;
     const size_t taken =
-        bytes.empty() ? 0
-                      : ExamineShortLines(bytes.data(), bytes.size(), spots,
-                                          kSpotBatch, found);
+        bytes.empty()
+            ? 0
+            : ExamineShortLines(
+                  bytes.data(), bytes.size(), spots, kSpotBatch, found, lines);
     taker.TakeBatch(bytes.data(), spots, found);
+    linesRead += static_cast<int64_t>(lines);
     if (taken != 0) {
       TakeBufferedBytes(reader, taken);
       continue;
@@ -254,22 +279,12 @@ void TakeDownloads(LineReader& reader, DownloadTaker& taker) {
     if (!ReadWholeLine(reader, line)) {
       return;
     }
+    ++linesRead;
     const LogLineParts parts = ExamineLogLine(line);
     if (parts.isDownload) {
       taker.Take(parts.dateField, parts.nameField);
     }
   }
-}
-
-// Ends the run when the work file cannot be made or written, removing it
-// when it was made: `work` is its handle, or kNoFile.
-[[noreturn]] void AbandonWorkFile(const RunSettings& settings,
-                                  FileHandle work, Screen& screen) {
-  if (work != kNoFile) {
-    CloseFile(work);
-    DeleteFile(settings.workFileName);
-  }
-  EndRun(screen, kTempWriteFailedMessage, ExitWriteFailed);
 }
 
 }  // namespace
@@ -336,45 +351,40 @@ void MakeDownloadRecord(std::string_view name, char* record) {
   }
 }
 
-ScanResult ScanDownloadLog(const RunSettings& settings, CalendarDate today,
-                           Screen& screen) {
-  ScanResult result;
+Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
+                        RecordSink& sink, ScanResult& result) {
+  result = ScanResult();
   result.runDate = FormatRunDate(today);
-  const DayNumber todayNumber = DateToDayNumber(result.runDate);
+  result.todayNumber = DateToDayNumber(result.runDate);
   const int16_t searchMonths = ParseMonths(settings.monthsText);
   result.periodDays = Wrap16(30 * static_cast<int32_t>(searchMonths));
-  const DayNumber cutoffDay = Wrap16(todayNumber - result.periodDays);
-
-  // Another run with the same work file waits here until this one has
-  // read its records back.
-  WorkFileWriter writer;
-  writer.handle = CreateLockedEmptyFile(settings.workFileName);
-  if (writer.handle == kNoFile) {
-    AbandonWorkFile(settings, kNoFile, screen);
-  }
+  result.cutoffDay = Wrap16(result.todayNumber - result.periodDays);
 
   // The log is read once, up to the size it has now: exactly the lines that
   // a count taken at this moment would give, whatever is appended meanwhile.
+  RecordBuffer buffer;
+  buffer.sink = &sink;
   const FileHandle log = OpenFileForReading(settings.downloadLogPath);
   if (log != kNoFile) {
+    result.counts.logOpened = true;
     LineReader reader;
     StartLineReader(reader, log, FileSize(log));
-    DownloadTaker taker(cutoffDay, settings.excludes, writer);
-    TakeDownloads(reader, taker);
-    result.downloadCount = taker.count();
+    DownloadTaker taker(
+        result.cutoffDay, settings.excludes, buffer, result.counts);
+    TakeDownloads(reader, taker, result.counts.linesRead);
     CloseFile(log);
   }
-  FlushRecords(writer);
-  if (writer.failed) {
-    AbandonWorkFile(settings, writer.handle, screen);
+  FlushRecords(buffer);
+  if (buffer.error != 0) {
+    return EndWith(kTempWriteFailedMessage,
+                   ExitWriteFailed,
+                   settings.workFileName,
+                   buffer.error);
   }
-  if (result.downloadCount == 0) {
-    CloseFile(writer.handle);
-    DeleteFile(settings.workFileName);
-    EndRun(screen, kNoFilesFoundMessage, ExitNoFilesFound);
+  if (result.counts.accepted == 0) {
+    return EndWith(kNoFilesFoundMessage, ExitNoFilesFound);
   }
-  result.workFile = writer.handle;
-  return result;
+  return GoOn();
 }
 
 }  // namespace vorlix

@@ -1,6 +1,6 @@
 // The download log scan: works out the date window of the run, reads the
-// log a line at a time, and appends the name of every accepted download,
-// as a 12-byte record, to the work file.
+// log a line at a time, and hands the name of every accepted download, as
+// a 12-byte record, to a sink: the work file in a run.
 #ifndef VORLIX_SCAN_SCAN_H_
 #define VORLIX_SCAN_SCAN_H_
 
@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/config.h"
-#include "driver/screen.h"
+#include "settings/outcome.h"
+#include "settings/run_settings.h"
 #include "support/day_number.h"
-#include "support/file_services.h"
 
 namespace vorlix {
 
@@ -31,12 +30,36 @@ CalendarDate LocalDate();
 // The length of a download record and of a name in the tally.
 inline constexpr uint16_t kRecordSize = 12;
 
+// Where the scan puts the records of the downloads it accepts, in the
+// order of the log.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // Keeps the `count` records of kRecordSize bytes each at `records`.
+  // Returns 0, or the system's error number when they could not be kept.
+  virtual int Keep(const char* records, size_t count) = 0;
+};
+
+// What the scan found in the log, line by line.
+struct ScanCounts {
+  bool logOpened = false;        // whether the log could be opened
+  int64_t linesRead = 0;         // lines of the log, by the line rule
+  int64_t downloadEntries = 0;   // lines that hold "(D)"
+  int64_t accepted = 0;          // download entries handed to the sink
+  int64_t outsideWindow = 0;     // valid dates before the window's first day
+  int64_t withoutValidDate = 0;  // dates that are not a valid date
+  // Entries left out by each excluded name, in the order of the list; an
+  // entry counts for the first name that matches it.
+  int64_t excluded[kMaxExcludes] = {};
+};
+
 // What the scan leaves for the later stages.
 struct ScanResult {
   std::string runDate;     // "MM-DD-YY"
   int16_t periodDays = 0;  // 30 x months, wrapped to 16 bits
-  FileHandle workFile = kNoFile;  // open, holding the accepted records
-  int64_t downloadCount = 0;      // accepted download entries
+  DayNumber todayNumber = kNotADate;  // the run date's day number
+  DayNumber cutoffDay = kNotADate;    // the first day inside the window
+  ScanCounts counts;
 };
 
 // Returns the date as MM-DD-YY: {2026, 12, 22} gives "12-22-26".
@@ -62,12 +85,13 @@ EntryDateText EntryDate(std::string_view field);
 // Fills `record` with the first 12 bytes of `name`, padded with spaces.
 void MakeDownloadRecord(std::string_view name, char* record);
 
-// Scans the log named in `settings`. Ends the run through EndRun with exit
-// code 3 when no download was accepted, and with code 4 when the work file
-// cannot be created, opened or written; in both cases nothing of the work
-// file is left.
-ScanResult ScanDownloadLog(const RunSettings& settings, CalendarDate today,
-                           Screen& screen);
+// Scans the log named in `settings` as it stands at the start, handing the
+// record of every accepted download to `sink`, and fills `result`.
+// Returns the outcome that ends the run with exit code 4 when the sink
+// cannot keep the records, with code 3 when no download was accepted, and
+// GoOn() otherwise. A log that cannot be opened gives no downloads.
+Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
+                        RecordSink& sink, ScanResult& result);
 
 }  // namespace vorlix
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
-#include "driver/end_run.h"
-#include "driver/grid_screen.h"
 #include "run_util.h"
+#include "scan/work_file.h"
 #include "support/day_number.h"
 
 namespace vorlix {
@@ -73,7 +73,21 @@ TEST(MakeDownloadRecord, PadsAndCutsToTwelve) {
   }
 }
 
-// A scan over a log in a private folder, looking at the records it wrote.
+// Keeps the records in memory, or refuses them with `error`.
+class StringSink : public RecordSink {
+ public:
+  int Keep(const char* bytes, size_t count) override {
+    if (error != 0) {
+      return error;
+    }
+    records.append(bytes, count * kRecordSize);
+    return 0;
+  }
+  std::string records;
+  int error = 0;
+};
+
+// A scan over a log in a private folder, looking at the records it kept.
 class ScanTest : public ::testing::Test {
  protected:
   RunSettings Settings(std::string months = "3") {
@@ -86,14 +100,21 @@ class ScanTest : public ::testing::Test {
   void WriteLog(std::string_view bytes) {
     testing::WriteFileBytes(dir_.File("download.log"), bytes);
   }
-  // Returns the work file's records after the scan.
-  std::string RecordsOf(const ScanResult& result) {
-    CloseFile(result.workFile);
-    return testing::ReadFileBytes(dir_.File("TMPHOT$$.$$$"));
+  // Scans with `settings` on 06-30-93, keeping the records in `sink_`;
+  // expects the scan to go on.
+  ScanResult Scan(const RunSettings& settings) {
+    sink_.records.clear();
+    ScanResult result;
+    const Outcome outcome =
+        ScanDownloadLog(settings, {1993, 6, 30}, sink_, result);
+    EXPECT_FALSE(Ends(outcome)) << outcome.message;
+    return result;
   }
+  // Returns the records that the last scan kept.
+  std::string RecordsOf(const ScanResult&) { return sink_.records; }
 
   testing::TempDir dir_;
-  GridScreen screen_;
+  StringSink sink_;
 };
 
 TEST_F(ScanTest, WindowIsThirtyDaysAMonthAndStartsAtTheCutoff) {
@@ -104,10 +125,10 @@ TEST_F(ScanTest, WindowIsThirtyDaysAMonthAndStartsAtTheCutoff) {
       "A,1,06-15-93,(d),LOWER.ZIP\r\n"
       "A,1,06-15-93,(U),UP.ZIP\r\n"
       "A,1,06/15/1993,(D),LONGYEAR.ZIP\r\n");
-  const ScanResult result = ScanDownloadLog(Settings(), {1993, 6, 30}, screen_);
+  const ScanResult result = Scan(Settings());
   EXPECT_EQ("06-30-93", result.runDate);
   EXPECT_EQ(90, result.periodDays);
-  EXPECT_EQ(3, result.downloadCount);
+  EXPECT_EQ(3, result.counts.accepted);
   EXPECT_EQ("IN.ZIP      FUTURE.ZIP  LONGYEAR.ZIP", RecordsOf(result));
 }
 
@@ -122,13 +143,13 @@ TEST_F(ScanTest, ExclusionsCompareTheTrimmedNameByteForByte) {
       "A,1,06-15-93,(D),B.ZIP ,\r\n");
   RunSettings settings = Settings();
   settings.excludes = {"A.ZIP", "B.ZIP"};
-  ScanResult result = ScanDownloadLog(settings, {1993, 6, 30}, screen_);
-  EXPECT_EQ(2, result.downloadCount);
+  ScanResult result = Scan(settings);
+  EXPECT_EQ(2, result.counts.accepted);
   EXPECT_EQ("a.zip       " + std::string(12, ' '), RecordsOf(result));
 
   settings.excludes = {""};  // an empty name leaves out entries without one
-  result = ScanDownloadLog(settings, {1993, 6, 30}, screen_);
-  EXPECT_EQ(5, result.downloadCount);
+  result = Scan(settings);
+  EXPECT_EQ(5, result.counts.accepted);
 }
 
 TEST_F(ScanTest, ExclusionsOfEverySizeAreCompared) {
@@ -143,8 +164,8 @@ TEST_F(ScanTest, ExclusionsOfEverySizeAreCompared) {
            "A,1,06-15-93,(D),KEPT.ZIP\r\n");
   RunSettings settings = Settings();
   settings.excludes = {name63, name70, name64};
-  const ScanResult result = ScanDownloadLog(settings, {1993, 6, 30}, screen_);
-  EXPECT_EQ(2, result.downloadCount);
+  const ScanResult result = Scan(settings);
+  EXPECT_EQ(2, result.counts.accepted);
   EXPECT_EQ("LLLLLLLLLLLLKEPT.ZIP    ", RecordsOf(result));
 }
 
@@ -156,8 +177,8 @@ TEST_F(ScanTest, LinesWithoutDateOrNameFieldsArePassedOverOrKeptEmpty) {
       "A,(D)\r\n"
       "A,1,06-15-93,(D)\r\n"
       "A,1,06-15-93,(D),X.ZIP\r\n");
-  const ScanResult result = ScanDownloadLog(Settings(), {1993, 6, 30}, screen_);
-  EXPECT_EQ(2, result.downloadCount);
+  const ScanResult result = Scan(Settings());
+  EXPECT_EQ(2, result.counts.accepted);
   EXPECT_EQ(std::string(12, ' ') + "X.ZIP       ", RecordsOf(result));
 }
 
@@ -165,8 +186,7 @@ TEST_F(ScanTest, MonthsOfZeroKeepOnlyTheRunDateAndLater) {
   WriteLog(
       "A,1,06-29-93,(D),OLD.ZIP\r\n"
       "A,1,06-30-93,(D),TODAY.ZIP\r\n");
-  const ScanResult result =
-      ScanDownloadLog(Settings("0"), {1993, 6, 30}, screen_);
+  const ScanResult result = Scan(Settings("0"));
   EXPECT_EQ(0, result.periodDays);
   EXPECT_EQ("TODAY.ZIP   ", RecordsOf(result));
 }
@@ -177,7 +197,7 @@ TEST_F(ScanTest, LongLinesAreReadWholeAndUseOneRead) {
   const std::string longLine =
       std::string(250, 'C') + ",1,06-15-93,(D),FAR.ZIP,1,2";
   WriteLog(longLine + "\r\n" + "A,1,06-15-93,(D),LAST.ZIP\x1A");
-  const ScanResult result = ScanDownloadLog(Settings(), {1993, 6, 30}, screen_);
+  const ScanResult result = Scan(Settings());
   EXPECT_EQ("FAR.ZIP     LAST.ZIP    ", RecordsOf(result));
 }
 
@@ -188,16 +208,42 @@ TEST_F(ScanTest, ManyLinesAreAllRead) {
   }
   log += "A,1,06-15-93,(D),END.ZIP\r\n";
   WriteLog(log);
-  const ScanResult result = ScanDownloadLog(Settings(), {1993, 6, 30}, screen_);
-  EXPECT_EQ(70001, result.downloadCount);
+  const ScanResult result = Scan(Settings());
+  EXPECT_EQ(70001, result.counts.accepted);
   const std::string records = RecordsOf(result);
   EXPECT_EQ(70001u * kRecordSize, records.size());
   EXPECT_EQ("END.ZIP     ", records.substr(records.size() - kRecordSize));
 }
 
-using ScanDeathTest = ScanTest;
+TEST_F(ScanTest, CountsEveryDecisionOnTheLog) {
+  WriteLog(
+      "A,1,06-15-93,(U),UP.ZIP\r\n"     // not a download
+      "A,1,06-15-93,(D),IN.ZIP\r\n"     // accepted
+      "A,1,01-15-93,(D),OLD.ZIP\r\n"    // outside the window
+      "A,1,13-15-93,(D),BAD.ZIP\r\n"    // no valid date
+      "(D)\r\n"                         // no date field at all
+      "A,1,06-15-93,(D),NOTE.TXT\r\n"   // excluded by the second name
+      "A,1,06-15-93,(D), NOTE.TXT\r\n"  // the same, trimmed
+      + std::string(100, 'L') +
+      ",1,06-15-93,(D),ALL.TXT\r\n"  // the slow way
+      "A,1,06-15-93,(D),IN.ZIP");    // the last line, without a line end
+  RunSettings settings = Settings();
+  settings.excludes = {"ALL.TXT", "NOTE.TXT", "NOTE.TXT"};
+  const ScanResult result = Scan(settings);
+  EXPECT_TRUE(result.counts.logOpened);
+  EXPECT_EQ(9, result.counts.linesRead);
+  EXPECT_EQ(8, result.counts.downloadEntries);
+  EXPECT_EQ(2, result.counts.accepted);
+  EXPECT_EQ(1, result.counts.outsideWindow);
+  EXPECT_EQ(2, result.counts.withoutValidDate);
+  EXPECT_EQ(1, result.counts.excluded[0]);
+  EXPECT_EQ(2, result.counts.excluded[1]);
+  EXPECT_EQ(0, result.counts.excluded[2]);  // the first match takes it
+  EXPECT_EQ(DateToDayNumber("06-30-93"), result.todayNumber);
+  EXPECT_EQ(DateToDayNumber("04-01-93"), result.cutoffDay);
+}
 
-TEST_F(ScanDeathTest, NoDownloadEndsWithExitThreeAndNoWorkFile) {
+TEST_F(ScanTest, NoDownloadEndsWithExitThree) {
   struct Case {
     const char* label;
     const char* log;  // nullptr: no log at all
@@ -213,11 +259,55 @@ TEST_F(ScanDeathTest, NoDownloadEndsWithExitThreeAndNoWorkFile) {
     if (c.log != nullptr) {
       WriteLog(c.log);
     }
-    EXPECT_EXIT(ScanDownloadLog(Settings(), {1993, 6, 30}, screen_),
-                ::testing::ExitedWithCode(ExitNoFilesFound),
-                "");
-    EXPECT_FALSE(testing::PathExists(dir_.File("TMPHOT$$.$$$")));
+    ScanResult result;
+    const Outcome outcome =
+        ScanDownloadLog(Settings(), {1993, 6, 30}, sink_, result);
+    EXPECT_EQ(ExitNoFilesFound, outcome.code);
+    EXPECT_EQ(kNoFilesFoundMessage, outcome.message);
+    EXPECT_EQ(c.log != nullptr, result.counts.logOpened);
+    EXPECT_EQ("", sink_.records);
   }
+}
+
+TEST_F(ScanTest, ASinkThatFailsEndsWithExitFourNamingTheWorkFile) {
+  WriteLog("A,1,06-15-93,(D),X.ZIP\r\n");
+  sink_.error = ENOSPC;
+  ScanResult result;
+  const Outcome outcome =
+      ScanDownloadLog(Settings(), {1993, 6, 30}, sink_, result);
+  EXPECT_EQ(ExitWriteFailed, outcome.code);
+  EXPECT_EQ(kTempWriteFailedMessage, outcome.message);
+  EXPECT_EQ(dir_.File("TMPHOT$$.$$$"), outcome.path);
+  EXPECT_EQ(ENOSPC, outcome.systemError);
+}
+
+TEST(WorkFile, KeepsRecordsUntilRemoved) {
+  testing::TempDir dir;
+  const std::string name = dir.File("TMPHOT$$.$$$");
+  testing::WriteFileBytes(name, "left by a run before");
+  WorkFile work;
+  ASSERT_FALSE(Ends(work.Create(name)));
+  EXPECT_EQ("", testing::ReadFileBytes(name));  // cut to length 0
+  EXPECT_EQ(0, work.Keep("A.ZIP       B.ZIP       ", 2));
+  EXPECT_EQ("A.ZIP       B.ZIP       ", testing::ReadFileBytes(name));
+  const FileHandle handle = work.TakeHandle();
+  EXPECT_NE(kNoFile, handle);
+  CloseFile(handle);
+  work.Remove();
+  EXPECT_FALSE(testing::PathExists(name));
+}
+
+TEST(WorkFile, OneThatCannotBeMadeEndsWithExitFourAndRemovesNothing) {
+  testing::TempDir dir;
+  const std::string name = dir.File("nodir/TMPHOT$$.$$$");
+  WorkFile work;
+  const Outcome outcome = work.Create(name);
+  EXPECT_EQ(ExitWriteFailed, outcome.code);
+  EXPECT_EQ(kTempWriteFailedMessage, outcome.message);
+  EXPECT_EQ(name, outcome.path);
+  EXPECT_EQ(ENOENT, outcome.systemError);
+  work.Remove();
+  EXPECT_FALSE(testing::PathExists(dir.File("nodir")));
 }
 
 }  // namespace

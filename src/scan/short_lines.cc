@@ -49,8 +49,9 @@ struct Sse2Masks {
 
 size_t ExamineShortLinesSse2(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
-                             size_t& found) {
-  return ExamineShortLinesWith<Sse2Masks>(bytes, size, spots, capacity, found);
+                             size_t& found, size_t& lines) {
+  return ExamineShortLinesWith<Sse2Masks>(
+      bytes, size, spots, capacity, found, lines);
 }
 
 bool HaveAvx2() {
@@ -61,10 +62,11 @@ bool HaveAvx2() {
 }
 
 size_t ExamineShortLines(const char* bytes, size_t size, DownloadSpot* spots,
-                         size_t capacity, size_t& found) {
+                         size_t capacity, size_t& found, size_t& lines) {
   return HaveAvx2()
-             ? ExamineShortLinesAvx2(bytes, size, spots, capacity, found)
-             : ExamineShortLinesSse2(bytes, size, spots, capacity, found);
+             ? ExamineShortLinesAvx2(bytes, size, spots, capacity, found, lines)
+             : ExamineShortLinesSse2(
+                   bytes, size, spots, capacity, found, lines);
 }
 
 }  // namespace vorlix

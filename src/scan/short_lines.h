@@ -27,7 +27,7 @@ inline constexpr size_t kShortLineReach = 66;
 // The signature of the examiners below.
 using ShortLinesExaminer = size_t (*)(const char* bytes, size_t size,
                                       DownloadSpot* spots, size_t capacity,
-                                      size_t& found);
+                                      size_t& found, size_t& lines);
 
 // Examines the lines at the front of the `size` bytes at `bytes` with the
 // rule of the line readers (a CR ends the text, the byte behind it is
@@ -35,20 +35,21 @@ using ShortLinesExaminer = size_t (*)(const char* bytes, size_t size,
 // ExamineLogLine, up to `capacity` lines (at most 1 << 16). Stops early at
 // the first line whose CR is not among its first 64 bytes or whose skipped
 // byte is not among the `size`. Stores a spot for each download entry in
-// `spots`, their number in `found`, and returns the bytes of the lines
+// `spots`, their number in `found`, the number of lines examined in
+// `lines`, and returns the bytes of the lines
 // examined. Chooses the examiner that the processor runs fastest.
 size_t ExamineShortLines(const char* bytes, size_t size, DownloadSpot* spots,
-                         size_t capacity, size_t& found);
+                         size_t capacity, size_t& found, size_t& lines);
 
 // The same with 16-byte vectors, which every x86-64 processor has.
 size_t ExamineShortLinesSse2(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
-                             size_t& found);
+                             size_t& found, size_t& lines);
 // The same with 32-byte vectors; only for a processor that has them
 // (HaveAvx2() is true).
 size_t ExamineShortLinesAvx2(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
-                             size_t& found);
+                             size_t& found, size_t& lines);
 // Returns whether the processor runs ExamineShortLinesAvx2.
 bool HaveAvx2();
 

@@ -48,8 +48,9 @@ struct Avx2Masks {
 
 size_t ExamineShortLinesAvx2(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
-                             size_t& found) {
-  return ExamineShortLinesWith<Avx2Masks>(bytes, size, spots, capacity, found);
+                             size_t& found, size_t& lines) {
+  return ExamineShortLinesWith<Avx2Masks>(
+      bytes, size, spots, capacity, found, lines);
 }
 
 }  // namespace vorlix

@@ -18,10 +18,11 @@ namespace vorlix {
 template <class Masks>
 size_t ExamineShortLinesWith(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
-                             size_t& found) {
+                             size_t& found, size_t& lines) {
   size_t at = 0;
   size_t count = 0;
-  for (size_t lines = 0; lines < capacity && at < size; ++lines) {
+  size_t examined = 0;
+  for (; examined < capacity && at < size; ++examined) {
     const char* const line = bytes + at;
     const size_t available = size - at;
     const Masks masks(line);
@@ -60,6 +61,7 @@ size_t ExamineShortLinesWith(const char* bytes, size_t size,
     at += length + 2;
   }
   found = count;
+  lines = examined;
   return at;
 }
 

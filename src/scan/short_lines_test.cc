@@ -62,8 +62,20 @@ std::vector<Download> DownloadsOf(Examiner examine, std::string_view bytes,
   size_t at = 0;
   while (at < bytes.size()) {
     size_t found = 0;
-    const size_t taken = examine(padded.data() + at, bytes.size() - at,
-                                 spots.data(), capacity, found);
+    size_t lines = 0;
+    const size_t taken = examine(padded.data() + at,
+                                 bytes.size() - at,
+                                 spots.data(),
+                                 capacity,
+                                 found,
+                                 lines);
+    // The lines examined are exactly those that the taken bytes hold.
+    size_t linesTaken = 0;
+    for (std::string_view rest = bytes.substr(at, taken); !rest.empty();
+         rest.remove_prefix(SplitLine(rest).consumed)) {
+      ++linesTaken;
+    }
+    EXPECT_EQ(linesTaken, lines) << "at byte " << at;
     for (size_t i = 0; i < found; ++i) {
       const char* line = padded.data() + at + spots[i].lineAt;
       downloads.push_back(
@@ -142,8 +154,14 @@ TEST(ExamineShortLines, StopsWhereTheSlowWayMustTakeOver) {
       const std::string padded = Padded(c.bytes);
       std::vector<DownloadSpot> spots(c.capacity);
       size_t found = 99;
-      const size_t taken = variant.examine(padded.data(), c.bytes.size(),
-                                           spots.data(), c.capacity, found);
+      size_t lines = 99;
+      const size_t taken = variant.examine(padded.data(),
+                                           c.bytes.size(),
+                                           spots.data(),
+                                           c.capacity,
+                                           found,
+                                           lines);
+      EXPECT_LE(found, lines) << variant.name << ": " << c.label;
       EXPECT_EQ(c.taken, taken) << variant.name << ": " << c.label;
       ASSERT_EQ(c.found.size(), found) << variant.name << ": " << c.label;
       for (size_t i = 0; i < found; ++i) {

@@ -28,11 +28,13 @@ int64_t GetCount(const char* bytes) {
   return static_cast<int64_t>(value);
 }
 
+}  // namespace
+
 // Counts per distinct 12-byte name, in an open-addressing table that grows
 // with the number of names, not with the number of records.
-class NameCounter {
+class NameTally::Counter {
  public:
-  NameCounter() : slots_(1024), mask_(1023) {}
+  Counter() : slots_(1024), mask_(1023) {}
 
   void Add(const char* name) {
     if (used_ == mask_ / 2) {  // keeps the table at most half full
@@ -117,8 +119,6 @@ class NameCounter {
   size_t used_ = 0;
 };
 
-}  // namespace
-
 TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot) {
   const char* entry =
       tally.table.data() + static_cast<size_t>(slot - 1) * kTallyEntrySize;
@@ -126,46 +126,66 @@ TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot) {
           GetCount(entry + kTallyCountOffset)};
 }
 
-TallyResult TallyDownloads(FileHandle workFile) {
+NameTally::NameTally() : counter_(std::make_unique<Counter>()) {}
+
+NameTally::~NameTally() = default;
+
+void NameTally::Add(const char* records, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    counter_->Add(records + i * kRecordSize);
+  }
+  recordCount_ += static_cast<int64_t>(count);
+}
+
+TallyResult NameTally::Rank() const {
   TallyResult result;
+  result.recordCount = recordCount_;
+  // Ascending name order first: the order in which equal counts come out
+  // of the ranking depends on it.
+  std::string entries;
+  entries.reserve(counter_->size() * kTallyEntrySize);
+  counter_->AppendEntries(entries);
+  result.tallyCount = static_cast<int64_t>(counter_->size());
+  SortManyRecords(entries.data(),
+                  result.tallyCount,
+                  kAscending,
+                  kTallyEntrySize,
+                  0,
+                  kTallyNameSize);
+  SortManyRecords(entries.data(),
+                  result.tallyCount,
+                  kDescending,
+                  kTallyEntrySize,
+                  kTallyCountOffset,
+                  kKeyInt64);
+  result.table = std::move(entries);
+  return result;
+}
+
+TallyResult TallyDownloads(FileHandle workFile) {
   const int64_t size = FileSize(workFile);
-  result.recordCount = size / kRecordSize;  // -1 gives 0; a part is dropped
+  const int64_t recordCount =
+      size / kRecordSize;  // -1 gives 0; a part is dropped
 
   // Whole pieces of kRecordsPerRead records, then the rest.
-  NameCounter counter;
+  NameTally tally;
   std::string buffer(kRecordsPerRead * kRecordSize, ' ');
-  const int64_t pieces = result.recordCount / kRecordsPerRead;
+  const int64_t pieces = recordCount / kRecordsPerRead;
   for (int64_t piece = 1; piece <= pieces; ++piece) {
     GetRecord(workFile, buffer.data(), piece,
               static_cast<uint16_t>(buffer.size()));
-    for (int64_t i = 0; i < kRecordsPerRead; ++i) {
-      counter.Add(buffer.data() + i * kRecordSize);
-    }
+    tally.Add(buffer.data(), kRecordsPerRead);
   }
   // The rest in one read: the first of them sets the file position.
-  const int64_t rest = result.recordCount - pieces * kRecordsPerRead;
+  const int64_t rest = recordCount - pieces * kRecordsPerRead;
   if (rest > 0) {
     GetRecord(workFile, buffer.data(), pieces * kRecordsPerRead + 1,
               kRecordSize);
     ReadBytes(workFile, buffer.data() + kRecordSize, (rest - 1) * kRecordSize);
-    for (int64_t i = 0; i < rest; ++i) {
-      counter.Add(buffer.data() + i * kRecordSize);
-    }
+    tally.Add(buffer.data(), static_cast<size_t>(rest));
   }
   CloseFile(workFile);
-
-  // Ascending name order first: the order in which equal counts come out
-  // of the ranking depends on it.
-  std::string entries;
-  entries.reserve(counter.size() * kTallyEntrySize);
-  counter.AppendEntries(entries);
-  result.tallyCount = static_cast<int64_t>(counter.size());
-  SortManyRecords(entries.data(), result.tallyCount, kAscending,
-                  kTallyEntrySize, 0, kTallyNameSize);
-  SortManyRecords(entries.data(), result.tallyCount, kDescending,
-                  kTallyEntrySize, kTallyCountOffset, kKeyInt64);
-  result.table = std::move(entries);
-  return result;
+  return tally.Rank();
 }
 
 }  // namespace vorlix

@@ -3,7 +3,9 @@
 #ifndef VORLIX_TALLY_TALLY_H_
 #define VORLIX_TALLY_TALLY_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,28 @@ struct TallyResult {
 // Returns entry `slot` (counted from 1) of the ranking.
 // REQUIRES: 1 <= slot <= tally.tallyCount.
 TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot);
+
+// Counts the downloads of each distinct name, a block of records at a time,
+// and ranks the names; memory grows with the names, not with the records.
+class NameTally {
+ public:
+  NameTally();
+  ~NameTally();
+  NameTally(const NameTally&) = delete;
+  NameTally& operator=(const NameTally&) = delete;
+
+  // Counts the `count` records of kTallyNameSize bytes at `records`.
+  void Add(const char* records, size_t count);
+
+  // Returns the ranking of the names counted so far, as TallyDownloads
+  // gives it for a work file holding the same records.
+  TallyResult Rank() const;
+
+ private:
+  class Counter;
+  std::unique_ptr<Counter> counter_;
+  int64_t recordCount_ = 0;
+};
 
 // Reads every record of the open work file, closes it, and ranks the
 // names. Files with equal counts keep the order that the record sort gives

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,32 @@ TEST(TallyDownloads, UnreadableWorkFileGivesNoEntries) {
   const TallyResult tally = TallyDownloads(kNoFile);
   EXPECT_EQ(0, tally.recordCount);
   EXPECT_EQ(0, tally.tallyCount);
+}
+
+// Records handed over in blocks of any size, as the scan hands them to a
+// tally in memory, rank exactly as the same records read from a work file.
+TEST(NameTally, RanksAsTheWorkFileTallyDoes) {
+  std::string bytes;
+  uint32_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1103515245 + 12345;
+    bytes += Record("F" + std::to_string(state >> 16 & 511) + ".ZIP");
+  }
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.File("work"), bytes);
+  const TallyResult fromFile = TallyDownloads(OpenFile(dir.File("work")));
+  NameTally tally;
+  const size_t records = bytes.size() / kTallyNameSize;
+  for (size_t at = 0, block = 1; at < records;
+       at += block, block = block * 3 % 1001) {
+    const size_t count = std::min(block, records - at);
+    tally.Add(bytes.data() + at * kTallyNameSize, count);
+  }
+  const TallyResult inMemory = tally.Rank();
+  EXPECT_EQ(fromFile.recordCount, inMemory.recordCount);
+  EXPECT_EQ(fromFile.tallyCount, inMemory.tallyCount);
+  EXPECT_GT(inMemory.tallyCount, 500);
+  EXPECT_TRUE(fromFile.table == inMemory.table);
 }
 
 }  // namespace

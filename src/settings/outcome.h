@@ -1,0 +1,66 @@
+// How a run ends: the exit codes that a script can test, the messages that
+// the screen shows with them, and the outcome that a stage returns when the
+// run cannot go on (or, from the bulletin, when it is done).
+#ifndef VORLIX_SETTINGS_OUTCOME_H_
+#define VORLIX_SETTINGS_OUTCOME_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vorlix {
+
+// Exit codes that a script can test.
+enum ExitCode : int {
+  ExitSuccess = 0,         // the bulletin was written, or the usage shown
+  ExitNoDownloadPath = 1,  // configuration line 3 is empty
+  ExitNoHeaderPath = 2,    // configuration line 5 is empty
+  ExitNoFilesFound = 3,    // no download entry inside the date window
+  ExitWriteFailed = 4,     // the work file or the bulletin not written
+};
+
+inline constexpr std::string_view kNoDownloadPathMessage =
+    "ERROR - DOWNLOAD.TXT path not specified.";
+inline constexpr std::string_view kNoHeaderPathMessage =
+    "ERROR - HEADER FILE path not specified.";
+inline constexpr std::string_view kNoFilesFoundMessage =
+    "ERROR - No files found in date range.";
+inline constexpr std::string_view kTempWriteFailedMessage =
+    "ERROR - TEMP file could not be written.";
+inline constexpr std::string_view kBulletinWriteFailedMessage =
+    "ERROR - BULLETIN file could not be written.";
+inline constexpr std::string_view kSuccessMessage =
+    "VORLIX bulletin created successfully.";
+
+// What a stage reports. An empty message means the run goes on; otherwise
+// the run ends with this message and code.
+struct Outcome {
+  std::string_view message;  // one of the messages above, or empty
+  ExitCode code = ExitSuccess;
+  // The file behind a failure, as the configuration names it; empty when
+  // no file is the cause.
+  std::string path;
+  // The system's error number for the call that failed; 0 when none did.
+  int systemError = 0;
+};
+
+// Returns the outcome of a stage that went through: the run goes on.
+inline Outcome GoOn() {
+  return {};
+}
+
+// Returns the outcome that ends the run with `message` and `code`, caused
+// by the file `path` (or none) and the system error `systemError` (or 0).
+inline Outcome EndWith(std::string_view message, ExitCode code,
+                       std::string path = {}, int systemError = 0) {
+  return {message, code, std::move(path), systemError};
+}
+
+// Returns whether `outcome` ends the run.
+inline bool Ends(const Outcome& outcome) {
+  return !outcome.message.empty();
+}
+
+}  // namespace vorlix
+
+#endif  // VORLIX_SETTINGS_OUTCOME_H_

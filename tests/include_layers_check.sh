@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Checks that the includes of src/ point down the layers only: the driver
+# on top, then the stages (the bulletin above the tally, the scan beside
+# them), the settings, and the support routines at the bottom; the viewer
+# stands apart on the support routines. Tests beside the code keep to the
+# layer of their folder. Prints each include that points elsewhere.
+set -euo pipefail
+root=${1:?usage: include_layers_check.sh SOURCE_ROOT}
+declare -A allowed=(
+  [driver]="driver bulletin tally scan settings support"
+  [bulletin]="bulletin tally settings support"
+  [tally]="tally settings support"
+  [scan]="scan settings support"
+  [settings]="settings support"
+  [support]="support"
+  [view]="view support"
+)
+check() {
+  local file=$1 folder included target
+  folder=$(basename "$(dirname "$file")")
+  if [ -z "${allowed[$folder]+x}" ]; then
+    echo "$file: a folder of src/ without a layer"
+    return 1
+  fi
+  local status=0
+  while IFS= read -r included; do
+    target=${included%%/*}
+    # A file of tests/ or of a library: not one of the layers.
+    [ "$target" = "$included" ] || [ ! -d "$root/src/$target" ] && continue
+    if ! [[ " ${allowed[$folder]} " == *" $target "* ]]; then
+      echo "$file: includes \"$included\", above or beside the $folder layer"
+      status=1
+    fi
+  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+  return $status
+}
+status=0
+for file in "$root"/src/*/*.cc "$root"/src/*/*.h; do
+  check "$file" || status=1
+done
+# The check must catch a stage that reaches up: try it on one.
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+mkdir -p "$probe/scan"
+printf '#include "driver/screen.h"\n' >"$probe/scan/probe.cc"
+if check "$probe/scan/probe.cc" >/dev/null; then
+  echo "the check let a scan file include driver/screen.h"
+  status=1
+fi
+[ $status -eq 0 ] && echo "includes point down the layers"
+exit $status
