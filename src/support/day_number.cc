@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "support/wrap16.h"
@@ -51,7 +52,48 @@ int16_t MonthStart(uint8_t month) {
   return MonthStartDays[month - 1];
 }
 
+// The day number of `day` `month` of the year 1900 + y, without wrapping.
+int32_t DayOf(int32_t y, int32_t month, int32_t day) {
+  int32_t d = (y - 80) * 365 + (y >= 80 ? (y - 77) / 4 : (y - 80) / 4) +
+              MonthStartDays[month - 1] + day;
+  if (y % 4 == 0 && month >= 3) {
+    ++d;
+  }
+  return d;
+}
+
+void AppendDigits(std::string& text, int32_t value, int digits) {
+  std::string part;
+  for (int i = 0; i < digits; ++i) {
+    part.insert(part.begin(), static_cast<char>('0' + value % 10));
+    value /= 10;
+  }
+  text.append(part);
+}
+
 }  // namespace
+
+std::string DayNumberToDate(DayNumber day) {
+  if (day == kNotADate) {
+    return {};
+  }
+  // Day numbers from -32767 to 32767 lie in the years 1890 to 2069.
+  int32_t y = -10;
+  while (DayOf(y + 1, 1, 1) <= day) {
+    ++y;
+  }
+  int32_t month = 12;
+  while (DayOf(y, month, 1) > day) {
+    --month;
+  }
+  std::string text;
+  AppendDigits(text, month, 2);
+  text.push_back('-');
+  AppendDigits(text, day - DayOf(y, month, 1) + 1, 2);
+  text.push_back('-');
+  AppendDigits(text, 1900 + y, 4);
+  return text;
+}
 
 DayNumber DateToDayNumber(std::string_view text) {
   size_t pos = 0;

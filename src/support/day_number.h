@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vorlix {
@@ -24,6 +25,11 @@ inline constexpr std::array<int16_t, 12> MonthStartDays = {
 // a two-digit year always lies in 1900 to 1999. Every year divisible by 4
 // is a leap year, 1900 included. Never reads past the end of `text`.
 DayNumber DateToDayNumber(std::string_view text);
+
+// Returns the date of day number `day` as "MM-DD-YYYY", the inverse of
+// DateToDayNumber: 1 gives "01-01-1980", 0 gives "12-31-1979". Returns the
+// empty text for kNotADate.
+std::string DayNumberToDate(DayNumber day);
 
 }  // namespace vorlix
 

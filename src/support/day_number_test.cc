@@ -147,5 +147,32 @@ TEST(DateToDayNumber, SubtractsToTheDaysBetween) {
   EXPECT_EQ(1, DateToDayNumber("01-01-2000") - DateToDayNumber("12-31-99"));
 }
 
+TEST(DayNumberToDate, IsTheInverseOfDateToDayNumber) {
+  struct DayCase {
+    DayNumber day;
+    const char* date;
+  };
+  const DayCase kCases[] = {
+      {1, "01-01-1980"},
+      {0, "12-31-1979"},
+      {60, "02-29-1980"},
+      {61, "03-01-1980"},
+      {-29219, "01-01-1900"},
+      {31412, "12-31-2065"},
+      {kNotADate, ""},
+  };
+  for (const DayCase& c : kCases) {
+    EXPECT_EQ(c.date, DayNumberToDate(c.day)) << c.day;
+  }
+  // Every day from 1900 to 2065 comes back as the date that gave it.
+  for (int day = -29219; day <= 31412; ++day) {
+    const std::string date = DayNumberToDate(static_cast<DayNumber>(day));
+    ASSERT_EQ(day, DateToDayNumber(date)) << date;
+  }
+  // Days beyond that range still give a date of their own, one a day.
+  EXPECT_EQ("12-31-1899", DayNumberToDate(-29220));
+  EXPECT_EQ("01-01-2066", DayNumberToDate(31413));
+}
+
 }  // namespace
 }  // namespace vorlix

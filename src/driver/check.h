@@ -1,0 +1,31 @@
+// A dry run, `vorlix --check CONFIG`: everything that a run does up to the
+// bulletin, writing nothing at all, and a plain-text report of what it
+// found, for an operator setting up or debugging a board.
+#ifndef VORLIX_DRIVER_CHECK_H_
+#define VORLIX_DRIVER_CHECK_H_
+
+#include <string>
+#include <string_view>
+
+#include "scan/scan.h"
+#include "settings/outcome.h"
+
+namespace vorlix {
+
+// Reads the configuration file `path`, scans the log into a tally in
+// memory and reads the header as a run on `today` would, and looks at
+// whether the bulletin's folder and the work file's place are writable.
+// Appends the report, lines ending in LF, to `report` and returns the
+// outcome that a run would end with, in the run's order: the configuration
+// (exit codes 1 and 2), the work file's place (4), the window (3), the
+// bulletin's folder (4), else the success message.
+Outcome CheckRun(std::string_view path, CalendarDate today,
+                 std::string& report);
+
+// Writes the report of CheckRun to standard output and returns the exit
+// code; draws no screen.
+int CheckProgram(std::string_view path, TodayFunction today);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_DRIVER_CHECK_H_

@@ -1,0 +1,337 @@
+// The dry run, `vorlix --check CONFIG`, of the real program: its report
+// against the bulletins that real runs write, its exit codes, and the
+// folder it leaves exactly as it was.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run_util.h"
+#include "settings/outcome.h"
+
+namespace vorlix {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::RunVorlix;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+const std::string kDataDir = std::string(VORLIX_TEST_DIR) + "/data/";
+const std::string kGoldenDir = std::string(VORLIX_TEST_DIR) + "/golden/";
+
+// One rank of a table: its number, its 12 name bytes and its count cell as
+// the bulletin shows it.
+struct Rank {
+  int number;
+  std::string name;
+  std::string cell;
+  bool operator==(const Rank&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rank& r) {
+  return out << r.number << " [" << r.name << "] [" << r.cell << "]";
+}
+
+// Returns the text of every cell of `colour` in the bulletin line `line`:
+// what stands between the code and the next "@X07".
+std::vector<std::string> CellsOf(const std::string& line,
+                                 const std::string& colour) {
+  std::vector<std::string> cells;
+  for (size_t at = line.find(colour); at != std::string::npos;
+       at = line.find(colour, at + 1)) {
+    const size_t start = at + colour.size();
+    cells.push_back(line.substr(start, line.find("@X07", start) - start));
+  }
+  return cells;
+}
+
+// Returns the ranks that a bulletin's table shows names for.
+std::vector<Rank> RanksOfBulletin(const std::string& bytes) {
+  std::vector<Rank> ranks;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    const std::string line = bytes.substr(start, end - start);
+    const std::vector<std::string> numbers = CellsOf(line, "@X0A");
+    const std::vector<std::string> names = CellsOf(line, "@X0E");
+    const std::vector<std::string> counts = CellsOf(line, "@X0F");
+    if (numbers.size() != 3 || names.size() != 3 || counts.size() != 3 ||
+        numbers[0] == "Num") {
+      continue;
+    }
+    for (size_t group = 0; group < 3; ++group) {
+      // A rank past the ranking has neither a name nor a count.
+      if (names[group] != std::string(12, ' ') ||
+          counts[group] != std::string(4, ' ')) {
+        ranks.push_back(
+            {std::stoi(numbers[group]), names[group], counts[group]});
+      }
+    }
+  }
+  std::sort(ranks.begin(), ranks.end(), [](const Rank& a, const Rank& b) {
+    return a.number < b.number;
+  });
+  return ranks;
+}
+
+// Returns the text between the double quotes at `at`, its escapes undone.
+std::string Unquoted(const std::string& text, size_t& at) {
+  std::string value;
+  for (++at; at < text.size() && text[at] != '"'; ++at) {
+    if (text[at] == '\\' && at + 3 < text.size()) {
+      value +=
+          static_cast<char>(std::stoi(text.substr(at + 2, 2), nullptr, 16));
+      at += 3;
+    } else {
+      value += text[at];
+    }
+  }
+  ++at;
+  return value;
+}
+
+// Returns the ranks of a report: the lines after "ranks:", each
+// `number  "name"  count` with a note of the cell where it differs.
+std::vector<Rank> RanksOfReport(const std::string& report) {
+  std::vector<Rank> ranks;
+  const size_t begin = report.find("ranks:\n");
+  if (begin == std::string::npos) {
+    return ranks;
+  }
+  size_t start = begin + 7;
+  for (size_t end; (end = report.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = report.substr(start, end - start);
+    const size_t quote = line.find('"');
+    if (quote == std::string::npos) {
+      break;
+    }
+    Rank rank{std::stoi(line.substr(0, quote)), "", ""};
+    size_t at = quote;
+    rank.name = Unquoted(line, at);
+    const std::string count = std::to_string(std::stoll(line.substr(at)));
+    rank.cell =
+        std::string(count.size() < 4 ? 4 - count.size() : 0, ' ') + count;
+    const size_t note = line.find("(the bulletin shows ");
+    if (note != std::string::npos) {
+      at = note + 20;
+      rank.cell = Unquoted(line, at);
+    }
+    ranks.push_back(rank);
+  }
+  return ranks;
+}
+
+// The names, bytes and times of every file in a folder.
+std::map<std::string, testing::FileState> FolderState(const std::string& path) {
+  std::map<std::string, testing::FileState> files;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") {
+        files[name] = testing::StateOf(path + "/" + name);
+      }
+    }
+    closedir(dir);
+  }
+  return files;
+}
+
+bool SameFolder(const std::map<std::string, testing::FileState>& a,
+                const std::map<std::string, testing::FileState>& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (const auto& [name, state] : a) {
+    const auto other = b.find(name);
+    if (other == b.end() || !testing::SameState(state, other->second)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+TEST(Check, RanksEqualTheGoldenBulletinsAndNothingIsWritten) {
+  const char* const kCases[] = {
+      "worked_example",
+      "many_names_ties",
+      "counts_and_long_period",
+      "header_nine_lines",
+      "header_twelve_lines",
+      "exclusions",
+      "long_lines",
+  };
+  for (const char* name : kCases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    testing::CopyFolder(kDataDir + name, dir.path());
+    const std::string date = Trimmed(ReadFileBytes(dir.File("date")));
+    const auto before = FolderState(dir.path());
+    const testing::ProgramResult check =
+        RunVorlix(dir.path(), {"--check", "run.cfg"}, date);
+    EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
+    EXPECT_TRUE(SameFolder(before, FolderState(dir.path())))
+        << "the check wrote or changed a file";
+    const std::vector<Rank> expected =
+        RanksOfBulletin(ReadFileBytes(kGoldenDir + std::string(name) + ".txt"));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(expected, RanksOfReport(check.output)) << check.output;
+  }
+}
+
+TEST(Check, ReportsTheConfigurationTheWindowAndTheLog) {
+  TempDir dir;
+  testing::CopyFolder(kDataDir + "exclusions", dir.path());
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(),
+                {"--check", "run.cfg"},
+                Trimmed(ReadFileBytes(dir.File("date"))));
+  const std::string& report = check.output;
+  const std::string absolute = dir.path() + "/";
+  const std::string kExpected[] = {
+      "configuration: 19 lines read\n",
+      "  line 3   download log  \"download.log\", from the file (" + absolute +
+          "download.log)\n",
+      "  line 4   bulletin      \"HOTFILES.BBS\", from the file (" + absolute +
+          "HOTFILES.BBS)\n",
+      "  line 6   months        \"3\", from the file\n",
+      "  line 7   work place    \"\", the default (" + absolute +
+          "TMPHOT$$.$$$)\n",
+      "  line 8   exclude       \"DOOM.ZIP\", from the file\n",
+      "  line 17  exclude       \"E10\", from the file\n",
+      "work file's folder \".\": writable\n",
+      "bulletin's folder \".\": writable\n",
+      "outcome: exit code 0, VORLIX bulletin created successfully.\n",
+  };
+  for (const std::string& line : kExpected) {
+    EXPECT_NE(std::string::npos, report.find(line)) << line << report;
+  }
+  EXPECT_EQ(std::string::npos, report.find("line 18")) << "only ten exclusions";
+  EXPECT_NE(std::string::npos, report.find("excluded by line 8 \"DOOM.ZIP\": "))
+      << report;
+}
+
+TEST(Check, CountsEachDecisionAndQuotesControlBytes) {
+  TempDir dir;
+  WriteFileBytes(dir.File("run.cfg"),
+                 "\r\n\r\nlog\r\nHOT\r\nhead\r\n1\r\n\r\nSKIP.ZIP\r\n\x1A");
+  WriteFileBytes(dir.File("log"),
+                 "A,1,12-20-94,(D),NEW.ZIP\r\n"
+                 "A,1,12-20-94,(D),\x1B[2J.ZIP\r\n"
+                 "A,1,01-20-94,(D),OLD.ZIP\r\n"
+                 "A,1,99-99-94,(D),BAD.ZIP\r\n"
+                 "A,1,12-20-94,(D),SKIP.ZIP\r\n"
+                 "A,1,12-20-94,(U),UP.ZIP\r\n");
+  WriteFileBytes(dir.File("head"), "Hot files \xE2\x94\x80 this month\r\n");
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+  const std::string& report = check.output;
+  EXPECT_EQ(ExitSuccess, check.exitCode) << report;
+  const std::string kExpected[] = {
+      "  line 4   bulletin      \"HOT\", from the file",
+      "  line 6   months        \"1\", from the file\n",
+      "log: 6 lines read, 5 download entries, 2 accepted, 1 outside the "
+      "window, 1 without a valid date, 1 excluded\n",
+      "  excluded by line 8 \"SKIP.ZIP\": 1\n",
+      "date window: 11-21-1994 to 12-21-1994 (run date 12-21-94), 30 days\n",
+      "header: 1 lines\n",
+      "warning: the header is UTF-8",
+      "  1  \"NEW.ZIP     \"  1\n",
+      "  2  \"\\x1B[2J.ZIP    \"  1\n",
+  };
+  for (const std::string& line : kExpected) {
+    EXPECT_NE(std::string::npos, report.find(line)) << line << report;
+  }
+  EXPECT_EQ(std::string::npos, report.find('\x1B')) << "a raw escape code";
+
+  // Code page 437 box characters are no UTF-8: no warning for them.
+  WriteFileBytes(dir.File("head"), "Hot files \xC4\xC4 this month\r\n");
+  const testing::ProgramResult cp437 =
+      RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+  EXPECT_EQ(std::string::npos, cp437.output.find("warning")) << cp437.output;
+}
+
+TEST(Check, EndsWithTheCodeThatTheRunWouldEndWith) {
+  struct Case {
+    const char* label;
+    std::string config;
+    bool withLog;
+    ExitCode code;
+    std::string_view message;
+  };
+  const Case kCases[] = {
+      {"no download path",
+       "\r\n\r\n\r\nHOT\r\nhead\r\n\x1A",
+       true,
+       ExitNoDownloadPath,
+       kNoDownloadPathMessage},
+      {"no header path",
+       "\r\n\r\nlog\r\nHOT\r\n\r\n\x1A",
+       true,
+       ExitNoHeaderPath,
+       kNoHeaderPathMessage},
+      {"nothing in the window",
+       "\r\n\r\nlog\r\nHOT\r\nhead\r\n0\r\n\x1A",
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage},
+      {"missing log",
+       "\r\n\r\nnolog\r\nHOT\r\nhead\r\n\x1A",
+       false,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage},
+      {"work file in a missing folder",
+       "\r\n\r\nlog\r\nHOT\r\nhead\r\n3\r\nnodir/\r\n\x1A",
+       true,
+       ExitWriteFailed,
+       kTempWriteFailedMessage},
+      {"bulletin in a missing folder",
+       "\r\n\r\nlog\r\nnodir/HOT\r\nhead\r\n\x1A",
+       true,
+       ExitWriteFailed,
+       kBulletinWriteFailedMessage},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir.File("run.cfg"), c.config);
+    if (c.withLog) {
+      WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
+    }
+    const auto before = FolderState(dir.path());
+    const testing::ProgramResult check =
+        RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+    EXPECT_EQ(c.code, check.exitCode) << check.output;
+    const std::string last = "outcome: exit code " + std::to_string(c.code) +
+                             ", " + std::string(c.message) + "\n";
+    EXPECT_TRUE(check.output.size() >= last.size() &&
+                check.output.compare(
+                    check.output.size() - last.size(), last.size(), last) == 0)
+        << check.output;
+    EXPECT_TRUE(SameFolder(before, FolderState(dir.path())));
+  }
+}
+
+TEST(Check, AMissingConfigurationIsReportedAsTheRunWouldTreatIt) {
+  TempDir dir;
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(), {"--check", "missing.cfg"}, "");
+  EXPECT_EQ(ExitSuccess, check.exitCode);
+  EXPECT_NE(std::string::npos,
+            check.output.find("no such file: a run shows the usage text"))
+      << check.output;
+}
+
+}  // namespace
+}  // namespace vorlix
