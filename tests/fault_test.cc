@@ -547,7 +547,8 @@ TEST(OddLog, EndsWithTheCodeItsContentGivesAndRanksItsNames) {
            Download("PLAIN.ZIP") +
            "JOHN,10:00,12-20-94,(\0D),SKIP.ZIP,1,2\r\n"s + "\0\0\0\r\n"s,
        ExitSuccess,
-       {{"A\0B.ZIP"s, 2}, {"PLAIN.ZIP", 1}}},
+       // Counted by its bytes, the NUL shown as a space.
+       {{"A B.ZIP", 2}, {"PLAIN.ZIP", 1}}},
       {"nothing but NUL bytes", std::string(4096, '\0'), ExitNoFilesFound, {}},
       {"bytes of 128 and more, copied as they are",
        Repeated(Download("\x80\xE9"

@@ -96,6 +96,22 @@ void FillCell(std::string& row, int group, size_t cell, std::string_view text) {
   row.replace(CellOffset(group, cell), kCellWidths[cell], text);
 }
 
+// Returns a name as its cell shows it: a control code (01h to 1Fh, 7Fh)
+// as "?" and a NUL as a space, so that no escape sequence in a log
+// reaches a caller's terminal. "@X" colour codes are the board's own and
+// stay.
+std::string ShownName(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (c == '\0') {
+      c = ' ';
+    } else if ((c > '\0' && c < ' ') || c == '\x7F') {
+      c = '?';
+    }
+  }
+  return shown;
+}
+
 bool IsSpaceOrNul(char c) { return c == ' ' || c == '\0'; }
 
 bool OnlySpacesAndNuls(std::string_view text) {
@@ -196,7 +212,7 @@ BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
         continue;
       }
       const TallyEntry entry = TallyEntryAt(tally, rank);
-      FillCell(line, group, 1, entry.name);
+      FillCell(line, group, 1, ShownName(entry.name));
       const std::string count = FormatNumber(entry.count, kCountMask);
       FillCell(line, group, 2, CountTextReadsAsZero(count) ? kBlankCount : count);
     }

@@ -148,6 +148,27 @@ TEST(BuildBulletinLines, ShowsOnlyTheFirstThirty) {
   }
 }
 
+TEST(BuildBulletinLines, NamesShowNoControlCodes) {
+  using std::string_literals::operator""s;
+  struct NameCase {
+    std::string name;
+    std::string cell;
+  };
+  const NameCase kCases[] = {
+      {"\x1B[2J.ZIP", "?[2J.ZIP    "},  // an escape sequence
+      {"BELL\x07.ZIP", "BELL?.ZIP   "},
+      {"DEL\x7F.ZIP", "DEL?.ZIP    "},
+      {"\0NUL.ZIP\0"s, " NUL.ZIP    "},
+      {"\x01\x1F\x20\x80.ZIP", "?? \x80.ZIP    "},  // 20h and 80h stay
+      {"@X0CRED.ZIP", "@X0CRED.ZIP "},  // the board's own colour codes stay
+  };
+  for (const NameCase& c : kCases) {
+    const BulletinLines lines =
+        BuildBulletinLines({}, "12-21-94", 30, TallyOf({{c.name, 3}}));
+    EXPECT_EQ(c.cell, Cell(lines, 0, 1, 1)) << c.name;
+  }
+}
+
 TEST(BulletinBytes, EndsEveryLineWithCrLfAndNoMark) {
   EXPECT_EQ("a\r\n\r\nb\r\n", BulletinBytes({"a", "", "b"}));
 }

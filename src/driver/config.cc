@@ -24,19 +24,34 @@ ConfigLines LoadConfigLines(std::string_view path) {
   ConfigLines config;
   std::string scratch(kCountBufferSize, ' ');
   const int32_t lineCount = CountLines(path, scratch);
-  // The count minus one, cut to 16 bits: the last counted line is not read.
-  config.lineCount = Wrap16(static_cast<int64_t>(lineCount) - 1);
-  if (config.lineCount <= 0) {
+  if (lineCount <= 0) {
+    config.lineCount = Wrap16(static_cast<int64_t>(lineCount) - 1);
     return config;
   }
   const FileHandle handle = OpenFileForReading(path);
   TextReader reader;
   StartTextReader(reader, handle);
-  config.lines.reserve(static_cast<size_t>(config.lineCount));
-  for (int i = 1; i <= config.lineCount; ++i) {
-    config.lines.emplace_back(TrimSpacesAndNuls(ReadTextLine(reader)));
+  // Every line is read, so that the last one tells whether it counts;
+  // only the lines that a run uses are kept.
+  bool lastIsEmpty = true;
+  for (int32_t i = 1; i <= lineCount; ++i) {
+    const std::string line = ReadTextLine(reader);
+    const std::string_view trimmed = TrimSpacesAndNuls(line);
+    if (i <= kLastUsedConfigLine) {
+      config.lines.emplace_back(trimmed);
+    }
+    lastIsEmpty = trimmed.empty();
   }
   CloseFile(handle);
+  // An empty last line is the end of the file, as files end that mark it
+  // with a blank line or an end-of-file mark; any other is a setting.
+  config.lineCount =
+      Wrap16(static_cast<int64_t>(lineCount) - (lastIsEmpty ? 1 : 0));
+  if (config.lineCount <= 0) {
+    config.lines.clear();
+  } else if (config.lines.size() > static_cast<size_t>(config.lineCount)) {
+    config.lines.resize(static_cast<size_t>(config.lineCount));
+  }
   return config;
 }
 

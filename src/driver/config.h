@@ -13,14 +13,17 @@
 
 namespace vorlix {
 
-// The configuration file's lines 1 to M, each trimmed of leading and
-// trailing spaces and NUL bytes. M is the file's line count minus one, cut
-// to 16 bits: the last counted line is never read, so a file without an
-// end-of-file mark needs an empty line behind the last one that matters.
+// The configuration file's lines 1 to M that a run uses (up to line 17),
+// each trimmed of leading and trailing spaces and NUL bytes. M is the
+// file's line count N, or N - 1 when line N is empty once trimmed (a file
+// that ends in an empty line or an end-of-file mark), cut to 16 bits.
 struct ConfigLines {
   std::vector<std::string> lines;  // lines[0] is line 1
   int16_t lineCount = 0;           // M; may be 0 or negative
 };
+
+// The last configuration line that a run reads: the tenth exclusion.
+inline constexpr int kLastUsedConfigLine = 7 + kMaxExcludes;
 
 // Returns line `number` (counted from 1), or the empty text when the table
 // does not hold it.

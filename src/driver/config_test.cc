@@ -28,7 +28,7 @@ struct ConfigCase {
   std::vector<std::string> excludes;
 };
 
-TEST(LoadConfigLines, ReadsAllButTheLastCountedLine) {
+TEST(LoadConfigLines, ReadsThroughTheLastLineUnlessItIsEmpty) {
   const std::vector<std::string> kSeven = {
       "a", "b", "log", "out", "head", "3", "D:"};
   std::vector<std::string> eight = kSeven;
@@ -40,14 +40,21 @@ TEST(LoadConfigLines, ReadsAllButTheLastCountedLine) {
   for (int k = 1; k <= 12; ++k) {
     twelveExcludes.push_back("X" + std::to_string(k) + ".ZIP");
   }
+  std::vector<std::string> eightAndBlank = eight;
+  eightAndBlank.push_back(" \0 "s);
   const ConfigCase kCases[] = {
-      // Seven lines without a mark: line 7 is the uncounted last line.
-      {"seven lines", Lines(kSeven, false), 6, "TMPHOT$$.$$$", {}},
+      // Seven lines without a mark: line 7 is read as well.
+      {"seven lines", Lines(kSeven, false), 7, "D:TMPHOT$$.$$$", {}},
       {"seven lines and a mark", Lines(kSeven, true), 7, "D:TMPHOT$$.$$$", {}},
-      // Eight lines without a mark: line 8 is not read, no exclusions.
-      {"eight lines", Lines(eight, false), 7, "D:TMPHOT$$.$$$", {}},
+      // An exclusion on the last line counts.
+      {"eight lines", Lines(eight, false), 8, "D:TMPHOT$$.$$$", {"SKIP.ZIP"}},
       {"eight lines and a mark", Lines(eight, true), 8, "D:TMPHOT$$.$$$",
        {"SKIP.ZIP"}},
+      {"eight lines, no line end behind the last",
+       Lines(kSeven, false) + "SKIP.ZIP", 8, "D:TMPHOT$$.$$$", {"SKIP.ZIP"}},
+      // A last line of blanks and NULs is the empty end of the file.
+      {"eight lines and a blank one", Lines(eightAndBlank, false), 8,
+       "D:TMPHOT$$.$$$", {"SKIP.ZIP"}},
       {"blanks and NULs around line 7", Lines(blanksAroundSeven, true), 8,
        "work/dir/TMPHOT$$.$$$", {"SKIP.ZIP"}},
       {"twelve exclusion lines", Lines(twelveExcludes, true), 19,
@@ -80,6 +87,20 @@ TEST(LoadConfigLines, TrimsSpacesAndNulsButKeepsTabs) {
   EXPECT_EQ("one", config.lines[0]);
   EXPECT_EQ("\ttwo\t", config.lines[1]);
   EXPECT_EQ("three", config.lines[2]);
+}
+
+TEST(LoadConfigLines, CountsPastSixteenBitsAsBefore) {
+  // 65,541 lines and a mark: M wraps to 5, so lines 1 to 5 are used.
+  std::string bytes = Lines({"a", "b", "log", "out", "head", "6"}, false);
+  for (int i = 6; i < 65541; ++i) {
+    bytes += "\r\n";
+  }
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.File("run.cfg"), bytes + "\x1A");
+  const ConfigLines config = LoadConfigLines(dir.File("run.cfg"));
+  EXPECT_EQ(5, config.lineCount);
+  ASSERT_EQ(5u, config.lines.size());
+  EXPECT_EQ("head", config.lines[4]);
 }
 
 TEST(LoadConfigLines, EmptyOrMissingFileGivesNoLines) {

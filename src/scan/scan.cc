@@ -308,7 +308,7 @@ std::string FormatRunDate(CalendarDate date) {
 
 int16_t ParseMonths(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+  while (i < text.size() && text[i] == ' ') {
     ++i;
   }
   bool negative = false;
@@ -334,14 +334,33 @@ EntryDateText EntryDate(std::string_view field) {
       date.bytes[date.size++] = c;
     }
   };
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   append(field.substr(0, 2));
   append("-");
   if (field.size() >= 4) {
     append(field.substr(3, 2));
   }
   append("-");
-  append(field.size() >= 2 ? field.substr(field.size() - 2) : field);
+  if (field.size() >= 10 && isDigit(field[6]) && isDigit(field[7]) &&
+      isDigit(field[8]) && isDigit(field[9])) {
+    append(field.substr(6, 4));
+    return date;
+  }
+  const std::string_view year =
+      field.size() >= 2 ? field.substr(field.size() - 2) : field;
+  if (year.size() == 2 && isDigit(year[0]) && isDigit(year[1])) {
+    append(year[0] >= '8' ? "19" : "20");
+  }
+  append(year);
   return date;
+}
+
+std::string FormatFullDate(CalendarDate date) {
+  std::string text = FormatRunDate(date);
+  text.resize(6);
+  AppendTwoDigits(text, date.year / 100);
+  AppendTwoDigits(text, date.year % 100);
+  return text;
 }
 
 void MakeDownloadRecord(std::string_view name, char* record) {
@@ -355,7 +374,7 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
                         RecordSink& sink, ScanResult& result) {
   result = ScanResult();
   result.runDate = FormatRunDate(today);
-  result.todayNumber = DateToDayNumber(result.runDate);
+  result.todayNumber = DateToDayNumber(FormatFullDate(today));
   const int16_t searchMonths = ParseMonths(settings.monthsText);
   result.periodDays = Wrap16(30 * static_cast<int32_t>(searchMonths));
   result.cutoffDay = Wrap16(result.todayNumber - result.periodDays);

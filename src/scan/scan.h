@@ -65,22 +65,32 @@ struct ScanResult {
 // Returns the date as MM-DD-YY: {2026, 12, 22} gives "12-22-26".
 std::string FormatRunDate(CalendarDate date);
 
-// Returns the integer value of a months text: leading blanks skipped, an
-// optional sign, then the digits up to the first other character, wrapped
-// to 16 bits; "12 months" is 12 and a text without digits is 0.
+// Returns the integer value of a months text: leading blanks (spaces, not
+// tabs) skipped, an optional sign, then the digits up to the first other
+// character, wrapped to 16 bits; "12 months" is 12, and "\t12", "+ 2" and
+// a text without digits are 0.
 int16_t ParseMonths(std::string_view text);
 
-// The date of a log entry rewritten as MM-DD-YY: at most 8 bytes.
+// The date of a log entry rewritten as MM-DD-YYYY: at most 10 bytes.
 struct EntryDateText {
-  char bytes[8];
+  char bytes[10];
   size_t size = 0;
   std::string_view view() const { return {bytes, size}; }
 };
 
-// Returns the date of a log entry's date field rewritten as MM-DD-YY from
-// its characters 1 and 2, 4 and 5, and its last two: "06/15/1993" gives
-// "06-15-93" and the empty field "--".
+// Returns the date of a log entry's date field rewritten as MM-DD-YYYY
+// from its characters 1 and 2, 4 and 5, and its year: the four digits in
+// characters 7 to 10 when the field is that long and they are digits
+// ("06/15/1993 12:00" gives "06-15-1993"), otherwise the last two
+// characters, where 80 to 99 stand for 1980 to 1999 and 00 to 79 for 2000
+// to 2079 ("06-15-93" gives "06-15-1993", "06-15-26" "06-15-2026"). Two
+// year characters that are not both digits stay as they are, and the empty
+// field gives "--".
 EntryDateText EntryDate(std::string_view field);
+
+// Returns the run date as MM-DD-YYYY, the form in which it is compared
+// with the dates of the log: {2026, 12, 22} gives "12-22-2026".
+std::string FormatFullDate(CalendarDate date);
 
 // Fills `record` with the first 12 bytes of `name`, padded with spaces.
 void MakeDownloadRecord(std::string_view name, char* record);

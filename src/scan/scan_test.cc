@@ -28,30 +28,49 @@ TEST(ParseMonths, ReadsLeadingDigitsAndWraps) {
       {"none", 0},    {"", 0},             {"0", 0},   {"3x4", 3},
       {"65539", 3},   // wraps modulo 65,536
       {"32768", -32768},
+      {"\t12", 0},  // only spaces are blanks
+      {"+ 2", 0},    // no blank between the sign and the digits
+      {" -12", -12},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.months, ParseMonths(c.text)) << c.text;
   }
 }
 
-TEST(EntryDate, TakesMonthDayAndLastTwo) {
+TEST(EntryDate, TakesMonthDayAndTheYearWithItsCentury) {
   struct Case {
     std::string_view field;
     std::string_view date;
   };
   const Case kCases[] = {
-      {"06-15-93", "06-15-93"},
-      {"06/15/1993", "06-15-93"},
-      {" 06-15-93", " 0--1-93"},  // a blank in front shifts everything
+      {"06-15-93", "06-15-1993"},
+      {"06-15-80", "06-15-1980"},
+      {"06-15-79", "06-15-2079"},  // past 2065: no valid date, as before
+      {"06-15-00", "06-15-2000"},
+      {"06-15-26", "06-15-2026"},
+      {"06/15/1993", "06-15-1993"},
+      {"06/15/2026", "06-15-2026"},
+      {"06/15/1993 12:00", "06-15-1993"},  // the time is not the year
+      {"06/15/19x3", "06-15-x3"},  // not four digits: the last two, "x3"
+      {"06-15-9A", "06-15-9A"},      // two year characters that are no digits
+      {" 06-15-93", " 0--1-1993"},   // a blank in front shifts everything
       {"", "--"},
       {"7", "7--7"},
-      {"123", "12--23"},
-      {"1234", "12-4-34"},
+      {"123", "12--2023"},
+      {"1234", "12-4-2034"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.date, EntryDate(c.field).view()) << c.field;
   }
   EXPECT_EQ(kNotADate, DateToDayNumber(EntryDate(" 06-15-93").view()));
+  EXPECT_EQ(kNotADate, DateToDayNumber(EntryDate("06-15-79").view()));
+  EXPECT_EQ(DateToDayNumber("06-15-93"),
+            DateToDayNumber(EntryDate("06/15/1993 23:59").view()));
+}
+
+TEST(FormatFullDate, FourDigitYear) {
+  EXPECT_EQ("12-22-2026", FormatFullDate({2026, 12, 22}));
+  EXPECT_EQ("01-05-1999", FormatFullDate({1999, 1, 5}));
 }
 
 TEST(MakeDownloadRecord, PadsAndCutsToTwelve) {
