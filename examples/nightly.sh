@@ -11,13 +11,15 @@
 # file (default: vorlix.log in DIRECTORY); relative names of these two
 # start from the directory the script is started in.
 #
-# Exits with 0 when the bulletin is up to date: written now, or kept as it
-# was because no download fell inside the date window. Otherwise it exits
-# with the program's own status (1 or 2: a fault in the configuration; 4:
-# nothing could be written, the old bulletin stays) or with 125 when the
-# program could not be run at all, so that the scheduler reports a fault.
-# A fault is also written to standard error, which cron mails and systemd
-# keeps in the journal.
+# Exits with 0 when the bulletin was written. Otherwise it exits with the
+# program's own status (1 or 2: a fault in the configuration; 3: no
+# download fell inside the date window, so the bulletin was not brought up
+# to date; 4: nothing could be written, the old bulletin stays; 5: the
+# configuration or the log could not be read) or with 125 when the program
+# could not be run at all, so that the scheduler reports a fault. A fault
+# is also written to standard error, which cron mails and systemd keeps in
+# the journal; its log line ends with the program's own line on the cause,
+# which names the file and the reason.
 set -u
 
 dir=${1:-.}
@@ -39,16 +41,6 @@ if [ ! -d "$dir" ]; then
   echo "nightly.sh: no directory $dir" >&2
   exit 125
 fi
-case $config in
-  /*) config_path=$config ;;
-  *) config_path=$dir/$config ;;
-esac
-# vorlix takes a missing configuration file for a call without one: it
-# shows its usage and exits with 0, and nothing would tell of the fault.
-if [ ! -f "$config_path" ]; then
-  note fault "not run: no configuration file $config_path"
-  exit 125
-fi
 if ! program_path=$(command -v "$program"); then
   note fault "not run: no program $program"
   exit 125
@@ -58,17 +50,20 @@ case $program_path in
   *) program_path=$PWD/$program_path ;;  # the run starts from DIRECTORY
 esac
 
+# The program says what went wrong in one line on standard error; its
+# standard output holds nothing off a terminal but the usage text.
 status=0
-(cd "$dir" && exec "$program_path" "$config") || status=$?
+diagnostic=$( (cd "$dir" && exec "$program_path" "$config") 2>&1 >/dev/null) ||
+  status=$?
+diagnostic=$(printf '%s' "$diagnostic" | tr '\n' ' ' | sed 's/ *$//')
+cause=${diagnostic:+: $diagnostic}
 case $status in
   0) note "exit 0: bulletin written" ;;
-  3) note "exit 3: no download inside the date window (or no log); the old bulletin stays" ;;
-  1) note fault "exit 1: configuration line 3 (the download log) is empty" ;;
-  2) note fault "exit 2: configuration line 5 (the header file) is empty" ;;
-  4) note fault "exit 4: the work file or the bulletin could not be written; the old bulletin stays" ;;
-  *) note fault "exit $status: the run did not finish" ;;
+  1) note fault "exit 1: configuration line 3 (the download log) is empty$cause" ;;
+  2) note fault "exit 2: configuration line 5 (the header file) is empty$cause" ;;
+  3) note fault "exit 3: no download inside the date window; the old bulletin stays$cause" ;;
+  4) note fault "exit 4: the work file or the bulletin could not be written; the old bulletin stays$cause" ;;
+  5) note fault "exit 5: the configuration or the log could not be read$cause" ;;
+  *) note fault "exit $status: the run did not finish$cause" ;;
 esac
-case $status in
-  0 | 3) exit 0 ;;
-  *) exit "$status" ;;
-esac
+exit "$status"

@@ -289,8 +289,8 @@ TEST(Check, EndsWithTheCodeThatTheRunWouldEndWith) {
       {"missing log",
        "\r\n\r\nnolog\r\nHOT\r\nhead\r\n\x1A",
        false,
-       ExitNoFilesFound,
-       kNoFilesFoundMessage},
+       ExitCannotRead,
+       kLogReadFailedMessage},
       {"work file in a missing folder",
        "\r\n\r\nlog\r\nHOT\r\nhead\r\n3\r\nnodir/\r\n\x1A",
        true,
@@ -327,9 +327,11 @@ TEST(Check, AMissingConfigurationIsReportedAsTheRunWouldTreatIt) {
   TempDir dir;
   const testing::ProgramResult check =
       RunVorlix(dir.path(), {"--check", "missing.cfg"}, "");
-  EXPECT_EQ(ExitSuccess, check.exitCode);
-  EXPECT_NE(std::string::npos,
-            check.output.find("no such file: a run shows the usage text"))
+  EXPECT_EQ(ExitCannotRead, check.exitCode);
+  EXPECT_NE(
+      std::string::npos,
+      check.output.find("no such file (No such file or directory): a "
+                        "run shows the usage text\noutcome: exit code 5\n"))
       << check.output;
 }
 

@@ -255,6 +255,7 @@ TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
     std::string_view workPrefix;
     const char* configArgument;
     int code;
+    std::string_view diagnostic;  // the line on standard error
   };
   const Case kCases[] = {
       {"bulletin in a missing folder",
@@ -262,43 +263,56 @@ TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
        "nodir/HOTFILES.BBS",
        "",
        "run.cfg",
-       ExitWriteFailed},
+       ExitWriteFailed,
+       "vorlix: ERROR - BULLETIN file could not be written. "
+       "(nodir/HOTFILES.BBS: No such file or directory)\n"},
       {"bulletin below a regular file",
        "download.log",
        "download.log/HOTFILES.BBS",
        "",
        "run.cfg",
-       ExitWriteFailed},
+       ExitWriteFailed,
+       "vorlix: ERROR - BULLETIN file could not be written. "
+       "(download.log/HOTFILES.BBS: Not a directory)\n"},
       {"bulletin path is a folder",
        "download.log",
        "olddir",
        "",
        "run.cfg",
-       ExitWriteFailed},
+       ExitWriteFailed,
+       "vorlix: ERROR - BULLETIN file could not be written. "
+       "(olddir: Is a directory)\n"},
       {"work file prefix names a missing folder",
        "download.log",
        "HOTFILES.BBS",
        "nodir/",
        "run.cfg",
-       ExitWriteFailed},
+       ExitWriteFailed,
+       "vorlix: ERROR - TEMP file could not be written. "
+       "(nodir/TMPHOT$$.$$$: No such file or directory)\n"},
       {"work file prefix names a regular file",
        "download.log",
        "HOTFILES.BBS",
        "download.log/",
        "run.cfg",
-       ExitWriteFailed},
+       ExitWriteFailed,
+       "vorlix: ERROR - TEMP file could not be written. "
+       "(download.log/TMPHOT$$.$$$: Not a directory)\n"},
       {"log path is a folder",
        "logdir",
        "HOTFILES.BBS",
        "",
        "run.cfg",
-       ExitNoFilesFound},
+       ExitCannotRead,
+       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
+       "(logdir: Is a directory)\n"},
       {"configuration path is a folder",
        "download.log",
        "HOTFILES.BBS",
        "",
        "cfgdir",
-       ExitSuccess},
+       ExitCannotRead,
+       "vorlix: cfgdir: Is a directory\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -321,11 +335,10 @@ TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
         RunVorlix(dir.path(), {c.configArgument}, kRunDate);
 
     EXPECT_EQ(c.code, run.exitCode) << run.output;
-    if (c.code == ExitSuccess) {
-      EXPECT_TRUE(BytesEqual(UsageText(), run.output));
-    } else {
-      EXPECT_EQ("", run.output);
-    }
+    // The usage text shows when no configuration file is there at all.
+    const bool usage = c.configArgument != std::string_view("run.cfg");
+    EXPECT_TRUE(BytesEqual(usage ? UsageText() : "", run.standardOutput));
+    EXPECT_EQ(c.diagnostic, run.standardError);
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
     EXPECT_FALSE(PathExists(dir.File("HOTFILES.BBS")));
     EXPECT_FALSE(PathExists(dir.File("nodir")));
@@ -346,30 +359,37 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
     std::string_view workPrefix;
     const char* unreadable;  // made mode 000, or nullptr
     int code;
+    std::string_view diagnostic;  // the line on standard error
   };
   const Case kCases[] = {
       {"bulletin in a folder without write permission",
        "ro/HOTFILES.BBS",
        "",
        nullptr,
-       ExitWriteFailed},
+       ExitWriteFailed,
+       "vorlix: ERROR - BULLETIN file could not be written. "
+       "(ro/HOTFILES.BBS: Permission denied)\n"},
       {"work file in a folder without write permission",
        "HOTFILES.BBS",
        "ro/",
        nullptr,
-       ExitWriteFailed},
+       ExitWriteFailed,
+       "vorlix: ERROR - TEMP file could not be written. "
+       "(ro/TMPHOT$$.$$$: Permission denied)\n"},
       {"log that cannot be read",
        "HOTFILES.BBS",
        "",
        "download.log",
-       ExitNoFilesFound},
-      // A configuration that exists but cannot be read has no lines, so its
-      // line 3 is empty.
+       ExitCannotRead,
+       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
+       "(download.log: Permission denied)\n"},
       {"configuration that cannot be read",
        "HOTFILES.BBS",
        "",
        "run.cfg",
-       ExitNoDownloadPath},
+       ExitCannotRead,
+       "vorlix: ERROR - CONFIG file could not be read. "
+       "(run.cfg: Permission denied)\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -395,7 +415,8 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
       const testing::ProgramResult run =
           RunVorlix(dir.path(), {"run.cfg"}, kRunDate, user);
       EXPECT_EQ(c.code, run.exitCode) << run.output;
-      EXPECT_EQ("", run.output);
+      EXPECT_EQ("", run.standardOutput);
+      EXPECT_EQ(c.diagnostic, run.standardError);
     }
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
     EXPECT_FALSE(PathExists(dir.File("HOTFILES.BBS")));
@@ -493,7 +514,7 @@ class FullDiskTest : public ::testing::Test {
   // failed run must: exit code 4, the read files as they were, and nothing
   // left behind on either file system.
   void ExpectRunFails(std::string_view bulletin, std::string_view workPrefix,
-                      Untouched& untouched) {
+                      Untouched& untouched, std::string_view diagnostic) {
     WriteFileBytes(
         dir_.File("run.cfg"),
         ConfigBytes("download.log", bulletin, "header.txt", workPrefix));
@@ -503,7 +524,8 @@ class FullDiskTest : public ::testing::Test {
     const testing::ProgramResult run =
         RunVorlix(dir_.path(), {"run.cfg"}, kRunDate);
     EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
-    EXPECT_EQ("", run.output);
+    EXPECT_EQ("", run.standardOutput);
+    EXPECT_EQ(diagnostic, run.standardError);
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
     untouched.Check();
   }
@@ -518,7 +540,11 @@ TEST_F(FullDiskTest, BulletinThatDoesNotFitLeavesThePreviousOne) {
   Untouched untouched;
   untouched.Add(mountPoint_ + "/HOTFILES.BBS");
   FillUp();
-  ExpectRunFails("full/HOTFILES.BBS", "", untouched);
+  ExpectRunFails("full/HOTFILES.BBS",
+                 "",
+                 untouched,
+                 "vorlix: ERROR - BULLETIN file could not be written. "
+                 "(full/HOTFILES.BBS: No space left on device)\n");
   EXPECT_TRUE(BytesEqual(kPreviousBulletin,
                          ReadFileBytes(mountPoint_ + "/HOTFILES.BBS")));
 }
@@ -526,7 +552,11 @@ TEST_F(FullDiskTest, BulletinThatDoesNotFitLeavesThePreviousOne) {
 TEST_F(FullDiskTest, WorkFileThatDoesNotFitIsRemoved) {
   FillUp();
   Untouched untouched;
-  ExpectRunFails("HOTFILES.BBS", "full/", untouched);
+  ExpectRunFails("HOTFILES.BBS",
+                 "full/",
+                 untouched,
+                 "vorlix: ERROR - TEMP file could not be written. "
+                 "(full/TMPHOT$$.$$$: No space left on device)\n");
   EXPECT_FALSE(PathExists(dir_.File("HOTFILES.BBS")));
 }
 
@@ -629,7 +659,11 @@ TEST(OddLog, EndsWithTheCodeItsContentGivesAndRanksItsNames) {
         RunVorlix(dir.path(), {"run.cfg"}, kRunDate);
 
     EXPECT_EQ(c.code, run.exitCode) << run.output;
-    EXPECT_EQ("", run.output);
+    EXPECT_EQ("", run.standardOutput);
+    EXPECT_EQ(c.code == ExitSuccess
+                  ? ""
+                  : "vorlix: ERROR - No files found in date range.\n",
+              run.standardError);
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
     untouched.Check();
     EXPECT_EQ(c.code == ExitSuccess, PathExists(dir.File("HOTFILES.BBS")));

@@ -105,14 +105,47 @@ TEST(GoldenBulletin, ReadOnlyLogIsScannedLikeAnyOther) {
   ExpectGoldenRun("worked_example", geteuid() == 0 ? nobody : -1, true);
 }
 
-TEST(Usage, GoesToStandardOutputWithExitCodeZero) {
+TEST(Usage, OptionsAndMissingFilesShowItOnStandardOutput) {
+  struct UsageCase {
+    std::vector<std::string> args;
+    int code;
+    std::string standardOutput;
+    std::string standardError;
+  };
+  const UsageCase kCases[] = {
+      {{}, ExitSuccess, UsageText(), ""},
+      {{" ", "\t"}, ExitSuccess, UsageText(), ""},
+      {{"-h"}, ExitSuccess, UsageText(), ""},  // though a file "-h" exists
+      {{"--help"}, ExitSuccess, UsageText(), ""},
+      {{"-?"}, ExitSuccess, UsageText(), ""},
+      {{"/?"}, ExitSuccess, UsageText(), ""},
+      {{"--version"}, ExitSuccess, "VORLIX v 1.41\r\n", ""},
+      {{"missing.cfg"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: missing.cfg: No such file or directory\n"},
+      {{"two", "words"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: two words: No such file or directory\n"},
+      {{"."}, ExitCannotRead, UsageText(), "vorlix: .: Is a directory\n"},
+      {{"/dev/null"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: /dev/null: not a regular file\n"},
+  };
   TempDir dir;
-  const std::vector<std::vector<std::string>> kArgs = {
-      {}, {"--help"}, {"missing.cfg"}, {" ", "\t"}, {"."}};
-  for (const auto& args : kArgs) {
-    const testing::ProgramResult run = RunVorlix(dir.path(), args, "");
-    EXPECT_EQ(ExitSuccess, run.exitCode) << args.size();
-    EXPECT_TRUE(BytesEqual(UsageText(), run.output));
+  WriteFileBytes(dir.File("-h"), "\r\n\r\nlog\r\n\r\nhead\r\n\x1A");
+  for (const UsageCase& c : kCases) {
+    std::string label;
+    for (const std::string& arg : c.args) {
+      label += "[" + arg + "]";
+    }
+    SCOPED_TRACE(label);
+    const testing::ProgramResult run = RunVorlix(dir.path(), c.args, "");
+    EXPECT_EQ(c.code, run.exitCode);
+    EXPECT_TRUE(BytesEqual(c.standardOutput, run.standardOutput));
+    EXPECT_EQ(c.standardError, run.standardError);
   }
   const std::string usage = UsageText();
   EXPECT_EQ(14, std::count(usage.begin(), usage.end(), '\n'));
@@ -159,6 +192,10 @@ struct OutcomeCase {
   bool withLog;
   ExitCode code;
   std::string_view message;
+  // The line on standard error when no screen shows the outcome.
+  std::string diagnostic;
+  // The configuration as the command names it.
+  std::string argument = "run.cfg";
 };
 
 const std::string kOneDownload =
@@ -168,25 +205,58 @@ std::vector<OutcomeCase> OutcomeCases() {
   return {
       {"success",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "3"},
-       true, ExitSuccess, kSuccessMessage},
+       true,
+       ExitSuccess,
+       kSuccessMessage,
+       ""},
       {"no download path",
        {"", "", "  ", "HOTFILES.BBS", "", "3"},
-       true, ExitNoDownloadPath, kNoDownloadPathMessage},
+       true,
+       ExitNoDownloadPath,
+       kNoDownloadPathMessage,
+       "vorlix: ERROR - DOWNLOAD.TXT path not specified.\n"},
       {"no header path",
        {"", "", "download.log", "HOTFILES.BBS", "\0 "s, "3"},
-       true, ExitNoHeaderPath, kNoHeaderPathMessage},
-      {"missing log",
-       {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3"},
-       true, ExitNoFilesFound, kNoFilesFoundMessage},
+       true,
+       ExitNoHeaderPath,
+       kNoHeaderPathMessage,
+       "vorlix: ERROR - HEADER FILE path not specified.\n"},
       {"nothing in the window",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "0"},
-       true, ExitNoFilesFound, kNoFilesFoundMessage},
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage,
+       "vorlix: ERROR - No files found in date range.\n"},
       {"work file in a missing folder",
        {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3", "nodir/"},
-       false, ExitWriteFailed, kTempWriteFailedMessage},
+       false,
+       ExitWriteFailed,
+       kTempWriteFailedMessage,
+       "vorlix: ERROR - TEMP file could not be written. "
+       "(nodir/TMPHOT$$.$$$: No such file or directory)\n"},
       {"bulletin in a missing folder",
        {"", "", "download.log", "nodir/HOTFILES.BBS", "header.txt", "3"},
-       true, ExitWriteFailed, kBulletinWriteFailedMessage},
+       true,
+       ExitWriteFailed,
+       kBulletinWriteFailedMessage,
+       "vorlix: ERROR - BULLETIN file could not be written. "
+       "(nodir/HOTFILES.BBS: No such file or directory)\n"},
+      {"missing log",
+       {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3"},
+       true,
+       ExitCannotRead,
+       kLogReadFailedMessage,
+       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
+       "(nothing.log: No such file or directory)\n"},
+      // A pattern that the file check matches but no open accepts.
+      {"configuration that cannot be opened",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "3"},
+       true,
+       ExitCannotRead,
+       kConfigReadFailedMessage,
+       "vorlix: ERROR - CONFIG file could not be read. "
+       "(run.cf?: No such file or directory)\n",
+       "run.cf?"},
   };
 }
 
@@ -203,9 +273,10 @@ TEST(Outcome, ProgramEndsWithItsExitCodeAndLeavesNoWorkFile) {
     TempDir dir;
     PrepareOutcome(dir, c);
     const testing::ProgramResult run =
-        RunVorlix(dir.path(), {"run.cfg"}, "1994-12-21");
+        RunVorlix(dir.path(), {c.argument}, "1994-12-21");
     EXPECT_EQ(c.code, run.exitCode) << run.output;
-    EXPECT_EQ("", run.output);
+    EXPECT_EQ("", run.standardOutput) << "nothing is drawn without a terminal";
+    EXPECT_EQ(c.diagnostic, run.standardError);
     EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
     EXPECT_FALSE(PathExists(dir.File("nodir")));
     EXPECT_EQ(c.code == ExitSuccess, PathExists(dir.File("HOTFILES.BBS")));
@@ -222,7 +293,7 @@ TEST(Outcome, MessageStandsOnRowSixBelowTheRunScreen) {
     {
       const InFolder inFolder(dir.path());
       ASSERT_TRUE(inFolder.entered());
-      outcome = RunStages("run.cfg", screen, RunDay);
+      outcome = RunStages(c.argument, screen, RunDay);
     }
     EXPECT_EQ(c.code, outcome.code);
     EXPECT_EQ(c.message, outcome.message);

@@ -70,8 +70,10 @@ ProgramResult RunProgramFile(const std::string& cwd,
   // The output goes to a file rather than a pipe: a program that leaves a
   // server behind (tmux does) would keep a pipe open after it exits.
   char outputPath[] = "/tmp/vorlix_output_XXXXXX";
+  char errorPath[] = "/tmp/vorlix_error_XXXXXX";
   const int outputFd = mkstemp(outputPath);
-  if (outputFd < 0) {
+  const int errorFd = mkstemp(errorPath);
+  if (outputFd < 0 || errorFd < 0) {
     ADD_FAILURE() << "mkstemp failed";
     return result;
   }
@@ -101,7 +103,7 @@ ProgramResult RunProgramFile(const std::string& cwd,
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     dup2(outputFd, 1);
-    dup2(outputFd, 2);
+    dup2(errorFd, 2);
     if (chdir(cwd.c_str()) != 0) {
       _exit(125);
     }
@@ -117,10 +119,16 @@ ProgramResult RunProgramFile(const std::string& cwd,
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
   }
   close(outputFd);
-  result.output = ReadFileBytes(outputPath);
+  close(errorFd);
+  result.standardOutput = ReadFileBytes(outputPath);
+  result.standardError = ReadFileBytes(errorPath);
+  result.output = result.standardOutput + result.standardError;
   unlink(outputPath);
+  unlink(errorPath);
   return result;
 }
 

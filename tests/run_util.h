@@ -39,7 +39,10 @@ void CopyFolder(const std::string& from, const std::string& to);
 // The outcome of running a program.
 struct ProgramResult {
   int exitCode = -1;     // -1 when it did not exit normally
-  std::string output;    // standard output and standard error together
+  std::string output;    // standard output, then standard error
+  std::string standardOutput;
+  std::string standardError;
+  int signal = 0;  // the signal that ended it, 0 when none did
 };
 
 // Runs the vorlix program with `args` in the folder `cwd`, with its date

@@ -1,6 +1,8 @@
 // The program in a real terminal: an 80 x 25 tmux pane, read back with its
-// colours after the run has ended.
+// colours while the run waits and after it has ended.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -69,22 +71,51 @@ class TerminalTest : public ::testing::Test {
   // the pane stays open, untouched, while the test reads it. Returns the
   // command's exit code, or -1.
   int RunInPane(const std::string& command) {
-    const std::string done = dir_.File("exit_code");
+    return StartInPane(command) ? WaitForPane() : -1;
+  }
+
+  // Starts `command` in a new 80 x 25 pane; returns whether tmux did.
+  bool StartInPane(const std::string& command) {
     const std::string script =
-        command + "; echo $? > '" + done + "'; exec sleep 60";
-    if (Tmux({"new-session", "-d", "-s", "run", "-x", "80", "-y", "25",
-              script})
-            .exitCode != 0) {
-      return -1;
-    }
+        command + "; echo $? > '" + dir_.File("exit_code") + "'; exec sleep 60";
+    return Tmux({"new-session",
+                 "-d",
+                 "-s",
+                 "run",
+                 "-x",
+                 "80",
+                 "-y",
+                 "25",
+                 script})
+               .exitCode == 0;
+  }
+
+  // Returns the exit code of the pane's command once it has ended, or -1
+  // after ten seconds.
+  int WaitForPane() {
     for (int i = 0; i < 400; ++i) {
-      const std::string code = testing::ReadFileBytes(done);
-      if (code != "<missing>" && !code.empty() && code.back() == '\n') {
-        return std::stoi(code);
+      if (const int code = PaneExitCode(); code >= 0) {
+        return code;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return -1;
+  }
+
+  // Returns the exit code of the pane's command, or -1 while it runs.
+  int PaneExitCode() {
+    const std::string code = testing::ReadFileBytes(dir_.File("exit_code"));
+    if (code != "<missing>" && !code.empty() && code.back() == '\n') {
+      return std::stoi(code);
+    }
+    return -1;
+  }
+
+  // The command that runs the program in the test's folder, with `prefix`
+  // before it ("TERM=dumb ", say).
+  std::string VorlixCommand(const std::string& prefix = "") {
+    return "cd '" + dir_.path() + "' && " + prefix + "'" +
+           std::string(VORLIX_BINARY) + "' run.cfg";
   }
 
   std::vector<std::string> CaptureRows(bool withColours) {
@@ -104,11 +135,15 @@ class TerminalTest : public ::testing::Test {
   std::string socket_;
 };
 
+// A configuration whose log holds no download: the run ends with exit
+// code 3.
+constexpr std::string_view kEmptyLogConfig =
+    "\r\n\r\nempty.log\r\nHOTFILES.BBS\r\nh\r\n3\r\n\x1A";
+
 TEST_F(TerminalTest, RunScreenShowsTitleProgressAndOutcome) {
-  testing::WriteFileBytes(dir_.File("run.cfg"),
-                          "\r\n\r\nmissing.log\r\nHOTFILES.BBS\r\nh\r\n3\r\n\x1A");
-  const std::string command = "cd '" + dir_.path() + "' && '" +
-                              std::string(VORLIX_BINARY) + "' run.cfg";
+  testing::WriteFileBytes(dir_.File("run.cfg"), kEmptyLogConfig);
+  testing::WriteFileBytes(dir_.File("empty.log"), "");
+  const std::string command = VorlixCommand();
   ASSERT_EQ(3, RunInPane(command));
 
   const std::vector<std::string> plain = CaptureRows(false);
@@ -137,6 +172,61 @@ TEST_F(TerminalTest, RunScreenShowsTitleProgressAndOutcome) {
   EXPECT_EQ("0,6,1\n", Tmux({"display-message", "-p", "-t", "run",
                              "#{cursor_x},#{cursor_y},#{cursor_flag}"})
                            .output);
+}
+
+// The run screen reaches the terminal as soon as it is drawn: here while
+// the run waits for the lock that this test holds on the work file.
+TEST_F(TerminalTest, RunScreenShowsWhileTheRunWaits) {
+  testing::WriteFileBytes(dir_.File("run.cfg"), kEmptyLogConfig);
+  testing::WriteFileBytes(dir_.File("empty.log"), "");
+  const std::string workFile = dir_.File("TMPHOT$$.$$$");
+  const int lock = open(workFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(0, flock(lock, LOCK_EX));
+  ASSERT_TRUE(StartInPane(VorlixCommand()));
+  bool shownWhileHeld = false;
+  for (int i = 0; i < 400 && !shownWhileHeld; ++i) {
+    const std::vector<std::string> rows = CaptureRows(false);
+    shownWhileHeld = rows.size() >= 4 && rows[0] == "VORLIX v 1.41" &&
+                     rows[3] == "Compiling HOTFILES bulletin .....";
+    if (!shownWhileHeld) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  EXPECT_EQ(-1, PaneExitCode()) << "the run did not wait for the lock";
+  close(lock);
+  EXPECT_TRUE(shownWhileHeld) << "the run screen did not show while held";
+  EXPECT_EQ(3, WaitForPane());
+}
+
+// With TERM=dumb the terminal gets no escape code at all, and the failed
+// run says why in one line, as off a terminal.
+TEST_F(TerminalTest, DumbTerminalGetsNoEscapeCodes) {
+  testing::WriteFileBytes(dir_.File("run.cfg"), kEmptyLogConfig);
+  testing::WriteFileBytes(dir_.File("empty.log"), "");
+  // The command waits for a go-ahead, so that every byte it writes is
+  // piped to the file.
+  const std::string go = dir_.File("go");
+  ASSERT_TRUE(StartInPane("while [ ! -e '" + go + "' ]; do sleep 0.02; done; " +
+                          VorlixCommand("TERM=dumb ")));
+  const std::string raw = dir_.File("raw");
+  ASSERT_EQ(
+      0,
+      Tmux({"pipe-pane", "-o", "-t", "run", "cat >> '" + raw + "'"}).exitCode);
+  testing::WriteFileBytes(go, "");
+  ASSERT_EQ(3, WaitForPane());
+  const std::string kLine = "vorlix: ERROR - No files found in date range.";
+  std::string bytes;
+  for (int i = 0; i < 200; ++i) {
+    bytes = testing::ReadFileBytes(raw);
+    if (bytes.find(kLine) != std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_NE(std::string::npos, bytes.find(kLine)) << bytes;
+  EXPECT_EQ(std::string::npos, bytes.find('\x1b')) << bytes;
+  EXPECT_EQ(std::string::npos, bytes.find("VORLIX v 1.41")) << bytes;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,10 @@ void AppendCursorPosition(std::string& out, int row, int column) {
 AnsiScreen::AnsiScreen(int fd, bool enabled) : fd_(fd), enabled_(enabled) {}
 
 AnsiScreen AnsiScreen::ForStandardOutput() {
-  return AnsiScreen(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+  const char* term = std::getenv("TERM");
+  const bool takesEscapes =
+      term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb";
+  return AnsiScreen(STDOUT_FILENO, takesEscapes && isatty(STDOUT_FILENO) == 1);
 }
 
 void AnsiScreen::ClearScreen() {

@@ -10,6 +10,7 @@
 
 #include "bulletin/bulletin.h"
 #include "driver/config.h"
+#include "driver/run.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
 #include "tally/tally.h"
@@ -125,6 +126,12 @@ std::string Number(int64_t value) {
   return std::to_string(value);
 }
 
+// Returns the reason of a failed outcome in words.
+std::string ReasonOf(const Outcome& outcome) {
+  return outcome.reason.empty() ? std::strerror(outcome.systemError)
+                                : std::string(outcome.reason);
+}
+
 // Writes a report line: its text and LF.
 void Line(std::string& report, std::string_view text) {
   report.append(text);
@@ -187,14 +194,14 @@ void ReportConfig(std::string& report, const ConfigLines& config,
 }
 
 void ReportScan(std::string& report, const RunSettings& settings,
-                const ScanResult& scan) {
+                const ScanResult& scan, const Outcome& scanned) {
   Line(report,
        "date window: " + DayNumberToDate(scan.cutoffDay) + " to " +
            DayNumberToDate(scan.todayNumber) + " (run date " + scan.runDate +
            "), " + Number(scan.periodDays) + " days");
   const ScanCounts& counts = scan.counts;
-  if (!counts.logOpened) {
-    Line(report, "log: could not be opened");
+  if (scanned.code == ExitCannotRead) {
+    Line(report, "log: could not be read (" + ReasonOf(scanned) + ")");
     return;
   }
   int64_t excluded = 0;
@@ -273,12 +280,23 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
                  std::string& report) {
   Line(report, "check of " + Quoted(path) + " (" + AbsolutePath(path) + ")");
   if (FileExists(path) != -1) {
-    Line(report, "no such file: a run shows the usage text");
-    return GoOn();
+    Line(report,
+         "no such file (" + MissingFileReason(path) +
+             "): a run shows the usage text");
+    Outcome missing;
+    missing.code = ExitCannotRead;
+    return missing;
   }
   const ConfigLines config = LoadConfigLines(path);
+  Outcome outcome = ConfigReadOutcome(config, path);
+  if (Ends(outcome)) {
+    Line(report,
+         "configuration: could not be read (" +
+             std::string(std::strerror(outcome.systemError)) + ")");
+    return outcome;
+  }
   RunSettings settings;
-  Outcome outcome = BuildRunSettings(config, settings);
+  outcome = BuildRunSettings(config, settings);
   ReportConfig(report, config, settings);
   if (Ends(outcome)) {
     return outcome;
@@ -305,7 +323,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
   TallySink sink(tally);
   ScanResult scan;
   const Outcome scanned = ScanDownloadLog(settings, today, sink, scan);
-  ReportScan(report, settings, scan);
+  ReportScan(report, settings, scan, scanned);
   if (!Ends(outcome)) {
     outcome = scanned;
   }

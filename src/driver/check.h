@@ -16,9 +16,11 @@ namespace vorlix {
 // memory and reads the header as a run on `today` would, and looks at
 // whether the bulletin's folder and the work file's place are writable.
 // Appends the report, lines ending in LF, to `report` and returns the
-// outcome that a run would end with, in the run's order: the configuration
-// (exit codes 1 and 2), the work file's place (4), the window (3), the
-// bulletin's folder (4), else the success message.
+// outcome that a run would end with, in the run's order: the
+// configuration (exit code 5 when it is missing or cannot be read, 1 and 2
+// for its lines), the work file's place (4), the log (5 when it cannot be
+// read, 3 when nothing of it lies inside the window), the bulletin's
+// folder (4), else the success message.
 Outcome CheckRun(std::string_view path, CalendarDate today,
                  std::string& report);
 

@@ -1,6 +1,7 @@
 #include "driver/config.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "support/file_services.h"
 #include "support/trim.h"
@@ -22,20 +23,35 @@ std::string_view ConfigLine(const ConfigLines& config, int number) {
 
 ConfigLines LoadConfigLines(std::string_view path) {
   ConfigLines config;
+  errno = 0;
+  const FileHandle handle = OpenFileForReading(path);
+  if (handle == kNoFile) {
+    config.readError = errno != 0 ? errno : EIO;
+    config.lineCount = -2;  // as the count of a file that cannot be read
+    return config;
+  }
   std::string scratch(kCountBufferSize, ' ');
   const int32_t lineCount = CountLines(path, scratch);
+  if (lineCount < 0) {
+    config.readError = errno != 0 ? errno : EIO;
+  }
   if (lineCount <= 0) {
+    CloseFile(handle);
     config.lineCount = Wrap16(static_cast<int64_t>(lineCount) - 1);
     return config;
   }
-  const FileHandle handle = OpenFileForReading(path);
   TextReader reader;
   StartTextReader(reader, handle);
   // Every line is read, so that the last one tells whether it counts;
   // only the lines that a run uses are kept.
   bool lastIsEmpty = true;
   for (int32_t i = 1; i <= lineCount; ++i) {
+    errno = 0;
     const std::string line = ReadTextLine(reader);
+    if (LastFileError() != kFileOk) {
+      config.readError = errno != 0 ? errno : EIO;
+      break;
+    }
     const std::string_view trimmed = TrimSpacesAndNuls(line);
     if (i <= kLastUsedConfigLine) {
       config.lines.emplace_back(trimmed);
@@ -43,6 +59,11 @@ ConfigLines LoadConfigLines(std::string_view path) {
     lastIsEmpty = trimmed.empty();
   }
   CloseFile(handle);
+  if (config.readError != 0) {
+    config.lines.clear();
+    config.lineCount = -2;
+    return config;
+  }
   // An empty last line is the end of the file, as files end that mark it
   // with a blank line or an end-of-file mark; any other is a setting.
   config.lineCount =
@@ -53,6 +74,16 @@ ConfigLines LoadConfigLines(std::string_view path) {
     config.lines.resize(static_cast<size_t>(config.lineCount));
   }
   return config;
+}
+
+Outcome ConfigReadOutcome(const ConfigLines& config, std::string_view path) {
+  if (config.readError == 0) {
+    return GoOn();
+  }
+  return EndWith(kConfigReadFailedMessage,
+                 ExitCannotRead,
+                 std::string(path),
+                 config.readError);
 }
 
 Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings) {

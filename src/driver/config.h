@@ -20,6 +20,9 @@ namespace vorlix {
 struct ConfigLines {
   std::vector<std::string> lines;  // lines[0] is line 1
   int16_t lineCount = 0;           // M; may be 0 or negative
+  // The system's error number when the file could not be opened or read,
+  // 0 when it was read; an unreadable file gives no lines.
+  int readError = 0;
 };
 
 // The last configuration line that a run reads: the tenth exclusion.
@@ -31,6 +34,10 @@ std::string_view ConfigLine(const ConfigLines& config, int number);
 
 // Counts and reads the configuration file `path`.
 ConfigLines LoadConfigLines(std::string_view path);
+
+// Returns the outcome that ends the run with exit code 5 when the file
+// `path` that gave `config` could not be read, and GoOn() otherwise.
+Outcome ConfigReadOutcome(const ConfigLines& config, std::string_view path);
 
 // Fills `settings` from `config`. Returns the outcome that ends the run
 // with exit code 1 when line 3 is empty and with exit code 2 when line 5

@@ -25,6 +25,7 @@ class GridScreen : public Screen {
   void PrintAt(std::string_view text, int16_t row, int16_t column,
                uint8_t attribute) override;
   void Flush() override {}
+  bool Shown() const override { return true; }
 
   // Returns the 80 bytes of `row`.
   std::string RowText(int16_t row) const;

@@ -1,5 +1,10 @@
 #include "driver/run.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "bulletin/bulletin.h"
 #include "driver/config.h"
 #include "driver/end_run.h"
@@ -22,13 +27,51 @@ std::string CommandTail(int argc, char** argv) {
   return start == std::string::npos ? std::string() : tail.substr(start);
 }
 
+TailRequest ReadTailRequest(std::string_view tail) {
+  if (tail.empty() || tail == "-h" || tail == "--help" || tail == "-?" ||
+      tail == "/?") {
+    return TailRequest::kUsage;
+  }
+  return tail == "--version" ? TailRequest::kVersion : TailRequest::kRun;
+}
+
+std::string DiagnosticLine(const Outcome& outcome) {
+  std::string line = "vorlix: ";
+  line.append(outcome.message);
+  if (!outcome.path.empty()) {
+    line += " (" + outcome.path + ": ";
+    if (!outcome.reason.empty()) {
+      line.append(outcome.reason);
+    } else {
+      line += std::strerror(outcome.systemError);
+    }
+    line += ")";
+  }
+  return line;
+}
+
+std::string MissingFileReason(std::string_view path) {
+  const std::string name(path);
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) {
+    return std::strerror(errno);
+  }
+  return S_ISDIR(info.st_mode) ? std::strerror(EISDIR)
+                               : std::string(kNotRegularReason);
+}
+
 Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   const ConfigLines config = LoadConfigLines(path);
   screen.HideCursor();
   screen.ClearScreen();
   ShowRunScreen(screen);
+  screen.Flush();  // the run screen shows while the run goes on
+  Outcome outcome = ConfigReadOutcome(config, path);
+  if (Ends(outcome)) {
+    return outcome;
+  }
   RunSettings settings;
-  Outcome outcome = BuildRunSettings(config, settings);
+  outcome = BuildRunSettings(config, settings);
   if (Ends(outcome)) {
     return outcome;
   }
@@ -51,13 +94,31 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   return outcome;
 }
 
-void RunProgram(std::string_view path, Screen& screen, TodayFunction today) {
-  if (FileExists(path) != -1) {
+void RunProgram(std::string_view tail, Screen& screen, TodayFunction today) {
+  switch (ReadTailRequest(tail)) {
+    case TailRequest::kUsage:
+      ShowUsage(screen);
+      screen.ShowCursor();
+      ExitProgram(screen, ExitSuccess);
+    case TailRequest::kVersion:
+      WriteLine(kTitle);
+      ExitProgram(screen, ExitSuccess);
+    case TailRequest::kRun:
+      break;
+  }
+  if (FileExists(tail) != -1) {
     ShowUsage(screen);
     screen.ShowCursor();
-    ExitProgram(screen, ExitSuccess);
+    screen.Flush();
+    WriteErrorLine("vorlix: " + std::string(tail) + ": " +
+                   MissingFileReason(tail));
+    ExitProgram(screen, ExitCannotRead);
   }
-  EndRun(screen, RunStages(path, screen, today));
+  const Outcome outcome = RunStages(tail, screen, today);
+  if (!screen.Shown() && outcome.code != ExitSuccess) {
+    WriteErrorLine(DiagnosticLine(outcome));
+  }
+  EndRun(screen, outcome);
 }
 
 }  // namespace vorlix

@@ -16,16 +16,37 @@ namespace vorlix {
 // spaces and tabs removed: the path of the configuration file.
 std::string CommandTail(int argc, char** argv);
 
+// What the command tail asks for, besides a run.
+enum class TailRequest {
+  kRun,      // a configuration path
+  kUsage,    // empty, "-h", "--help", "-?" or "/?"
+  kVersion,  // "--version"
+};
+
+// Returns what the command tail `tail` asks for.
+TailRequest ReadTailRequest(std::string_view tail);
+
+// Returns the line that a run which ends with `outcome` writes on standard
+// error when no screen shows it, without its line end: "vorlix: " and the
+// message, then " (" PATH ": " reason ")" where a file is the cause.
+std::string DiagnosticLine(const Outcome& outcome);
+
+// Returns the system's reason why `path` names no regular file ("No such
+// file or directory", "Is a directory", "not a regular file").
+std::string MissingFileReason(std::string_view path);
+
 // Runs the stages for the configuration file `path`, which exists: draws
 // the run screen, then reads the configuration, scans the log, tallies and
 // writes the bulletin, and returns the outcome that the run ends with. The
 // work file is gone when it returns.
 Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today);
 
-// Does a whole run for the configuration file `path` and ends the process:
-// with the usage text and exit code 0 when no such file exists, otherwise
-// through EndRun with the outcome of RunStages.
-[[noreturn]] void RunProgram(std::string_view path, Screen& screen,
+// Does what the command tail `tail` asks for and ends the process: the
+// usage text or the title line with exit code 0; the usage text, a line on
+// standard error and exit code 5 when no regular file matches `tail`;
+// otherwise a run, ended through EndRun with the outcome of RunStages and,
+// when the screen is not shown and the run failed, the diagnostic line.
+[[noreturn]] void RunProgram(std::string_view tail, Screen& screen,
                              TodayFunction today);
 
 }  // namespace vorlix

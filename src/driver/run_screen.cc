@@ -73,4 +73,10 @@ void WriteLine(std::string_view text) {
   WriteAll(STDOUT_FILENO, line);
 }
 
+void WriteErrorLine(std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  WriteAll(STDERR_FILENO, line);
+}
+
 }  // namespace vorlix

@@ -27,6 +27,9 @@ void ShowUsage(Screen& screen);
 // Writes `text` and CR LF to standard output.
 void WriteLine(std::string_view text);
 
+// Writes `text` and LF to standard error, in one write.
+void WriteErrorLine(std::string_view text);
+
 }  // namespace vorlix
 
 #endif  // VORLIX_DRIVER_RUN_SCREEN_H_

@@ -28,8 +28,12 @@ struct Screen {
   // move the cursor and does not scroll.
   virtual void PrintAt(std::string_view text, int16_t row, int16_t column,
                        uint8_t attribute) = 0;
-  // Sends what was drawn to the display; called before the process ends.
+  // Sends what was drawn to the display: as soon as the run screen is
+  // drawn, and before the process ends.
   virtual void Flush() = 0;
+  // Returns whether what is drawn reaches someone's eyes; when it does not,
+  // a failed run says why on standard error instead.
+  virtual bool Shown() const = 0;
 };
 
 }  // namespace vorlix

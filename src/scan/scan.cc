@@ -1,8 +1,10 @@
 #include "scan/scan.h"
 
 #include <emmintrin.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -381,17 +383,45 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
 
   // The log is read once, up to the size it has now: exactly the lines that
   // a count taken at this moment would give, whatever is appended meanwhile.
+  // Only a regular file is opened, so that a FIFO or a device given as the
+  // log cannot hold the run.
+  const std::string& logPath = settings.downloadLogPath;
+  struct stat info;
+  if (stat(logPath.c_str(), &info) != 0) {
+    return EndWith(kLogReadFailedMessage, ExitCannotRead, logPath, errno);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Outcome outcome = EndWith(kLogReadFailedMessage,
+                              ExitCannotRead,
+                              logPath,
+                              S_ISDIR(info.st_mode) ? EISDIR : 0);
+    if (outcome.systemError == 0) {
+      outcome.reason = kNotRegularReason;
+    }
+    return outcome;
+  }
+  errno = 0;
+  const FileHandle log = OpenFileForReading(logPath);
+  if (log == kNoFile) {
+    return EndWith(kLogReadFailedMessage,
+                   ExitCannotRead,
+                   logPath,
+                   errno != 0 ? errno : EIO);
+  }
+  result.counts.logOpened = true;
   RecordBuffer buffer;
   buffer.sink = &sink;
-  const FileHandle log = OpenFileForReading(settings.downloadLogPath);
-  if (log != kNoFile) {
-    result.counts.logOpened = true;
-    LineReader reader;
-    StartLineReader(reader, log, FileSize(log));
-    DownloadTaker taker(
-        result.cutoffDay, settings.excludes, buffer, result.counts);
-    TakeDownloads(reader, taker, result.counts.linesRead);
-    CloseFile(log);
+  LineReader reader;
+  StartLineReader(reader, log, FileSize(log));
+  DownloadTaker taker(
+      result.cutoffDay, settings.excludes, buffer, result.counts);
+  errno = 0;
+  TakeDownloads(reader, taker, result.counts.linesRead);
+  const int readError =
+      LastFileError() == kFileOk ? 0 : (errno != 0 ? errno : EIO);
+  CloseFile(log);
+  if (readError != 0) {
+    return EndWith(kLogReadFailedMessage, ExitCannotRead, logPath, readError);
   }
   FlushRecords(buffer);
   if (buffer.error != 0) {

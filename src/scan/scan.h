@@ -97,9 +97,10 @@ void MakeDownloadRecord(std::string_view name, char* record);
 
 // Scans the log named in `settings` as it stands at the start, handing the
 // record of every accepted download to `sink`, and fills `result`.
-// Returns the outcome that ends the run with exit code 4 when the sink
-// cannot keep the records, with code 3 when no download was accepted, and
-// GoOn() otherwise. A log that cannot be opened gives no downloads.
+// Returns the outcome that ends the run with exit code 5 when the log is
+// not a regular file or cannot be opened or read, with code 4 when the
+// sink cannot keep the records, with code 3 when no download was accepted,
+// and GoOn() otherwise.
 Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
                         RecordSink& sink, ScanResult& result);
 

@@ -1,6 +1,7 @@
 #include "scan/scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -265,26 +266,55 @@ TEST_F(ScanTest, CountsEveryDecisionOnTheLog) {
 TEST_F(ScanTest, NoDownloadEndsWithExitThree) {
   struct Case {
     const char* label;
-    const char* log;  // nullptr: no log at all
+    const char* log;
   };
   const Case kCases[] = {
-      {"missing log", nullptr},
       {"empty log", ""},
       {"no marker", "A,1,06-15-93,(d),X.ZIP\r\n"},
       {"all before the window", "A,1,01-01-93,(D),X.ZIP\r\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
-    if (c.log != nullptr) {
-      WriteLog(c.log);
-    }
+    WriteLog(c.log);
     ScanResult result;
     const Outcome outcome =
         ScanDownloadLog(Settings(), {1993, 6, 30}, sink_, result);
     EXPECT_EQ(ExitNoFilesFound, outcome.code);
     EXPECT_EQ(kNoFilesFoundMessage, outcome.message);
-    EXPECT_EQ(c.log != nullptr, result.counts.logOpened);
+    EXPECT_TRUE(result.counts.logOpened);
     EXPECT_EQ("", sink_.records);
+  }
+}
+
+TEST_F(ScanTest, ALogThatCannotBeReadEndsWithExitFiveAndItsReason) {
+  ASSERT_EQ(0, mkdir(dir_.File("folder.log").c_str(), 0755));
+  ASSERT_EQ(0, mkfifo(dir_.File("fifo.log").c_str(), 0644));
+  struct Case {
+    const char* label;
+    const char* name;
+    int systemError;
+    std::string_view reason;
+  };
+  const Case kCases[] = {
+      {"missing", "missing.log", ENOENT, ""},
+      {"a folder", "folder.log", EISDIR, ""},
+      {"a FIFO, which would block", "fifo.log", 0, kNotRegularReason},
+      {"a character device", "/dev/null", 0, kNotRegularReason},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    RunSettings settings = Settings();
+    settings.downloadLogPath =
+        c.name[0] == '/' ? std::string(c.name) : dir_.File(c.name);
+    ScanResult result;
+    const Outcome outcome =
+        ScanDownloadLog(settings, {1993, 6, 30}, sink_, result);
+    EXPECT_EQ(ExitCannotRead, outcome.code);
+    EXPECT_EQ(kLogReadFailedMessage, outcome.message);
+    EXPECT_EQ(settings.downloadLogPath, outcome.path);
+    EXPECT_EQ(c.systemError, outcome.systemError);
+    EXPECT_EQ(c.reason, outcome.reason);
+    EXPECT_FALSE(result.counts.logOpened);
   }
 }
 

@@ -17,6 +17,7 @@ enum ExitCode : int {
   ExitNoHeaderPath = 2,    // configuration line 5 is empty
   ExitNoFilesFound = 3,    // no download entry inside the date window
   ExitWriteFailed = 4,     // the work file or the bulletin not written
+  ExitCannotRead = 5,      // the configuration or the log not readable
 };
 
 inline constexpr std::string_view kNoDownloadPathMessage =
@@ -29,6 +30,10 @@ inline constexpr std::string_view kTempWriteFailedMessage =
     "ERROR - TEMP file could not be written.";
 inline constexpr std::string_view kBulletinWriteFailedMessage =
     "ERROR - BULLETIN file could not be written.";
+inline constexpr std::string_view kLogReadFailedMessage =
+    "ERROR - DOWNLOAD.TXT file could not be read.";
+inline constexpr std::string_view kConfigReadFailedMessage =
+    "ERROR - CONFIG file could not be read.";
 inline constexpr std::string_view kSuccessMessage =
     "VORLIX bulletin created successfully.";
 
@@ -42,6 +47,9 @@ struct Outcome {
   std::string path;
   // The system's error number for the call that failed; 0 when none did.
   int systemError = 0;
+  // The reason in words where no error number says it ("not a regular
+  // file"); empty otherwise.
+  std::string_view reason;
 };
 
 // Returns the outcome of a stage that went through: the run goes on.
@@ -53,8 +61,11 @@ inline Outcome GoOn() {
 // by the file `path` (or none) and the system error `systemError` (or 0).
 inline Outcome EndWith(std::string_view message, ExitCode code,
                        std::string path = {}, int systemError = 0) {
-  return {message, code, std::move(path), systemError};
+  return {message, code, std::move(path), systemError, {}};
 }
+
+// The reason given for a path that names no regular file.
+inline constexpr std::string_view kNotRegularReason = "not a regular file";
 
 // Returns whether `outcome` ends the run.
 inline bool Ends(const Outcome& outcome) {
