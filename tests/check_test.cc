@@ -171,6 +171,10 @@ TEST(Check, RanksEqualTheGoldenBulletinsAndNothingIsWritten) {
       "header_twelve_lines",
       "exclusions",
       "long_lines",
+      "centuries_2026",
+      "centuries_1999",
+      "config_last_months",
+      "config_last_exclude",
   };
   for (const char* name : kCases) {
     SCOPED_TRACE(name);

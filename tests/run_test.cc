@@ -89,6 +89,11 @@ TEST(GoldenBulletin, MatchesByteForByte) {
       "header_twelve_lines",     // a longer header is copied whole
       "exclusions",              // case counts; lines 18 and 19 are not used
       "long_lines",              // names past the 70th byte, CR alone, no last CR LF
+      "centuries_2026",       // a log from 1996 on, two- and four-digit years
+      "centuries_1999",       // the same log in 1999: later dates count too
+      "control_names",        // ESC, BEL, DEL and NUL in names
+      "config_last_months",   // months on the last line, no line end behind it
+      "config_last_exclude",  // an exclusion on the last line, no mark
   };
   for (const char* name : kCases) {
     ExpectGoldenRun(name);
