@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and uses what was installed: the
 # program compiles the example board's bulletin, byte for byte the golden
-# one, and man shows the manual page, by its path and by its name.
+# one, and man shows the manual pages of the program and of the viewer, by
+# their paths and by their names.
 #
 #   install_check.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR
 #
@@ -26,12 +27,15 @@ fi
 program=$prefix/$bindir/vorlix
 viewer=$prefix/$bindir/vorlix-view
 page=$prefix/$mandir/man1/vorlix.1
+viewer_page=$prefix/$mandir/man1/vorlix-view.1
 for file in "$program" "$viewer"; do
   if [ ! -f "$file" ] || [ ! -x "$file" ]; then
     fail "no program at $file"
   fi
 done
 cmp -s "$root/man/vorlix.1" "$page" || fail "no copy of the manual page at $page"
+cmp -s "$root/man/vorlix-view.1" "$viewer_page" ||
+  fail "no copy of the viewer's manual page at $viewer_page"
 
 # The example board, copied so that the run never writes into the source
 # tree, and run as on 1 December 2026, the last day of its log.
@@ -77,17 +81,20 @@ if [ -f "$board/HOTFILES.BBS" ]; then
   fi
 fi
 
-# The installed page, as an operator reads it.
-if ! LC_ALL=C MANWIDTH=80 MANPAGER=cat man -l "$page" >"$work/page.txt" 2>"$work/man.err"; then
-  fail "man -l failed: $(cat "$work/man.err")"
-fi
-[ -s "$work/page.txt" ] || fail "man -l shows nothing"
-grep -qx 'EXIT STATUS' "$work/page.txt" || fail "man -l shows no EXIT STATUS section"
-found=$(MANPATH=$prefix/$mandir man -w vorlix 2>&1) || true
-[ "$found" = "$page" ] || fail "man -w vorlix under the prefix gives '$found', not $page"
+# The installed pages, as an operator reads them.
+for name in vorlix vorlix-view; do
+  installed=$prefix/$mandir/man1/$name.1
+  if ! LC_ALL=C MANWIDTH=80 MANPAGER=cat man -l "$installed" >"$work/page.txt" 2>"$work/man.err"; then
+    fail "man -l $installed failed: $(cat "$work/man.err")"
+  fi
+  [ -s "$work/page.txt" ] || fail "man -l $installed shows nothing"
+  grep -qx 'EXIT STATUS' "$work/page.txt" || fail "man -l $installed shows no EXIT STATUS section"
+  found=$(MANPATH=$prefix/$mandir man -w "$name" 2>&1) || true
+  [ "$found" = "$installed" ] || fail "man -w $name under the prefix gives '$found', not $installed"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) of the installed files failed"
   exit 1
 fi
-echo "installed under $prefix: $bindir/vorlix, $bindir/vorlix-view and $mandir/man1/vorlix.1 work"
+echo "installed under $prefix: $bindir/vorlix, $bindir/vorlix-view, $mandir/man1/vorlix.1 and $mandir/man1/vorlix-view.1 work"

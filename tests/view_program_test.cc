@@ -1,6 +1,6 @@
 // The vorlix-view program as a user runs it: its options, its exit codes,
 // what goes to standard output and what to standard error, a full disk, a
-// closed pipe and a real terminal.
+// closed pipe, a real terminal, and the web page it writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "run_util.h"
+#include "view_util.h"
 
 namespace vorlix {
 namespace {
@@ -28,6 +30,13 @@ using testing::TempDir;
 using testing::WriteFileBytes;
 
 const std::string kGoldenDir = std::string(VORLIX_TEST_DIR) + "/golden/";
+const std::string kDataDir = std::string(VORLIX_TEST_DIR) + "/data/";
+
+// The bulletins that have a golden page, and the title of the second.
+const std::string kWorkedExample = kGoldenDir + "worked_example.txt";
+const std::string kAllColours = kDataDir + "all_colours/bulletin.bbs";
+const std::string kAllColoursTitle =
+    "PC colours: <background> & \"foreground\"";
 
 struct ViewRun {
   int exitCode = -1;
@@ -81,6 +90,11 @@ class ViewProgramTest : public ::testing::Test {
       ReadFileBytes(kGoldenDir + "worked_example_view.txt");
   const std::string colour_ =
       ReadFileBytes(kGoldenDir + "worked_example_view_colour.txt");
+  // Titled with the last part of its path, "worked_example.txt".
+  const std::string html_ =
+      ReadFileBytes(kGoldenDir + "worked_example_view.html");
+  const std::string coloursHtml_ =
+      ReadFileBytes(kGoldenDir + "all_colours_view.html");
 };
 
 TEST_F(ViewProgramTest, OptionsExitCodesAndMessages) {
@@ -106,6 +120,27 @@ TEST_F(ViewProgramTest, OptionsExitCodesAndMessages) {
        colour_,
        ""},
       {"-- ends the options", {"--", "-dash.bbs"}, 0, plain_, ""},
+      {"web page", {"--html", kWorkedExample}, 0, html_, ""},
+      {"web page with a title",
+       {"--html", "--title", kAllColoursTitle, kAllColours},
+       0,
+       coloursHtml_,
+       ""},
+      {"the title before --html",
+       {"--title", kAllColoursTitle, kAllColours, "--html"},
+       0,
+       coloursHtml_,
+       ""},
+      {"--html after --colour",
+       {"--colour", "--html", kWorkedExample},
+       0,
+       html_,
+       ""},
+      {"--plain after --html",
+       {"--html", "--plain", "bulletin.bbs"},
+       0,
+       plain_,
+       ""},
       {"empty file", {"--colour", "empty.bbs"}, 0, "", ""},
       {"longer than one read",
        {"--colour", "long.bbs"},
@@ -137,6 +172,41 @@ TEST_F(ViewProgramTest, OptionsExitCodesAndMessages) {
        1,
        "",
        "vorlix-view: more than one bulletin given (try --help)\n"},
+      {"two bulletins for a page",
+       {"--html", "bulletin.bbs", "empty.bbs"},
+       1,
+       "",
+       "vorlix-view: more than one bulletin given (try --help)\n"},
+      {"--title without a value",
+       {"--html", "bulletin.bbs", "--title"},
+       1,
+       "",
+       "vorlix-view: option --title needs a value (try --help)\n"},
+      {"--title without --html",
+       {"--title", "Hot files", "bulletin.bbs"},
+       1,
+       "",
+       "vorlix-view: option --title goes with --html (try --help)\n"},
+      {"--title, then a later mode",
+       {"--html", "--title", "Hot files", "--plain", "bulletin.bbs"},
+       1,
+       "",
+       "vorlix-view: option --title goes with --html (try --help)\n"},
+      {"web page, no bulletin",
+       {"--html", "--title", "bulletin.bbs"},
+       1,
+       "",
+       "vorlix-view: no bulletin given (try --help)\n"},
+      {"web page, unknown option",
+       {"--html", "--titel", "Hot", "bulletin.bbs"},
+       1,
+       "",
+       "vorlix-view: unknown option --titel (try --help)\n"},
+      {"web page, missing file",
+       {"--html", "missing.bbs"},
+       1,
+       "",
+       "vorlix-view: cannot read missing.bbs: no such file\n"},
       {"missing file",
        {"missing.bbs"},
        1,
@@ -164,15 +234,117 @@ TEST_F(ViewProgramTest, OptionsExitCodesAndMessages) {
 TEST_F(ViewProgramTest, HelpGoesToStandardOutput) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"},
-        std::vector<std::string>{"--plain", "--help", "missing.bbs"}}) {
+        std::vector<std::string>{"-h"},
+        std::vector<std::string>{"--plain", "--help", "missing.bbs"},
+        std::vector<std::string>{"--html", "-h", "--title"}}) {
     const ViewRun run = RunView(dir_, args);
-    EXPECT_EQ(0, run.exitCode) << args.size();
+    EXPECT_EQ(0, run.exitCode) << args[0];
     EXPECT_EQ(0U,
-              run.out.find("usage: vorlix-view [--colour|--plain] "
+              run.out.find("usage: vorlix-view [--colour|--plain] BULLETIN\n"
+                           "       vorlix-view --html [--title TEXT] "
                            "BULLETIN\n"))
         << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\n  --html "));
+    EXPECT_NE(std::string::npos, run.out.find("\n  --title TEXT "));
+    EXPECT_NE(std::string::npos, run.out.find("\n  -h, --help "));
     EXPECT_EQ('\n', run.out.back());
     EXPECT_EQ("", run.err);
+  }
+}
+
+// The argument after --title is the title, even one that looks like an
+// option or a file; a file name is the default, and either is escaped.
+TEST_F(ViewProgramTest, TitleOfTheWebPage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string title;  // as the page reads back
+  };
+  const Case kCases[] = {
+      {{"--html", "bulletin.bbs"}, "bulletin.bbs"},
+      {{"--html", dir_.File("bulletin.bbs")}, "bulletin.bbs"},
+      {{"--html", "--", "-dash.bbs"}, "-dash.bbs"},
+      {{"--html", "--title", "--plain", "bulletin.bbs"}, "--plain"},
+      {{"--html", "--title", "empty.bbs", "bulletin.bbs"}, "empty.bbs"},
+      {{"--title", "A", "--title", "B", "--html", "bulletin.bbs"}, "B"},
+      {{"--html", "--title", "", "bulletin.bbs"}, ""},
+      {{"--html", "--title", "</title><b>Hot</b> & co", "bulletin.bbs"},
+       "</title><b>Hot</b> & co"},
+  };
+  for (const Case& c : kCases) {
+    const ViewRun run = RunView(dir_, c.args);
+    EXPECT_EQ(0, run.exitCode) << c.title;
+    EXPECT_EQ("", run.err) << c.title;
+    const testing::PageReading reading = testing::ReadPage(run.out);
+    EXPECT_EQ("", reading.problem) << c.title;
+    EXPECT_EQ(c.title, reading.title);
+    EXPECT_EQ(plain_, reading.preText) << c.title;
+  }
+}
+
+// Read back as a browser reads it, with the tags taken out and the
+// entities decoded, the page holds the text that --plain shows.
+TEST_F(ViewProgramTest, WebPageHoldsWhatThePlainViewShows) {
+  const std::string kBulletins[] = {
+      kWorkedExample,
+      kAllColours,
+      kDataDir + "markup_names/bulletin.bbs",
+      kGoldenDir + "long_lines.txt",  // a lone CR, no last line end
+      kGoldenDir + "example.txt",
+  };
+  for (const std::string& bulletin : kBulletins) {
+    const ViewRun page = RunView(dir_, {"--html", bulletin});
+    const ViewRun plain = RunView(dir_, {"--plain", bulletin});
+    ASSERT_EQ(0, page.exitCode) << bulletin << page.err;
+    ASSERT_EQ(0, plain.exitCode) << bulletin << plain.err;
+    const testing::PageReading reading = testing::ReadPage(page.out);
+    EXPECT_EQ("", reading.problem) << bulletin;
+    EXPECT_TRUE(BytesEqual(plain.out, reading.preText)) << bulletin;
+  }
+}
+
+// A bulletin that vorlix compiled from a log with these names, under a
+// header with markup of its own: none of it becomes a tag, and each name
+// reads back as it stands in the log.
+TEST_F(ViewProgramTest, WebPageEscapesEveryName) {
+  const ViewRun run =
+      RunView(dir_, {"--html", kDataDir + "markup_names/bulletin.bbs"});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  const testing::PageReading reading = testing::ReadPage(run.out);
+  ASSERT_EQ("", reading.problem);
+  EXPECT_EQ(testing::PageFrameTags(), testing::FrameTags(reading));
+  // A span for each colour of the bulletin, and no other.
+  const std::set<std::string> kSpans = {"</span>",
+                                        "<span class=\"a0A\">",
+                                        "<span class=\"a0B\">",
+                                        "<span class=\"a0C\">",
+                                        "<span class=\"a0E\">",
+                                        "<span class=\"a0F\">",
+                                        "<span class=\"a1E\">"};
+  const std::vector<std::string> frame = testing::PageFrameTags();
+  for (const std::string& tag : reading.tags) {
+    EXPECT_TRUE(kSpans.count(tag) == 1 ||
+                std::find(frame.begin(), frame.end(), tag) != frame.end())
+        << tag;
+  }
+  const std::string kShown[] = {
+      "<B>.ZIP     ",
+      "&X.ZIP      ",
+      "\"Q\".ZIP     ",
+      "<script>.ZIP",
+      "&amp;.ZIP   ",
+      "A>B.TXT     ",
+      "<b>Hot</b> files & \"news\" &lt;here&gt; <i>",
+  };
+  for (const std::string& text : kShown) {
+    EXPECT_NE(std::string::npos, reading.preText.find(text)) << text;
+  }
+  for (const char* written : {"&lt;B&gt;.ZIP",
+                              "&amp;X.ZIP",
+                              "&quot;Q&quot;.ZIP",
+                              "&lt;script&gt;.ZIP",
+                              "&amp;amp;.ZIP",
+                              "A&gt;B.TXT"}) {
+    EXPECT_NE(std::string::npos, run.out.find(written)) << written;
   }
 }
 
@@ -182,22 +354,29 @@ TEST_F(ViewProgramTest, UnreadableFileIsAnError) {
     GTEST_SKIP() << "running as root and there is no user 'nobody' to run as";
   }
   ASSERT_EQ(0, chmod(dir_.File("bulletin.bbs").c_str(), 0));
-  // As root the permission bits would not stop a reader.
-  const ViewRun run =
-      RunView(dir_, {"bulletin.bbs"}, "out", geteuid() == 0 ? nobody : -1);
-  EXPECT_EQ(1, run.exitCode);
-  EXPECT_EQ("", run.out);
-  EXPECT_EQ(
-      "vorlix-view: cannot read bulletin.bbs: access denied, or not a file\n",
-      run.err);
+  for (const char* mode : {"--plain", "--html"}) {
+    // As root the permission bits would not stop a reader.
+    const ViewRun run = RunView(
+        dir_, {mode, "bulletin.bbs"}, "out", geteuid() == 0 ? nobody : -1);
+    EXPECT_EQ(1, run.exitCode) << mode;
+    EXPECT_EQ("", run.out) << mode;
+    EXPECT_EQ(
+        "vorlix-view: cannot read bulletin.bbs: access denied, or not a "
+        "file\n",
+        run.err)
+        << mode;
+  }
 }
 
 TEST_F(ViewProgramTest, FullDiskIsReported) {
-  const ViewRun run = RunView(dir_, {"--plain", "bulletin.bbs"}, "/dev/full");
-  EXPECT_EQ(1, run.exitCode);
-  EXPECT_EQ(0U, run.err.find("vorlix-view: cannot write to standard output: "))
-      << run.err;
-  EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+  for (const char* mode : {"--plain", "--html"}) {
+    const ViewRun run = RunView(dir_, {mode, "bulletin.bbs"}, "/dev/full");
+    EXPECT_EQ(1, run.exitCode) << mode;
+    EXPECT_EQ(0U,
+              run.err.find("vorlix-view: cannot write to standard output: "))
+        << run.err;
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+  }
 }
 
 // The reader of the pipe quits at once; the output is far larger than a
@@ -208,15 +387,18 @@ TEST_F(ViewProgramTest, ClosedPipeEndsTheRunQuietly) {
     large += bulletin_;
   }
   WriteFileBytes(dir_.File("large.bbs"), large);
-  const testing::ProgramResult run =
-      RunProgramFile(dir_.path(),
-                     {"bash",
-                      "-c",
-                      "set -o pipefail; \"$0\" --plain large.bbs 2>err | true",
-                      VORLIX_VIEW_BINARY});
-  EXPECT_EQ(1, run.exitCode);
-  EXPECT_EQ("", run.output);
-  EXPECT_EQ("", ReadFileBytes(dir_.File("err")));
+  for (const char* mode : {"--plain", "--html"}) {
+    const testing::ProgramResult run =
+        RunProgramFile(dir_.path(),
+                       {"bash",
+                        "-c",
+                        "set -o pipefail; \"$0\" \"$1\" large.bbs 2>err | true",
+                        VORLIX_VIEW_BINARY,
+                        mode});
+    EXPECT_EQ(1, run.exitCode) << mode;
+    EXPECT_EQ("", run.output) << mode;
+    EXPECT_EQ("", ReadFileBytes(dir_.File("err"))) << mode;
+  }
 }
 
 // Runs vorlix-view with `args` on a pseudo-terminal in raw mode, so that

@@ -1,6 +1,6 @@
 // The vorlix-view program: shows a bulletin on a terminal as a caller of the
 // board sees it, colour codes turned into colours and code page 437 into
-// UTF-8, or as plain text.
+// UTF-8, or as plain text, or writes it as a web page.
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/file_services.h"
+#include "view/html.h"
 #include "view/view.h"
 
 namespace {
@@ -21,17 +22,28 @@ enum ExitCode : int {
   ExitFailure = 1,
 };
 
+// What the program writes.
+enum Mode : uint8_t {
+  ModePlain = 0,
+  ModeColour,
+  ModeHtml,
+};
+
 constexpr std::string_view kUsage =
     "usage: vorlix-view [--colour|--plain] BULLETIN\n"
+    "       vorlix-view --html [--title TEXT] BULLETIN\n"
     "\n"
     "Shows the bulletin BULLETIN as a caller of the board sees it: its @X\n"
     "colour codes as colours, its code page 437 characters as UTF-8.\n"
     "\n"
-    "  --colour  colours even when standard output is not a terminal\n"
-    "  --plain   no colours, the codes just taken out\n"
-    "  --help    show this text\n"
+    "  --colour      colours even when standard output is not a terminal\n"
+    "  --plain       no colours, the codes just taken out\n"
+    "  --html        a web page (HTML, UTF-8) in colour, for a browser\n"
+    "  --title TEXT  the web page's title; the default is the file name\n"
+    "  -h, --help    show this text\n"
     "\n"
-    "Without an option, colours are used when standard output is a terminal.\n";
+    "Without an option, colours are used when standard output is a terminal.\n"
+    "Of --colour, --plain and --html, the last one given counts.\n";
 
 // Writes all of `bytes` to standard output. Returns 0, or the errno of the
 // write that failed.
@@ -136,19 +148,30 @@ int RealMain(int argc, char** argv) {
   // Without this, a closed pipe would kill the process before write() can
   // report EPIPE. Ignoring a valid signal cannot fail.
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
-  bool colour = isatty(STDOUT_FILENO) == 1;
+  Mode mode = isatty(STDOUT_FILENO) == 1 ? ModeColour : ModePlain;
   std::string_view name;
   bool haveName = false;
+  std::string_view title;
+  bool haveTitle = false;
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (!optionsDone && arg == "--help") {
+    if (!optionsDone && (arg == "--help" || arg == "-h")) {
       return Emit(kUsage);
     }
     if (!optionsDone && arg == "--colour") {
-      colour = true;
+      mode = ModeColour;
     } else if (!optionsDone && arg == "--plain") {
-      colour = false;
+      mode = ModePlain;
+    } else if (!optionsDone && arg == "--html") {
+      mode = ModeHtml;
+    } else if (!optionsDone && arg == "--title") {
+      // The next argument is the title whatever it holds: "--title -x".
+      if (i + 1 == argc) {
+        return Fail("option --title needs a value (try --help)");
+      }
+      title = argv[++i];
+      haveTitle = true;
     } else if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
@@ -164,13 +187,21 @@ int RealMain(int argc, char** argv) {
   if (!haveName) {
     return Fail("no bulletin given (try --help)");
   }
+  if (haveTitle && mode != ModeHtml) {
+    return Fail("option --title goes with --html (try --help)");
+  }
   std::string bytes;
   const int16_t code = ReadWholeFile(name, bytes);
   if (code != vorlix::kFileOk) {
     return Fail(std::string("cannot read ") + std::string(name) + ": " +
                 std::string(FileErrorText(code)));
   }
-  return Emit(vorlix::ViewBulletin(bytes, colour));
+  if (mode == ModeHtml) {
+    // "boards/HOTFILES.BBS" is titled "HOTFILES.BBS".
+    const std::string_view fileName = name.substr(name.rfind('/') + 1);
+    return Emit(vorlix::BulletinPage(bytes, haveTitle ? title : fileName));
+  }
+  return Emit(vorlix::ViewBulletin(bytes, mode == ModeColour));
 }
 
 }  // namespace

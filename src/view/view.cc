@@ -46,6 +46,24 @@ int CodeAt(std::string_view bytes, size_t at) {
 
 }  // namespace
 
+Piece NextPiece(std::string_view bytes, size_t& at) {
+  if (at >= bytes.size() || bytes[at] == kEndOfFile) {
+    return Piece{};
+  }
+  const char byte = bytes[at];
+  if (byte == kCr || byte == kLf) {
+    at += byte == kCr && at + 1 < bytes.size() && bytes[at + 1] == kLf ? 2 : 1;
+    return Piece{PieceLineEnd, 0};
+  }
+  const int attribute = CodeAt(bytes, at);
+  if (attribute >= 0) {
+    at += 4;
+    return Piece{PieceCode, static_cast<uint8_t>(attribute)};
+  }
+  ++at;
+  return Piece{PieceText, static_cast<uint8_t>(byte)};
+}
+
 std::string ViewBulletin(std::string_view bytes, bool colour) {
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -56,31 +74,21 @@ std::string ViewBulletin(std::string_view bytes, bool colour) {
       coloured = false;
     }
   };
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const char byte = bytes[i];
-    if (byte == kEndOfFile) {
-      break;
-    }
-    if (byte == kCr || byte == kLf) {
+  size_t at = 0;
+  for (Piece piece = NextPiece(bytes, at); piece.kind != PieceEnd;
+       piece = NextPiece(bytes, at)) {
+    if (piece.kind == PieceLineEnd) {
       endColours();
       out.push_back('\n');
-      i += byte == kCr && i + 1 < bytes.size() && bytes[i + 1] == kLf ? 2 : 1;
-      continue;
-    }
-    const int attribute = CodeAt(bytes, i);
-    if (attribute >= 0) {
+    } else if (piece.kind == PieceCode) {
       if (colour) {
-        const std::string sequence =
-            AttributeSequence(static_cast<uint8_t>(attribute));
+        const std::string sequence = AttributeSequence(piece.value);
         out += sequence;
         coloured = sequence != kResetColours;
       }
-      i += 4;
-      continue;
+    } else {
+      out += Cp437ToUtf8(piece.value);
     }
-    out += Cp437ToUtf8(static_cast<unsigned char>(byte));
-    ++i;
   }
   endColours();
   return out;

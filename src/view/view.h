@@ -4,10 +4,36 @@
 #ifndef VORLIX_VIEW_VIEW_H_
 #define VORLIX_VIEW_VIEW_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vorlix {
+
+// What a piece of a bulletin is; the prefix does the scoping.
+enum PieceKind : uint8_t {
+  PieceText = 0,  // one byte of text
+  PieceCode,      // a well-formed colour code
+  PieceLineEnd,   // CR LF, a lone CR or a lone LF
+  PieceEnd,       // the end of the bytes, or the 1Ah end-of-file mark
+};
+
+// One piece of a bulletin, as every view of it reads the bytes.
+struct Piece {
+  PieceKind kind = PieceEnd;
+  // The code page 437 byte of PieceText, the attribute of PieceCode ("@X1E"
+  // gives 1Eh), 0 otherwise.
+  uint8_t value = 0;
+};
+
+// Returns the piece of the bulletin `bytes` that starts at `at`, and moves
+// `at` past it. A colour code is "@X" and two digits of 0-9, A-F or a-f;
+// anything else, a malformed code included ("@X7", "@x0E"), is text, a byte
+// at a time. At the end of the bytes and at a 1Ah mark it returns PieceEnd
+// and leaves `at` where it is, so that every later call returns PieceEnd.
+// REQUIRES: at <= bytes.size().
+Piece NextPiece(std::string_view bytes, size_t& at);
 
 // Returns the text of the bulletin `bytes` in UTF-8, one "\n" per line end
 // (CR LF, a lone CR or a lone LF), up to the first 1Ah end-of-file mark.

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "run_util.h"
+#include "view_util.h"
 
 namespace vorlix {
 namespace {
@@ -168,26 +168,10 @@ std::string WithoutSgr(std::string_view text) {
 // of whole SGR sequences, and taking those out gives the plain text: on
 // every byte value, around and inside codes, and on every golden bulletin.
 TEST(ViewBulletin, ColourAddsOnlySgrSequencesToThePlainText) {
-  std::string allBytes;
-  for (int byte = 0; byte < 256; ++byte) {
-    if (byte == 0x1A) {
-      continue;  // the mark would end the text here
-    }
-    allBytes += "@X";
-    allBytes.push_back(static_cast<char>(byte));
-    allBytes += "F@X0";
-    allBytes.push_back(static_cast<char>(byte));
-    allBytes.push_back(static_cast<char>(byte));
-  }
-  std::vector<std::pair<std::string, std::string>> inputs = {
-      {"every byte", allBytes}};
-  for (const auto& entry : std::filesystem::directory_iterator(kGoldenDir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find("_view") == std::string::npos) {
-      inputs.emplace_back(name, ReadFileBytes(entry.path().string()));
-    }
-  }
-  ASSERT_GT(inputs.size(), 1U);
+  std::vector<std::pair<std::string, std::string>> inputs =
+      testing::GoldenBulletins();
+  ASSERT_FALSE(inputs.empty());
+  inputs.emplace_back("every byte", testing::EveryByteBulletin());
   for (const auto& [label, bytes] : inputs) {
     const std::string colour = ViewBulletin(bytes, true);
     const std::string plain = ViewBulletin(bytes, false);

@@ -1,0 +1,203 @@
+#include "view/html.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/pc_text.h"
+#include "view/palette.h"
+#include "view/view.h"
+
+namespace vorlix {
+
+namespace {
+
+// Light grey on black: the colours every line starts in.
+constexpr uint8_t kDefaultAttribute = 0x07;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+constexpr std::string_view kPageStart =
+    "<!DOCTYPE html>\n"
+    "<html>\n"
+    "<head>\n"
+    "<meta charset=\"utf-8\">\n"
+    "<title>";
+// 19 pixels is the height of DejaVu Sans Mono at 16 pixels, its ascent and
+// its descent each rounded: a line of that height is exactly as high as the
+// background of its text and as its box-drawing characters, so that both
+// meet those of the next line.
+constexpr std::string_view kPreRule =
+    "pre{margin:0;font-family:\"DejaVu Sans Mono\",\"Liberation Mono\","
+    "Consolas,monospace;font-size:16px;line-height:19px}\n";
+// The parser drops a line end right after <pre>; without this one, it
+// would drop the bulletin's first line when that is empty.
+constexpr std::string_view kBodyStart = "</style>\n</head>\n<body>\n<pre>\n";
+constexpr std::string_view kPageEnd = "</pre>\n</body>\n</html>\n";
+
+// Appends the low `digits` hex digits of `value`, upper-case.
+void AppendHex(std::string& out, uint32_t value, int digits) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out.push_back(kDigits[(value >> shift) & 0x0F]);
+  }
+}
+
+// Appends the CSS colours of `attribute`: "color:#FFFF55;background:#000000"
+// for 0Eh.
+void AppendColours(std::string& out, uint8_t attribute) {
+  out += "color:#";
+  AppendHex(out, kPcColours[attribute & 0x0F], 6);
+  out += ";background:#";
+  AppendHex(out, kPcColours[attribute >> 4], 6);
+}
+
+// Appends `byte` as text, or as the entity that keeps it from being markup.
+void AppendEscaped(std::string& out, char byte) {
+  switch (byte) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out.push_back(byte);
+  }
+}
+
+// Returns the length of the valid UTF-8 character at the start of `text`,
+// or 0 when `text` does not start with one: a stray continuation byte, an
+// overlong form ("\xC0\xAF"), a surrogate, a value past U+10FFFF or a cut
+// sequence. REQUIRES: !text.empty().
+size_t Utf8Length(std::string_view text) {
+  const unsigned char lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) {
+    return 1;
+  }
+  size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;   // E0 80 to E0 9F are overlong
+    high = lead == 0xED ? 0x9F : 0xBF;  // ED A0 to ED BF are surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;   // F0 80 to F0 8F are overlong
+    high = lead == 0xF4 ? 0x8F : 0xBF;  // F4 90 and up are past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length) {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(text[i]);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+// Appends the UTF-8 text `text` escaped, with U+FFFD for each byte that is
+// not part of a valid character and for each control character.
+void AppendEscapedUtf8(std::string& out, std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t length = Utf8Length(text.substr(i));
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const unsigned char second =
+        length == 2 ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const bool control = (length == 1 && (lead < 0x20 || lead == 0x7F)) ||
+                         (lead == 0xC2 && second >= 0x80 && second <= 0x9F);
+    if (length == 0 || control) {
+      out += kReplacement;
+      i += length == 0 ? 1 : length;
+      continue;
+    }
+    if (length == 1) {
+      AppendEscaped(out, text[i]);
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+}
+
+}  // namespace
+
+std::string BulletinPage(std::string_view bytes, std::string_view title) {
+  bool used[256] = {};
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  uint8_t current = kDefaultAttribute;  // of the line's last code
+  uint8_t shown = kDefaultAttribute;    // of the open span; none for 07h
+  auto closeSpan = [&text, &shown]() {
+    if (shown != kDefaultAttribute) {
+      text += "</span>";
+      shown = kDefaultAttribute;
+    }
+  };
+  size_t at = 0;
+  for (Piece piece = NextPiece(bytes, at); piece.kind != PieceEnd;
+       piece = NextPiece(bytes, at)) {
+    if (piece.kind == PieceLineEnd) {
+      closeSpan();
+      text.push_back('\n');
+      current = kDefaultAttribute;
+    } else if (piece.kind == PieceCode) {
+      current = piece.value;  // a span opens only once text follows
+    } else {
+      if (current != shown) {
+        closeSpan();
+        if (current != kDefaultAttribute) {
+          text += "<span class=\"a";
+          AppendHex(text, current, 2);
+          text += "\">";
+          used[current] = true;
+          shown = current;
+        }
+      }
+      const std::string_view character = Cp437ToUtf8(piece.value);
+      if (character.size() == 1) {
+        AppendEscaped(text, character[0]);
+      } else {
+        text += character;
+      }
+    }
+  }
+  closeSpan();
+
+  std::string page(kPageStart);
+  AppendEscapedUtf8(page, title);
+  page += "</title>\n<style>\nbody{margin:0;padding:8px;";
+  AppendColours(page, kDefaultAttribute);
+  page += "}\n";
+  page += kPreRule;
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    if (used[attribute]) {
+      page += ".a";
+      AppendHex(page, static_cast<uint32_t>(attribute), 2);
+      page.push_back('{');
+      AppendColours(page, static_cast<uint8_t>(attribute));
+      page += "}\n";
+    }
+  }
+  page += kBodyStart;
+  page += text;
+  page += kPageEnd;
+  return page;
+}
+
+}  // namespace vorlix
