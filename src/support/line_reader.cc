@@ -2,30 +2,53 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "support/file_errors.h"
 #include "support/file_open.h"
+#include "support/line_end.h"
 
 namespace vorlix {
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kEndMark = '\x1A';
 constexpr size_t kTextReaderBufferSize = size_t{64} << 10;
 constexpr size_t kMinScratchSize = 256;
 
-// The text of a line whose first `length` bytes stand in `bytes`, without a
-// 1Ah that ends it: "AB" 1Ah gives "AB".
-std::string_view LineText(std::string_view bytes, size_t length) {
-  if (length > 0 && bytes[length - 1] == kEndMark) {
-    --length;
+// Returns where the line end at `at` of `bytes`, `length` bytes by its rule,
+// stops when the data ends with `bytes`: a line end that would go on behind
+// them, or whose length turns on bytes behind them, takes the rest.
+size_t StopWithin(std::string_view bytes, size_t at, size_t length) {
+  return length >= bytes.size() - at ? bytes.size() : at + length;
+}
+
+// Moves the file position from behind `bytes`, the bytes just read, to
+// behind the line end at `at` of them. The bytes of the line end that were
+// not read are read first, as its length may turn on them ("AB" CR | LF in
+// a 3-byte buffer). Where the file ends at the CR, the position goes past
+// the end by the byte that the CR takes along, so that such a byte is
+// skipped should it be appended. Returns false with errno set when a call
+// fails.
+bool MoveBehindLineEnd(FileHandle handle, std::string_view bytes, size_t at) {
+  const size_t buffered = bytes.size() - at;  // from the line end's start
+  char held[kLongestLineEnd];  // the first bytes from the line end's start
+  size_t known = std::min(buffered, kLongestLineEnd);
+  std::memcpy(held, bytes.data() + at, known);
+  if (known < kLongestLineEnd) {
+    const ssize_t more =
+        ReadOnce(handle, held + known, kLongestLineEnd - known);
+    if (more < 0) {
+      return false;
+    }
+    known += static_cast<size_t>(more);
   }
-  return bytes.substr(0, length);
+  const size_t length = LogLineEndLength({held, known}, 0);
+  const size_t stop = length == kLineEndOpen ? known : length;
+  const size_t behind = std::max(buffered, known);  // where the position is
+  const off_t move = static_cast<off_t>(stop) - static_cast<off_t>(behind);
+  return move == 0 || lseek(handle, move, SEEK_CUR) >= 0;
 }
 
 // Moves the unread bytes of `reader` to the front of its buffer, grows the
@@ -63,16 +86,31 @@ bool RefillLineReader(LineReader& reader) {
   return true;
 }
 
-// Empties the buffer of `reader` and reads once into it. Returns false at
-// the end of the file or after a failed read; both end the data.
+// Returns whether `text`, the bytes behind the last line end of a text file,
+// make a last line that CountLines counts.
+bool MakesLastLine(std::string_view text) {
+  for (const char byte : text) {
+    if (CountsAsLastLine(byte)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Moves the unread bytes of `reader`, the start of a line end at most, to
+// the front of its buffer and reads once into the room behind them. Returns
+// false at the end of the file or after a failed read; both end the data.
 bool RefillTextReader(TextReader& reader) {
+  char* data = reader.buffer.data();
+  const size_t kept = reader.end - reader.begin;
+  std::memmove(data, data + reader.begin, kept);
   const ssize_t got =
-      ReadOnce(reader.handle, reader.buffer.data(), reader.buffer.size());
+      ReadOnce(reader.handle, data + kept, reader.buffer.size() - kept);
   if (got < 0) {
     SetFileError(CodeForErrno(errno));
   }
   reader.begin = 0;
-  reader.end = got > 0 ? static_cast<size_t>(got) : 0;
+  reader.end = kept + (got > 0 ? static_cast<size_t>(got) : 0);
   if (got <= 0) {
     reader.endOfData = true;
     return false;
@@ -83,17 +121,11 @@ bool RefillTextReader(TextReader& reader) {
 }  // namespace
 
 LineSplit SplitLine(std::string_view bytes) {
-  if (bytes.empty()) {
-    return {0, 0, false};  // an empty view may have no bytes to point at
-  }
-  const void* cr = std::memchr(bytes.data(), kCr, bytes.size());
-  if (cr == nullptr) {
+  const size_t at = FindLineEnd(bytes, 0);
+  if (at == std::string_view::npos) {
     return {bytes.size(), bytes.size(), false};
   }
-  const size_t length =
-      static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
-  const size_t consumed = length + 2 < bytes.size() ? length + 2 : bytes.size();
-  return {length, consumed, true};
+  return {at, StopWithin(bytes, at, LogLineEndLength(bytes, at)), true};
 }
 
 std::string_view ReadLine(FileHandle handle, std::string& lineBuffer) {
@@ -114,16 +146,13 @@ std::string_view ReadLine(FileHandle handle, std::string& lineBuffer) {
   const std::string_view bytes(lineBuffer.data(), static_cast<size_t>(got));
   const LineSplit split = SplitLine(bytes);
   if (split.foundCr) {
-    // Go back to just behind the CR and the byte after it, which may not
-    // have been read yet: 69 bytes, CR | LF in a 70-byte buffer moves on 1.
-    const off_t move = static_cast<off_t>(split.textLength + 2) - got;
-    if (move != 0 && lseek(handle, move, SEEK_CUR) < 0) {
+    if (!MoveBehindLineEnd(handle, bytes, split.textLength)) {
       SetFileError(CodeForErrno(errno));
     }
   } else if (bytes.size() == lineBuffer.size()) {
     SetFileError(kFileBadLength);
   }
-  return LineText(bytes, split.textLength);
+  return LogLineText(bytes.substr(0, split.textLength));
 }
 
 void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
@@ -139,28 +168,33 @@ void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
 
 bool ReadWholeLine(LineReader& reader, std::string_view& line) {
   ClearFileError();
-  size_t scanned = 0;  // bytes at reader.begin already known to hold no CR
+  size_t scanned = 0;  // bytes at reader.begin known to start no line end
   while (true) {
     const std::string_view rest(reader.buffer.data() + reader.begin,
                                 reader.end - reader.begin);
-    LineSplit split = SplitLine(rest.substr(scanned));
-    split.textLength += scanned;
-    split.consumed += scanned;
     const bool moreToRead = reader.bytesLeft > 0;
-    // A CR that is the last byte buffered: the byte that the rule skips
-    // behind it may still be in the file ("AB" CR | LF "CD").
-    const bool complete =
-        split.foundCr ? split.consumed == split.textLength + 2 || !moreToRead
-                      : !moreToRead && !rest.empty();
-    if (complete) {
-      line = LineText(rest, split.textLength);
-      reader.begin += split.consumed;
+    const size_t at = FindLineEnd(rest, scanned);
+    if (at != std::string_view::npos) {
+      const size_t length = LogLineEndLength(rest, at);
+      // A line end that may go on behind the bytes buffered waits for the
+      // next block: the byte that a CR takes along may be there ("AB" CR |
+      // LF "CD").
+      if (length <= rest.size() - at || !moreToRead) {
+        line = LogLineText(rest.substr(0, at));
+        reader.begin += StopWithin(rest, at, length);
+        return true;
+      }
+      scanned = at;
+    } else if (!moreToRead) {
+      if (rest.empty()) {
+        return false;
+      }
+      line = LogLineText(rest);
+      reader.begin = reader.end;
       return true;
+    } else {
+      scanned = rest.size();
     }
-    if (!moreToRead) {
-      return false;
-    }
-    scanned = split.textLength;
     if (!RefillLineReader(reader)) {
       return false;
     }
@@ -178,36 +212,42 @@ int32_t CountLines(std::string_view name, std::string& scratch) {
     return -1;
   }
   int64_t count = 0;
-  bool sawOtherThanLf = false;
-  char lastOtherThanLf = 0;  // of the whole file, looking back from its end
+  bool lastLine = false;  // the bytes behind the last line end make a line
+  size_t kept = 0;        // bytes of a line end that a block's end cut
   while (true) {
-    const ssize_t got = ReadOnce(handle, scratch.data(), scratch.size());
+    const ssize_t got =
+        ReadOnce(handle, scratch.data() + kept, scratch.size() - kept);
     if (got < 0) {
       SetFileError(CodeForErrno(errno));
       close(handle);
       return -1;
     }
-    if (got == 0) {
-      break;
-    }
-    const char* at = scratch.data();
-    const char* const stop = at + got;
-    while (const void* cr =
-               std::memchr(at, kCr, static_cast<size_t>(stop - at))) {
-      ++count;
-      at = static_cast<const char*>(cr) + 1;
-    }
-    // A block of LFs alone leaves the byte found in an earlier block.
-    for (const char* back = stop; back != scratch.data(); --back) {
-      if (back[-1] != kLf) {
-        lastOtherThanLf = back[-1];
-        sawOtherThanLf = true;
+    const bool dataEnds = got == 0;
+    const std::string_view block(scratch.data(),
+                                 kept + static_cast<size_t>(got));
+    size_t lineAt = 0;          // behind the last line end in the block
+    size_t cut = block.size();  // where a line end that the end cuts begins
+    for (size_t at = FindLineEnd(block, 0); at != std::string_view::npos;
+         at = FindLineEnd(block, lineAt)) {
+      const size_t length = TextLineEndLength(block, at);
+      if (length == kLineEndOpen && !dataEnds) {
+        cut = at;  // the next block tells its length
         break;
       }
+      ++count;
+      lastLine = false;
+      lineAt = StopWithin(block, at, length);
     }
+    // A block without a line end leaves what the blocks before it found.
+    lastLine = lastLine || MakesLastLine(block.substr(lineAt, cut - lineAt));
+    if (dataEnds) {
+      break;
+    }
+    kept = block.size() - cut;
+    std::memmove(scratch.data(), scratch.data() + cut, kept);
   }
   close(handle);
-  if (sawOtherThanLf && lastOtherThanLf != kCr) {
+  if (lastLine) {
     ++count;  // "A" CR LF "B": the last line has no line end
   }
   if (count > INT32_MAX) {
@@ -236,7 +276,8 @@ std::string ReadTextLine(TextReader& reader) {
     }
     const char* data = reader.buffer.data();
     size_t at = reader.begin;
-    while (at < reader.end && data[at] != kCr && data[at] != kEndMark) {
+    while (at < reader.end && !StartsLineEnd(data[at]) &&
+           !EndsTextData(data[at])) {
       ++at;
     }
     line.append(data + reader.begin, at - reader.begin);
@@ -244,19 +285,21 @@ std::string ReadTextLine(TextReader& reader) {
     if (at == reader.end) {
       continue;
     }
-    if (data[at] == kEndMark) {
+    if (EndsTextData(data[at])) {
       reader.endOfData = true;  // the position stays at the mark
       reader.markSeen = true;
       break;
     }
-    ++reader.begin;
-    // The LF of a CR LF pair may be the first byte of the next block.
-    if (reader.begin == reader.end && !RefillTextReader(reader)) {
-      break;
+    size_t length = TextLineEndLength({data + at, reader.end - at}, 0);
+    if (length == kLineEndOpen) {
+      // The LF of a CR LF pair may be the first byte of the next block,
+      // which is read in behind the CR.
+      if (RefillTextReader(reader)) {
+        continue;
+      }
+      length = reader.end - reader.begin;  // the data ends in the line end
     }
-    if (reader.buffer[reader.begin] == kLf) {
-      ++reader.begin;
-    }
+    reader.begin += length;
     break;
   }
   return line;

@@ -15,9 +15,9 @@
 
 namespace vorlix {
 
-// The line rule shared by the readers of download logs: a line runs up to a
-// CR; the CR and the one byte behind it, whatever it is, are skipped; a 1Ah
-// that ends a line's text is dropped.
+// The line rule shared by the readers of download logs, as line_end.h
+// defines it: a line runs up to a CR; the CR and the one byte behind it,
+// whatever it is, are skipped; a 1Ah that ends a line's text is dropped.
 struct LineSplit {
   size_t textLength;  // bytes of the line's text, before any 1Ah is dropped
   size_t consumed;    // bytes taken, the CR and the byte behind it included
@@ -75,14 +75,15 @@ void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
 bool ReadWholeLine(LineReader& reader, std::string_view& line);
 
 // Returns the number of lines of the file `name`, counted in blocks of the
-// scratch buffer's length: every CR, plus one when the last byte that is
-// not an LF is not a CR. Returns -1 when the file cannot be opened or read,
-// or when the scratch buffer is shorter than 256 bytes (code 83).
+// scratch buffer's length with the line ends of a text file (line_end.h),
+// past any 1Ah: every CR, plus one when the last byte that is not an LF is
+// not a CR. Returns -1 when the file cannot be opened or read, or when the
+// scratch buffer is shorter than 256 bytes (code 83).
 int32_t CountLines(std::string_view name, std::string& scratch);
 
-// Reads a text file a line at a time: a line runs up to a CR; an LF right
-// behind the CR is skipped, an LF anywhere else is an ordinary byte; an
-// end-of-file mark (1Ah) ends the data.
+// Reads a text file a line at a time with the rule of line_end.h: a line
+// runs up to a CR; an LF right behind the CR is skipped, an LF anywhere
+// else is an ordinary byte; an end-of-file mark (1Ah) ends the data.
 struct TextReader {
   FileHandle handle = kNoFile;
   std::string buffer;
