@@ -1,7 +1,9 @@
 // The line readers over arbitrary file contents: whole lines follow the
-// line rule, ReadLine's pieces join up to the same lines, the short-line
-// examiners find the downloads that those lines hold, and the lines that a
-// line count leaves out hold nothing but LF bytes.
+// line end of support/line_end.h, ReadLine's pieces join up to the same
+// lines, the short-line examiners find the downloads that those lines hold,
+// and the lines that a line count leaves out hold nothing that it counts
+// (LF bytes alone).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,26 +13,31 @@
 #include "scan/log_line.h"
 #include "scan/short_lines.h"
 #include "support/file_services.h"
+#include "support/line_end.h"
 
 namespace {
 
 using vorlix::fuzz::Check;
 
-// The lines of `bytes` by the rule, written out plainly: a line runs up to
-// a CR; the CR and the one byte behind it are skipped; a 1Ah that ends the
-// text is dropped; the rest without a CR is the last line.
+// The lines of `bytes` by the line end of support/line_end.h, asked at
+// every byte: a line runs up to a line end of the download logs' rule,
+// which it skips; a 1Ah that ends the text is dropped; the rest without a
+// line end is the last line.
 std::vector<std::string> ReferenceLines(std::string_view bytes) {
   std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const size_t cr = bytes.find('\r', at);
-    const size_t end = cr == std::string_view::npos ? bytes.size() : cr;
-    std::string line(bytes.substr(at, end - at));
-    if (!line.empty() && line.back() == '\x1A') {
-      line.pop_back();
+  size_t start = 0;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t length = vorlix::LogLineEndLength(bytes, at);
+    if (length == 0) {
+      ++at;
+      continue;
     }
-    lines.push_back(line);
-    at = cr == std::string_view::npos ? bytes.size() : cr + 2;
+    lines.emplace_back(vorlix::LogLineText(bytes.substr(start, at - start)));
+    at += std::min(length, bytes.size() - at);
+    start = at;
+  }
+  if (start < bytes.size()) {
+    lines.emplace_back(vorlix::LogLineText(bytes.substr(start)));
   }
   return lines;
 }
@@ -93,8 +100,14 @@ Downloads DownloadsOfBatches(vorlix::ShortLinesExaminer examine,
   return downloads;
 }
 
-bool OnlyLineFeeds(std::string_view text) {
-  return text.find_first_not_of('\n') == std::string_view::npos;
+// Whether `text` holds no byte that would make a last line for CountLines.
+bool NothingCounted(std::string_view text) {
+  for (const char byte : text) {
+    if (vorlix::CountsAsLastLine(byte)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -124,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // ReadLine's pieces of 70 bytes, joined where a piece filled the buffer
   // without a CR. A 1Ah at the end of such a piece is dropped with it, so
   // the comparison holds for contents without the mark.
-  if (bytes.find('\x1A') == std::string_view::npos) {
+  if (bytes.find(vorlix::kEndMark) == std::string_view::npos) {
     const vorlix::FileHandle handle = vorlix::OpenFileForReading(path);
     std::string buffer(70, ' ');
     std::vector<std::string> lines;
@@ -172,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t count = vorlix::CountLines(path, scratch);
   Check(count >= 0, "a readable file has a count");
   for (size_t i = static_cast<size_t>(count); i < expected.size(); ++i) {
-    Check(OnlyLineFeeds(expected[i]), "uncounted lines hold only LFs");
+    Check(NothingCounted(expected[i]), "uncounted lines count for nothing");
   }
 
   // Text lines until the data end, never more than the file could hold.

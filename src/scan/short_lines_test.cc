@@ -9,6 +9,7 @@
 
 #include "scan/log_line.h"
 #include "support/file_services.h"
+#include "support/line_end.h"
 
 namespace vorlix {
 namespace {
@@ -32,17 +33,14 @@ std::string Padded(std::string_view bytes) {
   return padded;
 }
 
-// The downloads of `bytes` read line by line with the readers' rule and
-// ExamineLogLine.
+// The downloads of `bytes` read line by line with the line end of the
+// download logs (support/line_end.h, through SplitLine) and ExamineLogLine.
 std::vector<Download> ExpectedDownloads(std::string_view bytes) {
   std::vector<Download> downloads;
   while (!bytes.empty()) {
     const LineSplit split = SplitLine(bytes);
-    std::string_view text = bytes.substr(0, split.textLength);
-    if (!text.empty() && text.back() == '\x1A') {
-      text.remove_suffix(1);
-    }
-    const LogLineParts parts = ExamineLogLine(text);
+    const LogLineParts parts =
+        ExamineLogLine(LogLineText(bytes.substr(0, split.textLength)));
     if (parts.isDownload) {
       downloads.push_back(
           {std::string(parts.dateField), std::string(parts.nameField)});
@@ -104,6 +102,20 @@ std::vector<Variant> Variants() {
     variants.push_back({"32-byte", ExamineShortLinesAvx2});
   }
   return variants;
+}
+
+// The examiners find line ends from a mask of CR bytes alone and step over
+// a CR and the byte behind it: they follow the line end of the download
+// logs only while it starts at a CR and at no other byte, and takes two
+// bytes whatever the second is.
+TEST(ExamineShortLines, RestOnTheLineEndOfTheDownloadLogs) {
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    EXPECT_EQ(byte == '\r', StartsLineEnd(byte)) << "byte " << value;
+    const char pair[] = {'\r', byte};
+    EXPECT_EQ(2u, LogLineEndLength({pair, 2}, 0)) << "CR, then " << value;
+  }
+  EXPECT_EQ(2u, LogLineEndLength("\r", 0)) << "a CR as the last byte";
 }
 
 TEST(ExamineShortLines, StopsWhereTheSlowWayMustTakeOver) {
@@ -178,7 +190,8 @@ TEST(ExamineShortLines, StopsWhereTheSlowWayMustTakeOver) {
 }
 
 // Logs of random bytes drawn mostly from those that matter give the same
-// downloads the fast way as line by line, with every batch size.
+// downloads the fast way as line by line by the line end of the download
+// logs, with every batch size.
 TEST(ExamineShortLines, AgreesWithTheLineReadersOnRandomLogs) {
   constexpr std::string_view kAlphabet = ",,,,(D)(D)\r\r\n\x1A AZ09";
   uint64_t state = 0x2545F4914F6CDD1DULL;

@@ -1,0 +1,18 @@
+// Whether a regular file exists, by its name or by a pattern in the manner
+// of a directory search: "logs/*.log" asks for any file ending in ".log".
+#ifndef VORLIX_SUPPORT_FILE_EXISTS_H_
+#define VORLIX_SUPPORT_FILE_EXISTS_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace vorlix {
+
+// Returns -1 when a regular file matches `name`, 0 otherwise. "*" and "?"
+// in the last component match like a directory search; directories never
+// count, hidden dot-files do. Leaves LastFileError() as it is.
+int16_t FileExists(std::string_view name);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_SUPPORT_FILE_EXISTS_H_

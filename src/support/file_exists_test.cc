@@ -1,0 +1,86 @@
+#include "support/file_exists.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "support/count_pattern.h"
+#include "support/file_open.h"
+#include "support/file_test_util.h"
+
+namespace vorlix {
+namespace {
+
+TEST_F(FileServicesTest, FileExistsFindsRegularFilesLikeADirectorySearch) {
+  MakeFile("report.txt", "R");
+  MakeFile(".hidden", "H");
+  MakeFile("abbbc", "");
+  MakeDirectory("subdir");
+  MakeFile("subdir/inner.txt", "I");
+  MakeDirectory("onlydirs");
+  MakeDirectory("onlydirs/folder");
+  MakeDirectory("dotonly");
+  MakeFile("dotonly/.profile", "P");
+  MakeDirectory("empty");
+  ASSERT_EQ(0, symlink(Path("report.txt").c_str(), Path("link").c_str()));
+  ASSERT_EQ(0, symlink(Path("subdir").c_str(), Path("dirlink").c_str()));
+  struct Case {
+    std::string name;
+    int16_t result;
+  };
+  const Case kCases[] = {
+      {"report.txt", -1},
+      {"missing.txt", 0},
+      {"subdir", 0},
+      {".hidden", -1},
+      {"link", -1},
+      {"dirlink", 0},
+      {"*.txt", -1},
+      {"*.TXT", 0},
+      {"report.???", -1},
+      {"report.??", 0},
+      {"report.????", 0},
+      {"a*c", -1},
+      {"a*b", 0},
+      {"sub*", 0},  // only the directory matches
+      {"onlydirs/*", 0},
+      {"dotonly/*", -1},
+      {"dotonly/.*", -1},
+      {"empty/*", 0},
+      {"subdir/*.txt", -1},
+      {"su?dir/inner.txt", 0},  // wildcards count in the last component only
+      {"nodir/*", 0},
+      {"report.txt/", 0},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.result, FileExists(Path(c.name))) << c.name;
+  }
+  EXPECT_EQ(0, FileExists(""));
+}
+
+TEST_F(FileServicesTest, FileExistsSearchesTheCurrentDirectory) {
+  MakeFile("only.log", "L");
+  char previous[PATH_MAX];
+  ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+  ASSERT_EQ(0, chdir(tempDir.c_str()));
+  EXPECT_EQ(-1, FileExists("*.log"));
+  EXPECT_EQ(-1, FileExists("only.log"));
+  EXPECT_EQ(0, FileExists("*.txt"));
+  ASSERT_EQ(0, chdir(previous));
+}
+
+TEST_F(FileServicesTest, FileExistsAndCountPatternLeaveTheCode) {
+  MakeFile("a.txt", "A");
+  EXPECT_EQ(kNoFile, OpenFile(Path("missing.txt")));
+  ASSERT_EQ(kFileNotFound, LastFileError());
+  EXPECT_EQ(-1, FileExists(Path("a.txt")));
+  EXPECT_EQ(0, FileExists(Path("missing.txt")));
+  EXPECT_EQ(0, FileExists(""));
+  EXPECT_EQ(2, CountPattern("a,b,c", ","));
+  EXPECT_EQ(kFileNotFound, LastFileError());
+}
+
+}  // namespace
+}  // namespace vorlix

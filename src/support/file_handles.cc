@@ -1,0 +1,112 @@
+#include "support/file_handles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "support/file_errors.h"
+
+namespace vorlix {
+
+namespace {
+
+int16_t lastCode = kFileOk;
+
+// Whether the directory that would hold `path` exists, which tells a missing
+// file ("logs/x.log") from a missing directory ("nologs/x.log").
+bool ParentDirectoryExists(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.remove_suffix(1);
+  }
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) {
+    return true;
+  }
+  const std::string parent(path.substr(0, slash == 0 ? 1 : slash));
+  struct stat status;
+  return stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+int16_t LastFileError() {
+  return lastCode;
+}
+
+void ClearFileError() {
+  lastCode = kFileOk;
+}
+
+void SetFileError(int16_t code) {
+  lastCode = code;
+}
+
+// The one place where errno becomes a code.
+int16_t CodeForErrno(int err, std::string_view path, bool creating) {
+  switch (err) {
+    case ENOENT:
+      return ParentDirectoryExists(path) ? kFileNotFound : kFilePathNotFound;
+    case ENOTDIR:
+      return kFilePathNotFound;
+    case EACCES:
+    case EPERM:
+      if (creating) {
+        const std::string copy(path);
+        struct stat status;
+        return stat(copy.c_str(), &status) == 0 ? kFileReadOnly
+                                                : kFileNoAttributes;
+      }
+      return kFileAccessDenied;
+    case EISDIR:
+      return kFileAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kFileTooManyOpen;
+    case EBADF:
+      return kFileBadHandle;
+    case EROFS:
+      return kFileWriteProtected;
+    case ENOSPC:
+      return kFileDiskFull;
+    case EIO:
+      return kFileDeviceError;
+    default:
+      return kFileOtherError;
+  }
+}
+
+bool CopyName(std::string_view name, std::string& path) {
+  if (name.empty() || name.size() > PATH_MAX - 1 ||
+      name.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  path.assign(name);
+  return true;
+}
+
+ssize_t ReadOnce(int fd, char* buffer, size_t size) {
+  ssize_t got;
+  do {
+    got = read(fd, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+void CloseFile(FileHandle handle) {
+  ClearFileError();
+  // The three standard handles are never closed; no other handle at or
+  // below them, kNoFile included, is open.
+  if (handle <= 2) {
+    SetFileError(kFileBadHandle);
+    return;
+  }
+  // Linux releases the handle even when close() is interrupted, so EINTR
+  // must not lead to a second close().
+  if (close(handle) != 0 && errno != EINTR) {
+    SetFileError(CodeForErrno(errno));
+  }
+}
+
+}  // namespace vorlix

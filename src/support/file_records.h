@@ -1,0 +1,36 @@
+// Bytes of an open file as they are: fixed-length records addressed by
+// number, and runs of bytes at the file position. Bytes are never
+// translated. Each service reports failure through LastFileError().
+#ifndef VORLIX_SUPPORT_FILE_RECORDS_H_
+#define VORLIX_SUPPORT_FILE_RECORDS_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/file_handles.h"
+
+namespace vorlix {
+
+// Reads record `recordNumber` (counted from 1) of `recordLength` bytes into
+// the front of `buffer`. A short read leaves what came at the front and the
+// rest of the buffer unchanged (code 62).
+// REQUIRES: `buffer` holds at least `recordLength` bytes.
+void GetRecord(FileHandle handle, char* buffer, int64_t recordNumber,
+               uint16_t recordLength);
+
+// Writes the first `recordLength` bytes of `buffer` as record
+// `recordNumber`; a record at or after the end extends the file.
+void PutRecord(FileHandle handle, const char* buffer, int64_t recordNumber,
+               uint16_t recordLength);
+
+// Reads up to `size` bytes at the file position into `buffer`, retrying
+// short reads until `size` bytes came or the file ended. Returns the number
+// of bytes read, or -1.
+int64_t ReadBytes(FileHandle handle, char* buffer, int64_t size);
+
+// Writes all of `bytes` at the file position; a short write is code 61.
+void WriteBytes(FileHandle handle, std::string_view bytes);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_SUPPORT_FILE_RECORDS_H_

@@ -1,0 +1,361 @@
+#include "support/line_reader.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/file_open.h"
+#include "support/file_test_util.h"
+
+namespace vorlix {
+namespace {
+
+// The lines of a file as ReadLine gives them through a buffer of
+// `bufferSize` bytes, the pieces of a line (code 83) joined again.
+std::vector<std::string> LinesByReadLine(const std::string& path,
+                                         size_t bufferSize) {
+  std::vector<std::string> lines;
+  const FileHandle handle = OpenFileForReading(path);
+  if (handle == kNoFile) {
+    ADD_FAILURE() << "cannot open " << path;
+    return lines;
+  }
+  std::string lineBuffer(bufferSize, '\0');
+  std::string line;
+  bool inPieces = false;
+  while (true) {
+    const std::string_view text = ReadLine(handle, lineBuffer);
+    const int16_t code = LastFileError();
+    if (code == kFileEnd) {
+      if (inPieces) {
+        lines.push_back(line);
+      }
+      break;
+    }
+    line.append(text);
+    inPieces = code == kFileBadLength;
+    if (!inPieces) {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  CloseFile(handle);
+  return lines;
+}
+
+// The lines of a file as ReadWholeLine gives them, reading at most `limit`
+// bytes through a buffer of `bufferSize` bytes to begin with.
+std::vector<std::string> LinesByLineReader(const std::string& path,
+                                           size_t bufferSize, int64_t limit) {
+  std::vector<std::string> lines;
+  const FileHandle handle = OpenFileForReading(path);
+  if (handle == kNoFile) {
+    ADD_FAILURE() << "cannot open " << path;
+    return lines;
+  }
+  LineReader reader;
+  StartLineReader(reader, handle, limit, bufferSize);
+  std::string_view line;
+  while (ReadWholeLine(reader, line)) {
+    lines.emplace_back(line);
+  }
+  EXPECT_EQ(kFileOk, LastFileError()) << path;
+  CloseFile(handle);
+  return lines;
+}
+
+// Each call of ReadLine on a file and what it should give.
+struct ReadLineStep {
+  std::string text;
+  int16_t code;
+};
+
+TEST_F(FileServicesTest, ReadLineFollowsTheBufferAndTheLineRule) {
+  const std::string x69(69, 'x');
+  const std::string x70(70, 'x');
+  const std::string x100(100, 'x');
+  struct Case {
+    const char* label;
+    std::string content;
+    std::vector<ReadLineStep> steps;
+  };
+  const Case kCases[] = {
+      {"CR LF lines, then the end again and again",
+       "AB\r\nCD",
+       {{"AB", 0}, {"CD", 0}, {"", 62}, {"", 62}, {"", 62}}},
+      {"69 characters fit a 70-byte buffer with their CR",
+       x69 + "\r\n",
+       {{x69, 0}, {"", 62}}},
+      // CR is the buffer's last byte: the unread byte after it is skipped.
+      {"CR at the last byte of the buffer, Z skipped unread",
+       x69 + "\rZY",
+       {{x69, 0}, {"Y", 0}, {"", 62}}},
+      {"70 characters fill the buffer",
+       x70 + "\r\n",
+       {{x70, 83}, {"", 0}, {"", 62}}},
+      {"100 characters come in two pieces",
+       x100 + "\r\nE",
+       {{x70, 83}, {std::string(30, 'x'), 0}, {"E", 0}, {"", 62}}},
+      {"a CR without LF skips the byte after it",
+       "A\rBC",
+       {{"A", 0}, {"C", 0}, {"", 62}}},
+      {"an LF alone is ordinary", "A\nB\r\n", {{"A\nB", 0}, {"", 62}}},
+      {"1Ah ending the file", "AB\x1A", {{"AB", 0}, {"", 62}}},
+      {"a last line of 1Ah alone",
+       "AB\r\n\x1A",
+       {{"AB", 0}, {"", 0}, {"", 62}}},
+      {"1Ah inside a line stays",
+       "A\x1A"
+       "B\r\n",
+       {{"A\x1A"
+         "B",
+         0}}},
+      {"a CR as the last byte of the file", "A\r", {{"A", 0}, {"", 62}}},
+      {"empty lines", "\r\n\r\n", {{"", 0}, {"", 0}, {"", 62}}},
+      {"an empty file", "", {{"", 62}}},
+  };
+  for (const Case& c : kCases) {
+    const std::string path = MakeFile("lines.txt", c.content);
+    const FileHandle handle = OpenFileForReading(path);
+    ASSERT_NE(kNoFile, handle) << c.label;
+    std::string lineBuffer(70, '\0');
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const std::string_view text = ReadLine(handle, lineBuffer);
+      EXPECT_EQ(Visible(c.steps[i].text), Visible(text))
+          << c.label << ", call " << i + 1;
+      EXPECT_EQ(c.steps[i].code, LastFileError())
+          << c.label << ", call " << i + 1;
+      if (!text.empty()) {
+        EXPECT_EQ(lineBuffer.data(), text.data()) << c.label;
+      }
+    }
+    CloseFile(handle);
+  }
+}
+
+TEST_F(FileServicesTest, ReadLineRefusesAnEmptyBufferAndABadHandle) {
+  const FileHandle handle = OpenFileForReading(MakeFile("a.txt", "AB\r\n"));
+  std::string empty;
+  EXPECT_EQ("", ReadLine(handle, empty));
+  EXPECT_EQ(kFileBadLength, LastFileError());
+  std::string lineBuffer(70, '\0');
+  EXPECT_EQ("AB", ReadLine(handle, lineBuffer)) << "nothing was consumed";
+  CloseFile(handle);
+  EXPECT_EQ("", ReadLine(kNoFile, lineBuffer));
+  EXPECT_EQ(kFileBadHandle, LastFileError());
+}
+
+TEST(SplitLine, TakesTheCrAndTheByteBehindIt) {
+  struct Case {
+    std::string bytes;
+    size_t textLength;
+    size_t consumed;
+    bool foundCr;
+  };
+  const Case kCases[] = {
+      {"AB\r\nCD", 2, 4, true},
+      {"AB\rXCD", 2, 4, true},
+      {"AB\r", 2, 3, true},  // the byte behind the CR is not here yet
+      {"\r\n", 0, 2, true},
+      {"AB\x1A", 3, 3, false},
+      {"A\nB", 3, 3, false},
+      {"", 0, 0, false},
+  };
+  for (const Case& c : kCases) {
+    const LineSplit split = SplitLine(c.bytes);
+    EXPECT_EQ(c.textLength, split.textLength) << Visible(c.bytes);
+    EXPECT_EQ(c.consumed, split.consumed) << Visible(c.bytes);
+    EXPECT_EQ(c.foundCr, split.foundCr) << Visible(c.bytes);
+  }
+}
+
+TEST_F(FileServicesTest, ReadWholeLineGivesTheExpectedLines) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"", {}},
+      {"A", {"A"}},
+      {"A\r\n", {"A"}},
+      {"A\r\nB", {"A", "B"}},
+      {"A\rBC", {"A", "C"}},
+      {"A\r", {"A"}},
+      {"A\r\n\x1A", {"A", ""}},
+      {"AB\x1A", {"AB"}},
+      {"\r\n\r\n", {"", ""}},
+      {"A\nB\n", {"A\nB\n"}},
+  };
+  for (const Case& c : kCases) {
+    const std::string path = MakeFile("lines.txt", c.content);
+    for (const size_t bufferSize : {1, 2, 3, 64}) {
+      EXPECT_EQ(c.lines, LinesByLineReader(path, bufferSize, 1000))
+          << Visible(c.content) << ", buffer " << bufferSize;
+    }
+  }
+}
+
+// ReadWholeLine must give what ReadLine gives with a buffer larger than the
+// file, and what joining ReadLine's 70-byte pieces gives, for every buffer
+// size, so that CRs and their next bytes fall on every block boundary.
+TEST_F(FileServicesTest, ReadWholeLineMatchesReadLine) {
+  const std::string longLine(10000, 'x');
+  const std::string kContents[] = {
+      "",
+      "A",
+      "A\r\nB\r\n",
+      "AB\r\nCD\r\n\r\nEF",
+      "A\rBC\rD",
+      "\r\r\r\n\r",
+      "A\r\n\x1A",
+      "AB\x1A\r\nCD\x1A",
+      "A\nB\nC\r\nD\n",
+      "one\r\n" + longLine + "\r\ntwo\r\n" + longLine,
+      std::string(69, 'a') + "\r\n" + std::string(70, 'b') + "\r\n" +
+          std::string(141, 'c') + "\rX" + std::string(140, 'd'),
+  };
+  for (const std::string& content : kContents) {
+    const std::string path = MakeFile("lines.txt", content);
+    const std::vector<std::string> expected =
+        LinesByReadLine(path, content.size() + 1);
+    EXPECT_EQ(expected, LinesByReadLine(path, 70))
+        << Visible(content.substr(0, 40));
+    for (const size_t bufferSize : {size_t{1},
+                                    size_t{2},
+                                    size_t{3},
+                                    size_t{4},
+                                    size_t{5},
+                                    size_t{7},
+                                    size_t{16},
+                                    size_t{70},
+                                    size_t{4096},
+                                    kLineReaderBufferSize}) {
+      EXPECT_EQ(expected, LinesByLineReader(path, bufferSize, content.size()))
+          << Visible(content.substr(0, 40)) << ", buffer " << bufferSize;
+    }
+  }
+}
+
+// Reading at most `limit` bytes must give the lines of the file cut there,
+// including a limit that falls between a CR and the byte behind it.
+TEST_F(FileServicesTest, ReadWholeLineStopsAtTheByteLimit) {
+  const std::string kContents[] = {
+      "A\r\nB\r\n",
+      "AB\r\nCD\r\n\r\nEF",
+      "A\rBC\rD",
+      "A\r\n\x1A",
+      "AB\x1A\r\nCD\x1A",
+      std::string(300, 'x') + "\r\n" + std::string(300, 'y'),
+  };
+  for (const std::string& content : kContents) {
+    const std::string path = MakeFile("lines.txt", content);
+    for (size_t limit = 0; limit <= content.size() + 2; ++limit) {
+      const std::string cut = content.substr(0, limit);
+      const std::vector<std::string> expected =
+          LinesByReadLine(MakeFile("cut.txt", cut), cut.size() + 1);
+      for (const size_t bufferSize : {size_t{1}, size_t{3}, size_t{70}}) {
+        EXPECT_EQ(
+            expected,
+            LinesByLineReader(path, bufferSize, static_cast<int64_t>(limit)))
+            << Visible(content.substr(0, 20)) << ", limit " << limit
+            << ", buffer " << bufferSize;
+      }
+    }
+  }
+}
+
+TEST_F(FileServicesTest, ReadWholeLineStartsAtTheFilePosition) {
+  const FileHandle handle =
+      OpenFileForReading(MakeFile("lines.txt", "skip\r\nA\r\nB\r\nC"));
+  ASSERT_NE(kNoFile, handle);
+  ASSERT_EQ(6, lseek(handle, 6, SEEK_SET));
+  LineReader reader;
+  StartLineReader(reader, handle, 6, 4);  // "A" CR LF "B" CR LF
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (ReadWholeLine(reader, line)) {
+    lines.emplace_back(line);
+  }
+  EXPECT_EQ((std::vector<std::string>{"A", "B"}), lines);
+  CloseFile(handle);
+}
+
+TEST_F(FileServicesTest, ReadWholeLineGrowsItsBufferOnlyForALongLine) {
+  std::string shortLines;
+  for (int i = 0; i < 100; ++i) {
+    shortLines += "0123456789\r\n";
+  }
+  const std::string longLine(10000, 'x');
+  struct Case {
+    const char* label;
+    std::string content;
+    size_t lineCount;
+    size_t longest;  // bytes of the longest line with its CR LF
+  };
+  const Case kCases[] = {
+      {"short lines", shortLines, 100, 12},
+      {"a long line", shortLines + longLine + "\r\n" + shortLines, 201, 10002},
+  };
+  for (const Case& c : kCases) {
+    const FileHandle handle = OpenFileForReading(MakeFile("l.txt", c.content));
+    ASSERT_NE(kNoFile, handle);
+    LineReader reader;
+    StartLineReader(reader, handle, c.content.size(), 16);
+    std::string_view line;
+    size_t count = 0;
+    while (ReadWholeLine(reader, line)) {
+      ++count;
+    }
+    EXPECT_EQ(c.lineCount, count) << c.label;
+    if (c.longest <= 16) {
+      EXPECT_EQ(16u, LineReaderRoom(reader)) << c.label;
+    } else {
+      EXPECT_GE(LineReaderRoom(reader), c.longest) << c.label;
+      EXPECT_LE(LineReaderRoom(reader), 2 * c.longest) << c.label;
+    }
+    CloseFile(handle);
+  }
+}
+
+// The default buffer: a CR as its last byte, with the byte that the rule
+// skips in the next block.
+TEST_F(FileServicesTest, ReadWholeLineHandlesACrAtTheEndOfTheDefaultBuffer) {
+  const size_t size = kLineReaderBufferSize;
+  const std::string first(10, 'a');
+  const std::string second(size - first.size() - 2 - 1, 'b');
+  for (const char afterCr : {'\n', 'X'}) {
+    const std::string content =
+        first + "\r\n" + second + "\r" + afterCr + "tail";
+    ASSERT_EQ('\r', content[size - 1]);
+    const FileHandle handle = OpenFileForReading(MakeFile("big.txt", content));
+    ASSERT_NE(kNoFile, handle);
+    LineReader reader;
+    StartLineReader(reader, handle, content.size());
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (ReadWholeLine(reader, line)) {
+      lines.emplace_back(line);
+    }
+    EXPECT_EQ((std::vector<std::string>{first, second, "tail"}), lines)
+        << Visible(std::string(1, afterCr));
+    EXPECT_EQ(size, LineReaderRoom(reader)) << "no line is longer than it";
+    CloseFile(handle);
+  }
+}
+
+TEST_F(FileServicesTest, ReadWholeLineReportsAFailedRead) {
+  LineReader reader;
+  StartLineReader(reader, kNoFile, 100, 16);
+  std::string_view line;
+  EXPECT_FALSE(ReadWholeLine(reader, line));
+  EXPECT_EQ(kFileBadHandle, LastFileError());
+  EXPECT_FALSE(ReadWholeLine(reader, line));
+}
+
+}  // namespace
+}  // namespace vorlix

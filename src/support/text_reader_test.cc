@@ -1,0 +1,176 @@
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/file_open.h"
+#include "support/file_test_util.h"
+#include "support/line_reader.h"
+
+namespace vorlix {
+namespace {
+
+TEST_F(FileServicesTest, CountLinesCountsCrsAndAnUnendedLastLine) {
+  struct Case {
+    const char* label;
+    std::string content;
+    int32_t count;
+  };
+  const Case kCases[] = {
+      {"empty", "", 0},
+      {"A", "A", 1},
+      {"A CR LF", "A\r\n", 1},
+      {"A CR LF B", "A\r\nB", 2},
+      {"A CR LF CR LF", "A\r\n\r\n", 2},
+      {"A CR LF 1Ah", "A\r\n\x1A", 2},
+      {"A LF B LF", "A\nB\n", 1},
+      {"LF alone", "\n\n", 0},
+      {"CR alone", "A\rB\r", 2},
+  };
+  std::string scratch(4096, '\0');
+  for (const Case& c : kCases) {
+    const std::string path = MakeFile("count.txt", c.content);
+    EXPECT_EQ(c.count, CountLines(path, scratch)) << c.label;
+    EXPECT_EQ(kFileOk, LastFileError()) << c.label;
+  }
+}
+
+// Blocks of 256 bytes: the count must not depend on where a block ends.
+TEST_F(FileServicesTest, CountLinesLooksAcrossBlockBoundaries) {
+  const std::string x255(255, 'x');
+  const std::string x256(256, 'x');
+  const std::string lf256(256, '\n');
+  struct Case {
+    const char* label;
+    std::string content;
+    int32_t count;
+  };
+  const Case kCases[] = {
+      {"CR at byte 255, LF at 256", x255 + "\r\nB", 2},
+      {"CR LF at bytes 255 and 256, then the end", x255 + "\r\n", 1},
+      {"a block of LFs behind a CR", x255 + "\r" + lf256, 1},
+      {"a block of LFs behind a text byte", x256 + lf256, 1},
+      {"a CR alone in the last block", x256 + "\r", 1},
+  };
+  std::string small(256, '\0');
+  std::string large(4096, '\0');
+  for (const Case& c : kCases) {
+    const std::string path = MakeFile("count.txt", c.content);
+    EXPECT_EQ(c.count, CountLines(path, small)) << c.label;
+    EXPECT_EQ(c.count, CountLines(path, large)) << c.label;
+  }
+}
+
+TEST_F(FileServicesTest, CountLinesKeepsCountsAbove65535) {
+  for (const int32_t lines : {65535, 65536, 70000}) {
+    std::string content;
+    for (int32_t i = 0; i < lines; ++i) {
+      content += "L\r\n";
+    }
+    std::string scratch(4049, '\0');
+    EXPECT_EQ(lines, CountLines(MakeFile("many.txt", content), scratch));
+  }
+}
+
+TEST_F(FileServicesTest, CountLinesFailsWithMinusOne) {
+  const std::string existing = MakeFile("a.txt", "A\r\n");
+  std::string scratch(4096, '\0');
+  std::string short255(255, '\0');
+  struct Case {
+    const char* label;
+    std::string name;
+    std::string* scratch;
+    int16_t code;
+  };
+  const Case kCases[] = {
+      {"missing file", Path("missing.txt"), &scratch, kFileNotFound},
+      {"missing directory", Path("no/a.txt"), &scratch, kFilePathNotFound},
+      {"a directory", tempDir, &scratch, kFileAccessDenied},
+      {"scratch of 255 bytes", existing, &short255, kFileBadLength},
+      {"empty name", "", &scratch, kFileBadName},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(-1, CountLines(c.name, *c.scratch)) << c.label;
+    EXPECT_EQ(c.code, LastFileError()) << c.label;
+  }
+}
+
+// The size of the blocks that a TextReader reads.
+size_t TextBlockSize() {
+  TextReader probe;
+  StartTextReader(probe, kNoFile);
+  return probe.buffer.size();
+}
+
+TEST_F(FileServicesTest, ReadTextLineSplitsAtCrAndStopsAtTheMark) {
+  const size_t block = TextBlockSize();
+  ASSERT_GT(block, 2u);
+  const std::string full(block - 1, 'x');
+  const std::string nearly(block - 2, 'y');
+  const std::string huge(3 * block + 5, 'z');
+  struct Case {
+    const char* label;
+    std::string content;
+    std::vector<std::string> lines;
+    bool markSeen;
+  };
+  const Case kCases[] = {
+      {"CR LF", "A\r\nB\r\n", {"A", "B"}, false},
+      {"CR alone", "A\rB\r", {"A", "B"}, false},
+      {"LF alone is ordinary", "A\nB\r\n\nC", {"A\nB", "\nC"}, false},
+      {"LF LF behind CR", "A\r\n\nB", {"A", "\nB"}, false},
+      {"empty lines", "\r\n\r\n", {"", ""}, false},
+      {"1Ah in the middle",
+       "A\r\nB\x1A"
+       "C\r\nD\r\n",
+       {"A", "B"},
+       true},
+      {"1Ah alone", "\x1A", {}, true},
+      {"no final line end", "A\r\nB", {"A", "B"}, false},
+      {"empty file", "", {}, false},
+      {"CR at the end of a block, LF in the next",
+       full + "\r\nB",
+       {full, "B"},
+       false},
+      {"CR LF at the end of a block", nearly + "\r\nB", {nearly, "B"}, false},
+      {"CR at the end of a block, then the end", full + "\r", {full}, false},
+      {"1Ah first in a block", full + "\r\x1A", {full}, true},
+      {"a line longer than three blocks", huge + "\r\nE", {huge, "E"}, false},
+  };
+  for (const Case& c : kCases) {
+    const FileHandle handle =
+        OpenFileForReading(MakeFile("text.txt", c.content));
+    ASSERT_NE(kNoFile, handle) << c.label;
+    TextReader reader;
+    StartTextReader(reader, handle);
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      const std::string line = ReadTextLine(reader);
+      EXPECT_EQ(c.lines[i].size(), line.size()) << c.label << ", line " << i;
+      EXPECT_TRUE(c.lines[i] == line)
+          << c.label << ", line " << i << ": " << Visible(line.substr(0, 40));
+    }
+    EXPECT_EQ("", ReadTextLine(reader)) << c.label;
+    EXPECT_TRUE(reader.endOfData) << c.label;
+    EXPECT_EQ(c.markSeen, reader.markSeen) << c.label;
+    const size_t begin = reader.begin;
+    const size_t end = reader.end;
+    EXPECT_EQ("", ReadTextLine(reader)) << c.label;
+    EXPECT_EQ(begin, reader.begin) << c.label << ": a read at the end moved";
+    EXPECT_EQ(end, reader.end) << c.label;
+    EXPECT_EQ(kFileOk, LastFileError()) << c.label;
+    CloseFile(handle);
+  }
+}
+
+TEST_F(FileServicesTest, ReadTextLineReportsAFailedRead) {
+  TextReader reader;
+  StartTextReader(reader, kNoFile);
+  EXPECT_EQ("", ReadTextLine(reader));
+  EXPECT_EQ(kFileBadHandle, LastFileError());
+  EXPECT_TRUE(reader.endOfData);
+  EXPECT_FALSE(reader.markSeen);
+}
+
+}  // namespace
+}  // namespace vorlix
