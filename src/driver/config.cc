@@ -1,7 +1,6 @@
 #include "driver/config.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "support/file_services.h"
 #include "support/trim.h"
@@ -23,17 +22,16 @@ std::string_view ConfigLine(const ConfigLines& config, int number) {
 
 ConfigLines LoadConfigLines(std::string_view path) {
   ConfigLines config;
-  errno = 0;
   const FileHandle handle = OpenFileForReading(path);
   if (handle == kNoFile) {
-    config.readError = errno != 0 ? errno : EIO;
+    config.readError = LastSystemError();
     config.lineCount = -2;  // as the count of a file that cannot be read
     return config;
   }
   std::string scratch(kCountBufferSize, ' ');
   const int32_t lineCount = CountLines(path, scratch);
   if (lineCount < 0) {
-    config.readError = errno != 0 ? errno : EIO;
+    config.readError = LastSystemError();
   }
   if (lineCount <= 0) {
     CloseFile(handle);
@@ -46,10 +44,9 @@ ConfigLines LoadConfigLines(std::string_view path) {
   // only the lines that a run uses are kept.
   bool lastIsEmpty = true;
   for (int32_t i = 1; i <= lineCount; ++i) {
-    errno = 0;
     const std::string line = ReadTextLine(reader);
     if (LastFileError() != kFileOk) {
-      config.readError = errno != 0 ? errno : EIO;
+      config.readError = LastSystemError();
       break;
     }
     const std::string_view trimmed = TrimSpacesAndNuls(line);

@@ -400,13 +400,10 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
     }
     return outcome;
   }
-  errno = 0;
   const FileHandle log = OpenFileForReading(logPath);
   if (log == kNoFile) {
-    return EndWith(kLogReadFailedMessage,
-                   ExitCannotRead,
-                   logPath,
-                   errno != 0 ? errno : EIO);
+    return EndWith(
+        kLogReadFailedMessage, ExitCannotRead, logPath, LastSystemError());
   }
   result.counts.logOpened = true;
   RecordBuffer buffer;
@@ -415,10 +412,8 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   StartLineReader(reader, log, FileSize(log));
   DownloadTaker taker(
       result.cutoffDay, settings.excludes, buffer, result.counts);
-  errno = 0;
   TakeDownloads(reader, taker, result.counts.linesRead);
-  const int readError =
-      LastFileError() == kFileOk ? 0 : (errno != 0 ? errno : EIO);
+  const int readError = LastFileError() == kFileOk ? 0 : LastSystemError();
   CloseFile(log);
   if (readError != 0) {
     return EndWith(kLogReadFailedMessage, ExitCannotRead, logPath, readError);

@@ -1,27 +1,21 @@
 #include "scan/work_file.h"
 
-#include <cerrno>
-
 namespace vorlix {
 
 Outcome WorkFile::Create(std::string_view name) {
   name_ = std::string(name);
-  errno = 0;
   handle_ = CreateLockedEmptyFile(name_);
   if (handle_ == kNoFile) {
-    return EndWith(kTempWriteFailedMessage, ExitWriteFailed, name_, errno);
+    return EndWith(
+        kTempWriteFailedMessage, ExitWriteFailed, name_, LastSystemError());
   }
   made_ = true;
   return GoOn();
 }
 
 int WorkFile::Keep(const char* records, size_t count) {
-  errno = 0;
   WriteBytes(handle_, std::string_view(records, count * kRecordSize));
-  if (LastFileError() == kFileOk) {
-    return 0;
-  }
-  return errno != 0 ? errno : EIO;
+  return LastFileError() == kFileOk ? 0 : LastSystemError();
 }
 
 FileHandle WorkFile::TakeHandle() {

@@ -19,10 +19,12 @@ namespace vorlix {
 // starts.
 void ClearFileError();
 
-// Sets the code of LastFileError() to `code`.
+// Sets the code of LastFileError() to `code`, and LastSystemError() to the
+// errno of the CodeForErrno that gave it, or to one that `code` stands for.
 void SetFileError(int16_t code);
 
-// Returns the code for the system's error `err`. `path` is the name that the
+// Returns the code for the system's error `err`, which the SetFileError
+// that takes the code keeps for LastSystemError(). `path` is the name that the
 // failed call was given, empty for a call on a handle. When `creating`, a
 // refusal of access is refined by the file's attributes.
 int16_t CodeForErrno(int err, std::string_view path = {},

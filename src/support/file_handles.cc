@@ -13,6 +13,31 @@ namespace vorlix {
 namespace {
 
 int16_t lastCode = kFileOk;
+int lastSystemError = 0;
+// The errno that CodeForErrno turned into a code, for the SetFileError that
+// takes the code: the refinement of a code may call the system again.
+int pendingSystemError = 0;
+
+// The system error that says what a code says, for a code that no errno
+// gave.
+int SystemErrorForCode(int16_t code) {
+  switch (code) {
+    case kFileOk:
+    case kFileEnd:
+      return 0;
+    case kFileBadName:
+    case kFileBadLength:
+      return EINVAL;
+    case kFileTooManyOpen:
+      return EMFILE;
+    case kFileBadHandle:
+      return EBADF;
+    case kFileDiskFull:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
 
 // Whether the directory that would hold `path` exists, which tells a missing
 // file ("logs/x.log") from a missing directory ("nologs/x.log").
@@ -35,16 +60,26 @@ int16_t LastFileError() {
   return lastCode;
 }
 
+int LastSystemError() {
+  return lastSystemError;
+}
+
 void ClearFileError() {
   lastCode = kFileOk;
+  lastSystemError = 0;
+  pendingSystemError = 0;
 }
 
 void SetFileError(int16_t code) {
   lastCode = code;
+  lastSystemError =
+      pendingSystemError != 0 ? pendingSystemError : SystemErrorForCode(code);
+  pendingSystemError = 0;
 }
 
 // The one place where errno becomes a code.
 int16_t CodeForErrno(int err, std::string_view path, bool creating) {
+  pendingSystemError = err;
   switch (err) {
     case ENOENT:
       return ParentDirectoryExists(path) ? kFileNotFound : kFilePathNotFound;

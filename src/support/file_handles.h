@@ -33,6 +33,13 @@ inline constexpr int16_t kFileOtherError = 127;
 // service but FileExists and CountPattern clears it when it starts.
 int16_t LastFileError();
 
+// Returns the system's error number behind the last failed service, as
+// errno gave it to the call that failed (EACCES, ENOSPC, ...), or one that
+// says the same where the service refused before any call (EINVAL for a
+// bad name, ENOSPC for a short write). 0 after a success, and when the
+// service only ran out of data. Cleared with the code.
+int LastSystemError();
+
 // Closes `handle`. Handles 0, 1 and 2 are never closed (code 52), nor are
 // unknown ones, kNoFile included.
 void CloseFile(FileHandle handle);

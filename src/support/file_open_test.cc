@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -30,13 +31,24 @@ TEST_F(FileServicesTest, OpenFileNeverCreates) {
     const char* label;
     std::string name;
     int16_t code;
+    int systemError;  // for OpenFile; reading a directory is allowed
   };
   const Case kCases[] = {
-      {"missing file", Path("missing.txt"), kFileNotFound},
-      {"missing file, name ending in /", Path("missing.txt/"), kFileNotFound},
-      {"missing directory", Path("nodir/missing.txt"), kFilePathNotFound},
-      {"a file used as a directory", file + "/x.txt", kFilePathNotFound},
-      {"a directory", tempDir, kFileAccessDenied},
+      {"missing file", Path("missing.txt"), kFileNotFound, ENOENT},
+      {"missing file, name ending in /",
+       Path("missing.txt/"),
+       kFileNotFound,
+       ENOENT},
+      {"missing directory",
+       Path("nodir/missing.txt"),
+       kFilePathNotFound,
+       ENOENT},
+      {"a file used as a directory",
+       file + "/x.txt",
+       kFilePathNotFound,
+       ENOTDIR},
+      {"a directory", tempDir, kFileAccessDenied, EISDIR},
+      {"no name at all", "", kFileBadName, EINVAL},
   };
   for (const Case& c : kCases) {
     for (const bool forReading : {false, true}) {
@@ -45,6 +57,11 @@ TEST_F(FileServicesTest, OpenFileNeverCreates) {
       EXPECT_EQ(kNoFile, handle) << c.label << ", reading " << forReading;
       EXPECT_EQ(c.code, LastFileError())
           << c.label << ", reading " << forReading;
+      if (!forReading) {
+        // The errno of the failed call, though the code's refinement looks
+        // at the path again.
+        EXPECT_EQ(c.systemError, LastSystemError()) << c.label;
+      }
     }
   }
   EXPECT_FALSE(PathExists(Path("missing.txt")));
@@ -53,6 +70,7 @@ TEST_F(FileServicesTest, OpenFileNeverCreates) {
   ASSERT_NE(kNoFile, handle);
   EXPECT_GT(handle, 2);
   EXPECT_EQ(kFileOk, LastFileError());
+  EXPECT_EQ(0, LastSystemError()) << "cleared with the code";
   WriteBytes(handle, "B");
   EXPECT_EQ(kFileOk, LastFileError()) << "opened for writing";
   CloseFile(handle);
