@@ -27,7 +27,7 @@ std::vector<std::string> ReferenceLines(std::string_view bytes) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t at = 0; at < bytes.size();) {
-    const size_t length = vorlix::LogLineEndLength(bytes, at);
+    const size_t length = vorlix::LineEndLength(bytes, at);
     if (length == 0) {
       ++at;
       continue;

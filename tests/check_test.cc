@@ -175,6 +175,9 @@ TEST(Check, RanksEqualTheGoldenBulletinsAndNothingIsWritten) {
       "centuries_1999",
       "config_last_months",
       "config_last_exclude",
+      "lf_everywhere",
+      "mixed_log",
+      "cr_log",
   };
   for (const char* name : kCases) {
     SCOPED_TRACE(name);

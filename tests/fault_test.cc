@@ -560,9 +560,8 @@ TEST_F(FullDiskTest, WorkFileThatDoesNotFitIsRemoved) {
   EXPECT_FALSE(PathExists(dir_.File("HOTFILES.BBS")));
 }
 
-// Logs whose bytes and line ends are unusual. A line runs up to a CR, and
-// the CR and the one byte behind it are skipped, whatever that byte is; an
-// LF is an ordinary byte of a line.
+// Logs whose bytes and line ends are unusual. A line ends at CR LF, at a
+// CR alone or at an LF alone.
 TEST(OddLog, EndsWithTheCodeItsContentGivesAndRanksItsNames) {
   struct Case {
     const char* label;
@@ -619,27 +618,33 @@ TEST(OddLog, EndsWithTheCodeItsContentGivesAndRanksItsNames) {
        Download("SOLE.ZIP", "09-21-94", ""),
        ExitNoFilesFound,
        {}},
-      // The byte skipped behind each CR is the next line's first.
+      // A CR alone ends a line, and the next starts right behind it.
       {"CRs only",
        Repeated(Download("A.ZIP", "12-20-94", "\r"), 3) +
            Download("B.ZIP", "12-20-94", "\r"),
        ExitSuccess,
        {{"A.ZIP", 3}, {"B.ZIP", 1}}},
-      {"CRs only, each skipping the comma that starts the next line",
+      {"CRs only, each line beginning with a comma",
        Repeated(",10:00,12-20-94,(D),A.ZIP,1,2\r", 3),
        ExitSuccess,
-       {{"A.ZIP", 1}}},
-      // The whole log is one line, so only the first entry's fields count.
+       {{"A.ZIP", 3}}},
+      // An LF alone ends a line as well.
       {"LFs only",
        Download("A.ZIP", "12-20-94", "\n") +
            Repeated(Download("B.ZIP", "12-20-94", "\n"), 2),
        ExitSuccess,
-       {{"A.ZIP", 1}}},
+       {{"B.ZIP", 2}, {"A.ZIP", 1}}},
       {"LFs only, the first entry too old",
        Download("OLD.ZIP", "09-21-94", "\n") +
            Download("NEW.ZIP", "12-20-94", "\n"),
-       ExitNoFilesFound,
-       {}},
+       ExitSuccess,
+       {{"NEW.ZIP", 1}}},
+      {"LF lines appended to CR LF lines",
+       Repeated(Download("DOS.ZIP"), 2) +
+           Repeated(Download("UNIX.ZIP", "12-20-94", "\n"), 3) +
+           Repeated(Download("DOS.ZIP"), 2),
+       ExitSuccess,
+       {{"DOS.ZIP", 4}, {"UNIX.ZIP", 3}}},
       {"an empty log", "", ExitNoFilesFound, {}},
       {"line ends only", "\r\n\r\n\n\n\r\r", ExitNoFilesFound, {}},
   };

@@ -82,18 +82,21 @@ void ExpectGoldenRun(const std::string& name, int asUser = -1,
 
 TEST(GoldenBulletin, MatchesByteForByte) {
   const char* const kCases[] = {
-      "worked_example",          // the three-file bulletin with a marked header
-      "many_names_ties",         // 40 names, only 30 shown, ties in the sort's order
+      "worked_example",   // the three-file bulletin with a marked header
+      "many_names_ties",  // 40 names, only 30 shown, ties in the sort's order
       "counts_and_long_period",  // 1000 blank, 999 shown, period "%020"
       "header_nine_lines",       // 24 lines in all
       "header_twelve_lines",     // a longer header is copied whole
       "exclusions",              // case counts; lines 18 and 19 are not used
-      "long_lines",              // names past the 70th byte, CR alone, no last CR LF
-      "centuries_2026",       // a log from 1996 on, two- and four-digit years
-      "centuries_1999",       // the same log in 1999: later dates count too
-      "control_names",        // ESC, BEL, DEL and NUL in names
+      "long_lines",      // names past the 70th byte, CR alone, no last CR LF
+      "centuries_2026",  // a log from 1996 on, two- and four-digit years
+      "centuries_1999",  // the same log in 1999: later dates count too
+      "control_names",   // ESC, BEL, DEL and NUL in names
       "config_last_months",   // months on the last line, no line end behind it
       "config_last_exclude",  // an exclusion on the last line, no mark
+      "lf_everywhere",  // LF line ends in the configuration, log and header
+      "mixed_log",  // LF lines appended to a CR LF log; a lone CR in the header
+      "cr_log",     // a log with CR line ends only
   };
   for (const char* name : kCases) {
     ExpectGoldenRun(name);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/file_services.h"
+#include "support/line_end.h"
 #include "support/number_mask.h"
 #include "support/replace_file.h"
 
@@ -153,6 +154,49 @@ bool CountTextReadsAsZero(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// What stands behind the last line break of a header file (the whole file
+// when it has none), for the one exception of the header's last line.
+struct HeaderTail {
+  bool markInTail = false;   // the file's first 1Ah lies there
+  bool justTheMark = false;  // it is one 1Ah with spaces and NULs around
+};
+
+// Reads the open file `handle` through for its tail.
+HeaderTail ReadHeaderTail(FileHandle handle) {
+  HeaderTail tail;
+  std::string block(kCountBufferSize, ' ');
+  bool markSeen = false;
+  int marksInTail = 0;
+  bool otherInTail = false;
+  while (true) {
+    const int64_t got =
+        ReadBytes(handle, block.data(), static_cast<int64_t>(block.size()));
+    if (got <= 0) {
+      break;
+    }
+    for (int64_t i = 0; i < got; ++i) {
+      const char byte = block[static_cast<size_t>(i)];
+      if (StartsLineEnd(byte)) {
+        marksInTail = 0;
+        otherInTail = false;
+        tail.markInTail = false;
+      } else if (byte == kEndMark) {
+        tail.markInTail = tail.markInTail || !markSeen;
+        markSeen = true;
+        ++marksInTail;
+      } else if (!IsSpaceOrNul(byte)) {
+        otherInTail = true;
+      }
+    }
+  }
+  tail.justTheMark = marksInTail == 1 && !otherInTail;
+  return tail;
+}
+
+}  // namespace
+
 BulletinLines ReadHeaderLines(std::string_view path) {
   BulletinLines header;
   if (path.empty() || FileExists(path) != -1) {
@@ -167,12 +211,22 @@ BulletinLines ReadHeaderLines(std::string_view path) {
   if (handle == kNoFile) {
     return header;
   }
+  HeaderTail tail;
+  if (const FileHandle whole = OpenFileForReading(path); whole != kNoFile) {
+    tail = ReadHeaderTail(whole);
+    CloseFile(whole);
+  }
   TextReader reader;
   StartTextReader(reader, handle);
   for (int32_t i = 1; i <= lineCount && !reader.endOfData; ++i) {
     std::string line = ReadTextLine(reader);
-    if (reader.markSeen && OnlySpacesAndNuls(line)) {
-      break;  // the end-of-file mark, alone on the last line
+    // The end-of-file mark alone, with spaces and NULs around it, behind
+    // the last line break is no line; a mark with anything else there
+    // ("A" CR LF 1Ah "XYZ") leaves each line read as it is. A mark before
+    // the last line break ends the header.
+    if (reader.markSeen && OnlySpacesAndNuls(line) &&
+        (!tail.markInTail || tail.justTheMark)) {
+      break;
     }
     header.push_back(std::move(line));
   }

@@ -52,16 +52,29 @@ TEST(ReadHeaderLines, CopiesLinesAsTheyAreUpToTheMark) {
     std::vector<std::string> lines;
   };
   const Case kCases[] = {
-      {"mark after the last line end", "@X0EWelcome\r\n\r\n\x1A",
+      {"mark after the last line end",
+       "@X0EWelcome\r\n\r\n\x1A",
        {"@X0EWelcome", ""}},
       {"mark with blanks and NULs around it", "A\r\n \x1A\0 "s, {"A"}},
       {"no final line break", "A\r\n  B  ", {"A", "  B  "}},
       {"final line break", "A\r\nB\r\n", {"A", "B"}},
       {"empty file", "", {}},
       {"text before the mark is a line", "A\r\nB\x1A", {"A", "B"}},
-      {"nothing after a mark inside the file", "A\r\nB\x1A\r\nC\r\n",
+      {"nothing after a mark inside the file",
+       "A\r\nB\x1A\r\nC\r\n",
        {"A", "B"}},
       {"box characters kept", "\xDA\xC4\xBF @X07\r\n", {"\xDA\xC4\xBF @X07"}},
+      // The exception holds only for the mark with blanks around it.
+      {"mark and more behind the last line break",
+       "A\r\n\x1A"
+       "XYZ",
+       {"A", ""}},
+      {"a tab before the mark", "A\r\n\t\x1A", {"A", "\t"}},
+      {"mark twice behind the last line break", "A\r\n\x1A\x1A", {"A", ""}},
+      {"LF line ends, then the mark", "A\nB\n\x1A", {"A", "B"}},
+      {"a lone CR ends a line", "A\rB\r\n\x1A", {"A", "B"}},
+      {"the mark alone", "\x1A", {}},
+      {"mark first, a line break behind it", "\x1A\r\n", {}},
       {"blank lines kept", "  \r\n\r\nA\r\n", {"  ", "", "A"}},
   };
   for (const Case& c : kCases) {

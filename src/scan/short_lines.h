@@ -30,14 +30,14 @@ using ShortLinesExaminer = size_t (*)(const char* bytes, size_t size,
                                       size_t& found, size_t& lines);
 
 // Examines the lines at the front of the `size` bytes at `bytes` with the
-// rule of the line readers (a CR ends the text, the byte behind it is
-// skipped, a 1Ah that ends the text is dropped) and the rule of
-// ExamineLogLine, up to `capacity` lines (at most 1 << 16). Stops early at
-// the first line whose CR is not among its first 64 bytes or whose skipped
-// byte is not among the `size`. Stores a spot for each download entry in
+// line end of the line readers (LineEndLength: CR LF, CR or LF; a 1Ah that
+// ends the text is dropped) and the rule of ExamineLogLine, up to
+// `capacity` lines (at most 1 << 16). Stops early at the first line whose
+// line end is not among its first 64 bytes, or not among the `size`, or is
+// a CR whose next byte is not. Stores a spot for each download entry in
 // `spots`, their number in `found`, the number of lines examined in
-// `lines`, and returns the bytes of the lines
-// examined. Chooses the examiner that the processor runs fastest.
+// `lines`, and returns the bytes of the lines examined. Chooses the
+// examiner that the processor runs fastest.
 size_t ExamineShortLines(const char* bytes, size_t size, DownloadSpot* spots,
                          size_t capacity, size_t& found, size_t& lines);
 

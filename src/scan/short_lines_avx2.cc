@@ -4,17 +4,20 @@
 
 #include "scan/short_lines.h"
 #include "scan/short_lines_loop.h"
+#include "support/line_end.h"
 
 namespace vorlix {
 namespace {
 
 struct Avx2Masks {
   const char* line;
-  uint64_t crs;
+  uint64_t ends;
   uint64_t commas;
 
   explicit Avx2Masks(const char* start)
-      : line(start), crs(Bits(start, '\r')), commas(Bits(start, ',')) {}
+      : line(start),
+        ends(Bits(start, kLineEndBytes[0]) | Bits(start, kLineEndBytes[1])),
+        commas(Bits(start, ',')) {}
 
   // Whether "(D)" starts at a bit of `where`: each "(" there is looked at.
   bool HasMarker(uint64_t where) const {

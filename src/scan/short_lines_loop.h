@@ -8,10 +8,12 @@
 #include <cstdint>
 
 #include "scan/short_lines.h"
+#include "support/line_end.h"
 
 namespace vorlix {
 
-// `Masks(line)` sets bit i of `crs` where line[i] is a CR, of `commas`
+// `Masks(line)` sets bit i of `ends` where line[i] starts a line end (one
+// of kLineEndBytes), of `commas`
 // where it is a comma, and of `markers` where "(D)" starts, for i < 64;
 // `Masks::LowestBit(bits)` returns the index of the lowest set bit, or 64
 // when none is.
@@ -26,15 +28,18 @@ size_t ExamineShortLinesWith(const char* bytes, size_t size,
     const char* const line = bytes + at;
     const size_t available = size - at;
     const Masks masks(line);
-    if (masks.crs == 0) {
+    if (masks.ends == 0) {
       break;
     }
-    // A CR found past the end of the bytes fails this test as well.
-    const size_t length = static_cast<size_t>(__builtin_ctzll(masks.crs));
-    if (length + 2 > available) {
-      break;  // the byte behind the CR is not here yet
+    const size_t length = static_cast<size_t>(__builtin_ctzll(masks.ends));
+    if (length >= available) {
+      break;  // a line end found past the end of the bytes
     }
-    const size_t text = length - (length > 0 && line[length - 1] == '\x1A');
+    const size_t step = LineEndLength({line, available}, length);
+    if (step == kLineEndOpen) {
+      break;  // a CR whose next byte is not here yet
+    }
+    const size_t text = length - (length > 0 && line[length - 1] == kEndMark);
     const uint64_t inText = (uint64_t{1} << text) - 1;
     if (masks.HasMarker(inText)) {
       // The first five commas; every bit from the end of the text on stands
@@ -58,7 +63,7 @@ size_t ExamineShortLinesWith(const char* bytes, size_t size,
       spot.nameAt = static_cast<uint8_t>(hasName ? fourth + 1 : 0);
       spot.nameSize = static_cast<uint8_t>(hasName ? fifth - fourth - 1 : 0);
     }
-    at += length + 2;
+    at += length + step;
   }
   found = count;
   lines = examined;

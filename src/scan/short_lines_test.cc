@@ -104,18 +104,15 @@ std::vector<Variant> Variants() {
   return variants;
 }
 
-// The examiners find line ends from a mask of CR bytes alone and step over
-// a CR and the byte behind it: they follow the line end of the download
-// logs only while it starts at a CR and at no other byte, and takes two
-// bytes whatever the second is.
-TEST(ExamineShortLines, RestOnTheLineEndOfTheDownloadLogs) {
+// The examiners find line ends from masks of kLineEndBytes and take each
+// one's length from LineEndLength: they follow the line end of the readers
+// only while no other byte starts one.
+TEST(ExamineShortLines, RestOnTheLineEndOfTheReaders) {
   for (int value = 0; value < 256; ++value) {
     const char byte = static_cast<char>(value);
-    EXPECT_EQ(byte == '\r', StartsLineEnd(byte)) << "byte " << value;
-    const char pair[] = {'\r', byte};
-    EXPECT_EQ(2u, LogLineEndLength({pair, 2}, 0)) << "CR, then " << value;
+    const bool inMasks = byte == kLineEndBytes[0] || byte == kLineEndBytes[1];
+    EXPECT_EQ(inMasks, StartsLineEnd(byte)) << "byte " << value;
   }
-  EXPECT_EQ(2u, LogLineEndLength("\r", 0)) << "a CR as the last byte";
 }
 
 TEST(ExamineShortLines, StopsWhereTheSlowWayMustTakeOver) {
@@ -129,37 +126,87 @@ TEST(ExamineShortLines, StopsWhereTheSlowWayMustTakeOver) {
   const std::string text63(63, 'x');
   const std::string text64(64, 'x');
   const Case kCases[] = {
-      {"two lines", "A,1,06-15-93,(D),X.ZIP,9\r\nB,2,06-16-93,(U),Y.ZIP\r\n",
-       16, 50, {{"06-15-93", "X.ZIP"}}},
-      {"a CR is followed by any byte", "A,1,D1,(D),N1\rXB,2,D2,(D),N2\r\n",
-       16, 30, {{"D1", "N1"}, {"D2", "N2"}}},
-      {"an end mark before the CR is dropped", "A,1,D,(D),N\x1A\r\n", 16, 14,
+      {"two lines",
+       "A,1,06-15-93,(D),X.ZIP,9\r\nB,2,06-16-93,(U),Y.ZIP\r\n",
+       16,
+       50,
+       {{"06-15-93", "X.ZIP"}}},
+      {"a CR alone ends a line, the next starts at once",
+       "A,1,D1,(D),N1\r,,D2,(D),N2\r\n",
+       16,
+       27,
+       {{"D1", "N1"}, {"D2", "N2"}}},
+      {"an LF alone ends a line",
+       "A,1,D1,(D),N1\nB,2,D2,(D),N2\n",
+       16,
+       28,
+       {{"D1", "N1"}, {"D2", "N2"}}},
+      {"LF lines behind CR LF lines",
+       "A,1,D1,(D),N1\r\nB,2,D2,(D),N2\nC,3,D3,(D),N3\r\n",
+       16,
+       44,
+       {{"D1", "N1"}, {"D2", "N2"}, {"D3", "N3"}}},
+      {"an LF CR pair is two line ends",
+       "A,1,D,(D),N\n\rB",
+       16,
+       13,
        {{"D", "N"}}},
-      {"the skipped byte is not here yet", "A,1,D,(D),N\r", 16, 0, {}},
-      {"no CR", "A,1,D,(D),N", 16, 0, {}},
-      {"63 bytes of text", text63 + "\r\n" + "A,1,D,(D),N\r\n", 16, 78,
+      {"an LF as the last byte", "A,1,D,(D),N\n", 16, 12, {{"D", "N"}}},
+      {"an end mark before the CR is dropped",
+       "A,1,D,(D),N\x1A\r\n",
+       16,
+       14,
+       {{"D", "N"}}},
+      {"the byte behind the CR is not here yet", "A,1,D,(D),N\r", 16, 0, {}},
+      {"no line end", "A,1,D,(D),N", 16, 0, {}},
+      {"63 bytes of text",
+       text63 + "\r\n" + "A,1,D,(D),N\r\n",
+       16,
+       78,
        {{"D", "N"}}},
       {"64 bytes of text", text64 + "\r\nA,1,D,(D),N\r\n", 16, 0, {}},
       {"a long line after a short one",
-       "A,1,D,(D),N\r\n" + text64 + "\r\n", 16, 13, {{"D", "N"}}},
-      {"capacity", "A,1,D,(D),N\r\nA,1,E,(D),M\r\nA,1,F,(D),O\r\n", 2, 26,
+       "A,1,D,(D),N\r\n" + text64 + "\r\n",
+       16,
+       13,
+       {{"D", "N"}}},
+      {"capacity",
+       "A,1,D,(D),N\r\nA,1,E,(D),M\r\nA,1,F,(D),O\r\n",
+       2,
+       26,
        {{"D", "N"}, {"E", "M"}}},
       {"empty lines", "\r\n\r\nA,1,D,(D),N\r\n", 16, 17, {{"D", "N"}}},
-      {"fewer fields", "(D)\r\nA,(D)\r\nA,B,C,(D)\r\nA,B,,(D),\r\n", 16, 34,
+      {"fewer fields",
+       "(D)\r\nA,(D)\r\nA,B,C,(D)\r\nA,B,,(D),\r\n",
+       16,
+       34,
        {{"", ""}, {"", ""}, {"C", ""}, {"", ""}}},
       {"a marker cut by the CR is none", "A,1,D,(D\r),N\r\n", 16, 14, {}},
-      {"a marker in another field", "(D),1,D,(U),N,(D)\r\n", 16, 19,
+      {"a marker in another field",
+       "(D),1,D,(U),N,(D)\r\n",
+       16,
+       19,
        {{"D", "N"}}},
-      {"63 bytes of text, one comma", "(D)," + std::string(59, 'z') + "\r\n",
-       16, 65, {{"", ""}}},
+      {"63 bytes of text, one comma",
+       "(D)," + std::string(59, 'z') + "\r\n",
+       16,
+       65,
+       {{"", ""}}},
       {"63 bytes of text, three commas",
-       "A,(D)," + std::string(56, 'z') + ",\r\n", 16, 65,
+       "A,(D)," + std::string(56, 'z') + ",\r\n",
+       16,
+       65,
        {{std::string(56, 'z'), ""}}},
       {"63 bytes of text, four commas",
-       "A,B,(D),D," + std::string(53, 'z') + "\r\n", 16, 65,
+       "A,B,(D),D," + std::string(53, 'z') + "\r\n",
+       16,
+       65,
        {{"(D)", std::string(53, 'z')}}},
       {"a marker ending at byte 63",
-       std::string(60, 'y') + "(D)\r\n", 16, 65, {{"", ""}}},
+       std::string(60, 'y') + "(D)\r\n",
+       16,
+       65,
+       {{"", ""}}},
   };
   for (const Variant& variant : Variants()) {
     for (const Case& c : kCases) {

@@ -1,19 +1,17 @@
-// What ends a line, in one place for every reader of lines: which byte
-// starts a line end, how many bytes the line end takes given the bytes
-// behind its start, and what the end-of-file mark 1Ah does. Download logs
-// and text files keep a rule each:
-//   download log  "A" CR "XB" CR LF "C" 1Ah  gives  "A", "B", "C"
-//   text file     "A" CR "XB" CR LF "C" 1Ah  gives  "A", "XB", "C"
+// What ends a line, in one place for every reader of lines: which bytes
+// start a line end, how many bytes the line end takes given the bytes
+// behind its start, and what the end-of-file mark 1Ah does. A line ends at
+// a CR LF pair, at a CR alone or at an LF alone, in download logs and text
+// files alike, so that files written on DOS and on Linux read the same:
+//   "A" CR LF "B" LF "C" CR "D" 1Ah  gives  "A", "B", "C", "D"
 // In a log a 1Ah is dropped only where it ends a line's text; in a text file
 // it ends the data. Readers find a line end with FindLineEnd and take its
-// length from LogLineEndLength or TextLineEndLength; none tests a byte for
-// a line end itself.
+// length from LineEndLength; none tests a byte for a line end itself.
 #ifndef VORLIX_SUPPORT_LINE_END_H_
 #define VORLIX_SUPPORT_LINE_END_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 namespace vorlix {
@@ -33,44 +31,38 @@ inline constexpr size_t kLongestLineEnd = 2;
 // takes the bytes up to the end.
 inline constexpr size_t kLineEndOpen = SIZE_MAX;
 
+// The bytes that start a line end, for the masks of a fast examiner.
+inline constexpr char kLineEndBytes[] = {kCr, kLf};
+
 // Returns whether a line end starts at `byte` where it stands in a line's
-// text. No other byte starts one, so that a search, or the mask of a fast
-// examiner, may look for these bytes alone.
+// text: it is one of kLineEndBytes. No other byte starts one, so that a
+// search, or the mask of a fast examiner, may look for these bytes alone.
 constexpr bool StartsLineEnd(char byte) {
-  return byte == kCr;
+  return byte == kLineEndBytes[0] || byte == kLineEndBytes[1];
 }
 
 // Returns the offset of the first byte of `bytes` at or after `from` that
 // starts a line end, or npos.
 inline size_t FindLineEnd(std::string_view bytes, size_t from) {
-  if (from >= bytes.size()) {
-    return std::string_view::npos;  // an empty view may point at nothing
+  for (size_t at = from; at < bytes.size(); ++at) {
+    if (StartsLineEnd(bytes[at])) {
+      return at;
+    }
   }
-  // memchr looks for the one byte that StartsLineEnd takes.
-  const void* found =
-      std::memchr(bytes.data() + from, kCr, bytes.size() - from);
-  return found == nullptr ? std::string_view::npos
-                          : static_cast<size_t>(
-                                static_cast<const char*>(found) - bytes.data());
+  return std::string_view::npos;
 }
 
-// Returns the bytes that the line end at `at` of a download log takes, 0
-// when none starts there: a CR takes the byte behind it along, whatever it
-// is, so that "A" CR "XB" holds the lines "A" and "B". That is 2 even where
-// `bytes` stop at the CR, the byte behind being one not read yet, or none
-// at the end of the data.
+// Returns the bytes that the line end at `at` takes, 0 when none starts
+// there: a CR with the LF right behind it takes 2 ("A" CR LF "B"), a CR
+// followed by anything else and an LF take 1, so that the next line starts
+// at once ("A" CR "B", "A" LF "B"). kLineEndOpen where `bytes` stop at a
+// CR: the byte behind it decides.
 // REQUIRES: at < bytes.size(), and `at` stands in a line's text.
-constexpr size_t LogLineEndLength(std::string_view bytes, size_t at) {
-  return StartsLineEnd(bytes[at]) ? 2 : 0;
-}
-
-// Returns the bytes that the line end at `at` of a text file takes, 0 when
-// none starts there: a CR, and an LF right behind it ("A" CR LF "B"); an LF
-// anywhere else is an ordinary byte. kLineEndOpen where `bytes` stop at the
-// CR.
-// REQUIRES: at < bytes.size(), and `at` stands in a line's text.
-constexpr size_t TextLineEndLength(std::string_view bytes, size_t at) {
-  if (!StartsLineEnd(bytes[at])) {
+constexpr size_t LineEndLength(std::string_view bytes, size_t at) {
+  if (bytes[at] == kLf) {
+    return 1;
+  }
+  if (bytes[at] != kCr) {
     return 0;
   }
   if (at + 1 == bytes.size()) {
@@ -94,11 +86,11 @@ constexpr bool EndsTextData(char byte) {
   return byte == kEndMark;
 }
 
-// Returns whether `byte`, standing behind the last line end of a text file,
-// makes a last line that CountLines counts: every byte but LF does, so that
-// "A" CR LF LF holds one line and "A" CR LF "B" two.
+// Returns whether `byte`, standing behind the last line end of a file,
+// makes a last line that CountLines counts: every byte that starts no line
+// end does, so that "A" LF "B" holds two lines and "A" CR LF one.
 constexpr bool CountsAsLastLine(char byte) {
-  return byte != kLf;
+  return !StartsLineEnd(byte);
 }
 
 }  // namespace vorlix

@@ -27,7 +27,7 @@ std::vector<std::string> LogLinesByDefinition(std::string_view bytes) {
   std::string text;
   size_t at = 0;
   while (at < bytes.size()) {
-    const size_t length = LogLineEndLength(bytes, at);
+    const size_t length = LineEndLength(bytes, at);
     if (length == 0) {
       text += bytes[at++];
       continue;
@@ -60,7 +60,7 @@ std::vector<Step> ReadLineStepsByDefinition(std::string_view bytes,
   while (position < bytes.size()) {
     const std::string_view window = bytes.substr(position, bufferSize);
     size_t at = 0;
-    while (at < window.size() && LogLineEndLength(bytes, position + at) == 0) {
+    while (at < window.size() && LineEndLength(bytes, position + at) == 0) {
       ++at;
     }
     const std::string piece(LogLineText(window.substr(0, at)));
@@ -71,7 +71,7 @@ std::vector<Step> ReadLineStepsByDefinition(std::string_view bytes,
       continue;
     }
     steps.push_back({piece, kFileOk});
-    const size_t length = LogLineEndLength(bytes, position + at);
+    const size_t length = LineEndLength(bytes, position + at);
     // A line end that is open where the data ends takes the rest of it.
     position +=
         at + (length == kLineEndOpen ? bytes.size() - position - at : length);
@@ -100,7 +100,7 @@ TextLines TextLinesByDefinition(std::string_view bytes) {
       result.markSeen = at < bytes.size();
       return result;
     }
-    const size_t length = TextLineEndLength(bytes, at);
+    const size_t length = LineEndLength(bytes, at);
     if (length == 0) {
       text += bytes[at++];
       continue;
@@ -121,7 +121,7 @@ int32_t LineCountByDefinition(std::string_view bytes) {
   bool lastLine = false;
   size_t at = 0;
   while (at < bytes.size()) {
-    const size_t length = TextLineEndLength(bytes, at);
+    const size_t length = LineEndLength(bytes, at);
     if (length == 0) {
       lastLine = lastLine || CountsAsLastLine(bytes[at]);
       ++at;

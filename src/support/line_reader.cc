@@ -27,10 +27,7 @@ size_t StopWithin(std::string_view bytes, size_t at, size_t length) {
 // Moves the file position from behind `bytes`, the bytes just read, to
 // behind the line end at `at` of them. The bytes of the line end that were
 // not read are read first, as its length may turn on them ("AB" CR | LF in
-// a 3-byte buffer). Where the file ends at the CR, the position goes past
-// the end by the byte that the CR takes along, so that such a byte is
-// skipped should it be appended. Returns false with errno set when a call
-// fails.
+// a 3-byte buffer). Returns false with errno set when a call fails.
 bool MoveBehindLineEnd(FileHandle handle, std::string_view bytes, size_t at) {
   const size_t buffered = bytes.size() - at;  // from the line end's start
   char held[kLongestLineEnd];  // the first bytes from the line end's start
@@ -44,7 +41,7 @@ bool MoveBehindLineEnd(FileHandle handle, std::string_view bytes, size_t at) {
     }
     known += static_cast<size_t>(more);
   }
-  const size_t length = LogLineEndLength({held, known}, 0);
+  const size_t length = LineEndLength({held, known}, 0);
   const size_t stop = length == kLineEndOpen ? known : length;
   const size_t behind = std::max(buffered, known);  // where the position is
   const off_t move = static_cast<off_t>(stop) - static_cast<off_t>(behind);
@@ -125,7 +122,7 @@ LineSplit SplitLine(std::string_view bytes) {
   if (at == std::string_view::npos) {
     return {bytes.size(), bytes.size(), false};
   }
-  return {at, StopWithin(bytes, at, LogLineEndLength(bytes, at)), true};
+  return {at, StopWithin(bytes, at, LineEndLength(bytes, at)), true};
 }
 
 std::string_view ReadLine(FileHandle handle, std::string& lineBuffer) {
@@ -175,7 +172,7 @@ bool ReadWholeLine(LineReader& reader, std::string_view& line) {
     const bool moreToRead = reader.bytesLeft > 0;
     const size_t at = FindLineEnd(rest, scanned);
     if (at != std::string_view::npos) {
-      const size_t length = LogLineEndLength(rest, at);
+      const size_t length = LineEndLength(rest, at);
       // A line end that may go on behind the bytes buffered waits for the
       // next block: the byte that a CR takes along may be there ("AB" CR |
       // LF "CD").
@@ -229,7 +226,7 @@ int32_t CountLines(std::string_view name, std::string& scratch) {
     size_t cut = block.size();  // where a line end that the end cuts begins
     for (size_t at = FindLineEnd(block, 0); at != std::string_view::npos;
          at = FindLineEnd(block, lineAt)) {
-      const size_t length = TextLineEndLength(block, at);
+      const size_t length = LineEndLength(block, at);
       if (length == kLineEndOpen && !dataEnds) {
         cut = at;  // the next block tells its length
         break;
@@ -290,7 +287,7 @@ std::string ReadTextLine(TextReader& reader) {
       reader.markSeen = true;
       break;
     }
-    size_t length = TextLineEndLength({data + at, reader.end - at}, 0);
+    size_t length = LineEndLength({data + at, reader.end - at}, 0);
     if (length == kLineEndOpen) {
       // The LF of a CR LF pair may be the first byte of the next block,
       // which is read in behind the CR.

@@ -16,22 +16,23 @@
 namespace vorlix {
 
 // The line rule shared by the readers of download logs, as line_end.h
-// defines it: a line runs up to a CR; the CR and the one byte behind it,
-// whatever it is, are skipped; a 1Ah that ends a line's text is dropped.
+// defines it: a line ends at CR LF, at a CR alone or at an LF alone; a 1Ah
+// that ends a line's text is dropped.
 struct LineSplit {
   size_t textLength;  // bytes of the line's text, before any 1Ah is dropped
-  size_t consumed;    // bytes taken, the CR and the byte behind it included
-  bool foundCr;       // whether a CR ended the text
+  size_t consumed;    // bytes taken, the line end included
+  bool foundCr;       // whether a line end ended the text
 };
-// Splits the first line off `bytes`. Without a CR the whole of `bytes` is
-// the text, and consumed equals its length.
+// Splits the first line off `bytes`. Without a line end the whole of
+// `bytes` is the text, and consumed equals its length; a CR that is the
+// last byte is taken alone.
 LineSplit SplitLine(std::string_view bytes);
 
 // Returns the next line of the file, or a piece of it, from the front of
 // `lineBuffer`, whose length is the most that one call reads: "AB" CR LF
 // "CD" gives "AB", then "CD", then the empty text with code 62. A line of
 // the buffer's length or longer comes back in pieces of that length, with
-// code 83 for each piece that has no CR.
+// code 83 for each piece that has no line end.
 std::string_view ReadLine(FileHandle handle, std::string& lineBuffer);
 
 // Reads whole lines of a file through a large buffer with ReadLine's rule:
@@ -75,15 +76,16 @@ void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
 bool ReadWholeLine(LineReader& reader, std::string_view& line);
 
 // Returns the number of lines of the file `name`, counted in blocks of the
-// scratch buffer's length with the line ends of a text file (line_end.h),
-// past any 1Ah: every CR, plus one when the last byte that is not an LF is
-// not a CR. Returns -1 when the file cannot be opened or read, or when the
-// scratch buffer is shorter than 256 bytes (code 83).
+// scratch buffer's length with the line ends of line_end.h, past any 1Ah:
+// every line end (a CR LF pair once), plus one when the file is not empty
+// and its last byte is neither CR nor LF. Returns -1 when the file cannot be
+// opened or read, or when the scratch buffer is shorter than 256 bytes (code
+// 83).
 int32_t CountLines(std::string_view name, std::string& scratch);
 
 // Reads a text file a line at a time with the rule of line_end.h: a line
-// runs up to a CR; an LF right behind the CR is skipped, an LF anywhere
-// else is an ordinary byte; an end-of-file mark (1Ah) ends the data.
+// ends at CR LF, at a CR alone or at an LF alone; an end-of-file mark (1Ah)
+// ends the data.
 struct TextReader {
   FileHandle handle = kNoFile;
   std::string buffer;

@@ -91,20 +91,26 @@ TEST_F(FileServicesTest, ReadLineFollowsTheBufferAndTheLineRule) {
       {"69 characters fit a 70-byte buffer with their CR",
        x69 + "\r\n",
        {{x69, 0}, {"", 62}}},
-      // CR is the buffer's last byte: the unread byte after it is skipped.
-      {"CR at the last byte of the buffer, Z skipped unread",
+      // CR is the buffer's last byte: the unread byte after it decides.
+      {"CR at the last byte of the buffer, an LF behind it",
+       x69 + "\r\nZY",
+       {{x69, 0}, {"ZY", 0}, {"", 62}}},
+      {"CR at the last byte of the buffer, a Z behind it",
        x69 + "\rZY",
-       {{x69, 0}, {"Y", 0}, {"", 62}}},
+       {{x69, 0}, {"ZY", 0}, {"", 62}}},
       {"70 characters fill the buffer",
        x70 + "\r\n",
        {{x70, 83}, {"", 0}, {"", 62}}},
       {"100 characters come in two pieces",
        x100 + "\r\nE",
        {{x70, 83}, {std::string(30, 'x'), 0}, {"E", 0}, {"", 62}}},
-      {"a CR without LF skips the byte after it",
+      {"a CR without LF ends the line, the next starts at once",
        "A\rBC",
-       {{"A", 0}, {"C", 0}, {"", 62}}},
-      {"an LF alone is ordinary", "A\nB\r\n", {{"A\nB", 0}, {"", 62}}},
+       {{"A", 0}, {"BC", 0}, {"", 62}}},
+      {"an LF alone ends a line", "A\nB\r\n", {{"A", 0}, {"B", 0}, {"", 62}}},
+      {"an LF CR pair is two line ends",
+       "A\n\rB",
+       {{"A", 0}, {"", 0}, {"B", 0}, {"", 62}}},
       {"1Ah ending the file", "AB\x1A", {{"AB", 0}, {"", 62}}},
       {"a last line of 1Ah alone",
        "AB\r\n\x1A",
@@ -150,7 +156,7 @@ TEST_F(FileServicesTest, ReadLineRefusesAnEmptyBufferAndABadHandle) {
   EXPECT_EQ(kFileBadHandle, LastFileError());
 }
 
-TEST(SplitLine, TakesTheCrAndTheByteBehindIt) {
+TEST(SplitLine, TakesCrLfCrOrLf) {
   struct Case {
     std::string bytes;
     size_t textLength;
@@ -159,11 +165,12 @@ TEST(SplitLine, TakesTheCrAndTheByteBehindIt) {
   };
   const Case kCases[] = {
       {"AB\r\nCD", 2, 4, true},
-      {"AB\rXCD", 2, 4, true},
+      {"AB\rXCD", 2, 3, true},
       {"AB\r", 2, 3, true},  // the byte behind the CR is not here yet
       {"\r\n", 0, 2, true},
       {"AB\x1A", 3, 3, false},
-      {"A\nB", 3, 3, false},
+      {"A\nB", 1, 2, true},
+      {"\n\r\n", 0, 1, true},
       {"", 0, 0, false},
   };
   for (const Case& c : kCases) {
@@ -184,12 +191,14 @@ TEST_F(FileServicesTest, ReadWholeLineGivesTheExpectedLines) {
       {"A", {"A"}},
       {"A\r\n", {"A"}},
       {"A\r\nB", {"A", "B"}},
-      {"A\rBC", {"A", "C"}},
+      {"A\rBC", {"A", "BC"}},
       {"A\r", {"A"}},
       {"A\r\n\x1A", {"A", ""}},
       {"AB\x1A", {"AB"}},
       {"\r\n\r\n", {"", ""}},
-      {"A\nB\n", {"A\nB\n"}},
+      {"A\nB\n", {"A", "B"}},
+      {"A\r\nB\nC\rD", {"A", "B", "C", "D"}},
+      {"\n\n", {"", ""}},
   };
   for (const Case& c : kCases) {
     const std::string path = MakeFile("lines.txt", c.content);
@@ -341,7 +350,10 @@ TEST_F(FileServicesTest, ReadWholeLineHandlesACrAtTheEndOfTheDefaultBuffer) {
     while (ReadWholeLine(reader, line)) {
       lines.emplace_back(line);
     }
-    EXPECT_EQ((std::vector<std::string>{first, second, "tail"}), lines)
+    // The CR ends the buffer: the LF behind it, read with the next block,
+    // belongs to the line end; an X starts the next line.
+    const std::string last = afterCr == '\n' ? "tail" : "Xtail";
+    EXPECT_EQ((std::vector<std::string>{first, second, last}), lines)
         << Visible(std::string(1, afterCr));
     EXPECT_EQ(size, LineReaderRoom(reader)) << "no line is longer than it";
     CloseFile(handle);

@@ -11,7 +11,7 @@
 namespace vorlix {
 namespace {
 
-TEST_F(FileServicesTest, CountLinesCountsCrsAndAnUnendedLastLine) {
+TEST_F(FileServicesTest, CountLinesCountsLineEndsAndAnUnendedLastLine) {
   struct Case {
     const char* label;
     std::string content;
@@ -24,9 +24,12 @@ TEST_F(FileServicesTest, CountLinesCountsCrsAndAnUnendedLastLine) {
       {"A CR LF B", "A\r\nB", 2},
       {"A CR LF CR LF", "A\r\n\r\n", 2},
       {"A CR LF 1Ah", "A\r\n\x1A", 2},
-      {"A LF B LF", "A\nB\n", 1},
-      {"LF alone", "\n\n", 0},
+      {"A LF B LF", "A\nB\n", 2},
+      {"A LF B", "A\nB", 2},
+      {"LF alone", "\n\n", 2},
       {"CR alone", "A\rB\r", 2},
+      {"LF CR is two line ends", "A\n\r", 2},
+      {"CR LF CR", "A\r\n\r", 2},
   };
   std::string scratch(4096, '\0');
   for (const Case& c : kCases) {
@@ -49,8 +52,9 @@ TEST_F(FileServicesTest, CountLinesLooksAcrossBlockBoundaries) {
   const Case kCases[] = {
       {"CR at byte 255, LF at 256", x255 + "\r\nB", 2},
       {"CR LF at bytes 255 and 256, then the end", x255 + "\r\n", 1},
-      {"a block of LFs behind a CR", x255 + "\r" + lf256, 1},
-      {"a block of LFs behind a text byte", x256 + lf256, 1},
+      // The first LF pairs with the CR: 1 line end, then 255 more.
+      {"a block of LFs behind a CR", x255 + "\r" + lf256, 256},
+      {"a block of LFs behind a text byte", x256 + lf256, 256},
       {"a CR alone in the last block", x256 + "\r", 1},
   };
   std::string small(256, '\0');
@@ -103,7 +107,7 @@ size_t TextBlockSize() {
   return probe.buffer.size();
 }
 
-TEST_F(FileServicesTest, ReadTextLineSplitsAtCrAndStopsAtTheMark) {
+TEST_F(FileServicesTest, ReadTextLineSplitsAtLineEndsAndStopsAtTheMark) {
   const size_t block = TextBlockSize();
   ASSERT_GT(block, 2u);
   const std::string full(block - 1, 'x');
@@ -118,8 +122,10 @@ TEST_F(FileServicesTest, ReadTextLineSplitsAtCrAndStopsAtTheMark) {
   const Case kCases[] = {
       {"CR LF", "A\r\nB\r\n", {"A", "B"}, false},
       {"CR alone", "A\rB\r", {"A", "B"}, false},
-      {"LF alone is ordinary", "A\nB\r\n\nC", {"A\nB", "\nC"}, false},
-      {"LF LF behind CR", "A\r\n\nB", {"A", "\nB"}, false},
+      {"LF alone", "A\nB\r\n\nC", {"A", "B", "", "C"}, false},
+      {"LF LF behind CR", "A\r\n\nB", {"A", "", "B"}, false},
+      {"a CR alone, then a line at once", "A\rB\r\nC", {"A", "B", "C"}, false},
+      {"LF CR", "A\n\rB", {"A", "", "B"}, false},
       {"empty lines", "\r\n\r\n", {"", ""}, false},
       {"1Ah in the middle",
        "A\r\nB\x1A"
@@ -135,6 +141,11 @@ TEST_F(FileServicesTest, ReadTextLineSplitsAtCrAndStopsAtTheMark) {
        false},
       {"CR LF at the end of a block", nearly + "\r\nB", {nearly, "B"}, false},
       {"CR at the end of a block, then the end", full + "\r", {full}, false},
+      {"CR at the end of a block, a text byte in the next",
+       full + "\rB",
+       {full, "B"},
+       false},
+      {"LF at the end of a block", full + "\nB", {full, "B"}, false},
       {"1Ah first in a block", full + "\r\x1A", {full}, true},
       {"a line longer than three blocks", huge + "\r\nE", {huge, "E"}, false},
   };
