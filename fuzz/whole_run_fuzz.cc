@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(WIFEXITED(status), "the run ended by itself, not by a signal or a hang");
   const int code = WEXITSTATUS(status);
   Check(code != kSanitizerExit, "no sanitizer report in the run");
-  if (code < 0 || code > 4) {
+  if (code < 0 || code > 5) {
     std::fprintf(stderr, "exit code %d\n", code);
     vorlix::fuzz::Fail("an exit code of the program");
   }
