@@ -202,6 +202,14 @@ BulletinLines ReadHeaderLines(std::string_view path) {
   if (path.empty() || FileExists(path) != -1) {
     return header;
   }
+  // A FIFO or a device is no header: reading it might never end.
+  bool notRegular = false;
+  if (const FileHandle probe = OpenRegularFileForReading(path, notRegular);
+      probe != kNoFile) {
+    CloseFile(probe);
+  } else {
+    return header;
+  }
   std::string scratch(kCountBufferSize, ' ');
   const int32_t lineCount = CountLines(path, scratch);
   if (lineCount <= 0) {
@@ -290,12 +298,15 @@ Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
                       int16_t periodDays, const TallyResult& tally) {
   const BulletinLines lines = BuildBulletinLines(
       ReadHeaderLines(settings.headerPath), runDate, periodDays, tally);
-  errno = 0;
-  if (!ReplaceFile(settings.bulletinPath, BulletinBytes(lines))) {
-    return EndWith(kBulletinWriteFailedMessage,
-                   ExitWriteFailed,
-                   settings.bulletinPath,
-                   errno);
+  int error = 0;
+  std::string_view refusal;
+  if (!ReplaceFile(settings.bulletinPath, BulletinBytes(lines), error, refusal)) {
+    Outcome outcome = EndWith(kBulletinWriteFailedMessage,
+                              ExitWriteFailed,
+                              settings.bulletinPath,
+                              refusal.empty() ? error : 0);
+    outcome.reason = refusal;
+    return outcome;
   }
   return EndWith(kSuccessMessage, ExitSuccess);
 }

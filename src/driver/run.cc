@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "driver/config.h"
 #include "driver/end_run.h"
 #include "driver/run_screen.h"
+#include "driver/signals.h"
 #include "scan/work_file.h"
 #include "support/file_services.h"
 #include "tally/tally.h"
@@ -95,6 +97,7 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
 }
 
 void RunProgram(std::string_view tail, Screen& screen, TodayFunction today) {
+  InstallRunSignals(screen.Shown() ? STDOUT_FILENO : -1);
   switch (ReadTailRequest(tail)) {
     case TailRequest::kUsage:
       ShowUsage(screen);

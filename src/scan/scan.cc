@@ -400,10 +400,17 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
     }
     return outcome;
   }
-  const FileHandle log = OpenFileForReading(logPath);
+  bool notRegular = false;
+  const FileHandle log = OpenRegularFileForReading(logPath, notRegular);
   if (log == kNoFile) {
-    return EndWith(
-        kLogReadFailedMessage, ExitCannotRead, logPath, LastSystemError());
+    Outcome outcome = EndWith(kLogReadFailedMessage,
+                              ExitCannotRead,
+                              logPath,
+                              notRegular ? 0 : LastSystemError());
+    if (notRegular) {
+      outcome.reason = kNotRegularReason;  // replaced meanwhile
+    }
+    return outcome;
   }
   result.counts.logOpened = true;
   RecordBuffer buffer;
