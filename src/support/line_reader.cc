@@ -198,6 +198,55 @@ bool ReadWholeLine(LineReader& reader, std::string_view& line) {
   }
 }
 
+bool ReadLinePiece(LineReader& reader, std::string_view& piece,
+                   bool& lineEnds) {
+  ClearFileError();
+  size_t scanned = 0;  // bytes at reader.begin known to start no line end
+  while (true) {
+    const std::string_view rest(reader.buffer.data() + reader.begin,
+                                reader.end - reader.begin);
+    const bool moreToRead = reader.bytesLeft > 0;
+    const size_t at = FindLineEnd(rest, scanned);
+    if (at != std::string_view::npos) {
+      const size_t length = LineEndLength(rest, at);
+      if (length <= rest.size() - at || !moreToRead) {
+        piece = LogLineText(rest.substr(0, at));
+        lineEnds = true;
+        reader.begin += StopWithin(rest, at, length);
+        return true;
+      }
+      scanned = at;
+    } else if (!moreToRead) {
+      if (rest.empty()) {
+        return false;
+      }
+      piece = LogLineText(rest);
+      lineEnds = true;
+      reader.begin = reader.end;
+      return true;
+    } else {
+      scanned = rest.size();
+    }
+    // A buffer that one line fills is handed out instead of grown; a 1Ah
+    // at its end waits, as the line's text may end there.
+    if (reader.begin == 0 && reader.end == LineReaderRoom(reader)) {
+      size_t take = scanned;
+      if (take > 0 && rest[take - 1] == kEndMark) {
+        --take;
+      }
+      if (take > 0) {
+        piece = rest.substr(0, take);
+        lineEnds = false;
+        reader.begin += take;
+        return true;
+      }
+    }
+    if (!RefillLineReader(reader)) {
+      return false;
+    }
+  }
+}
+
 int32_t CountLines(std::string_view name, std::string& scratch) {
   const FileHandle handle = OpenFileForReading(name);
   if (handle == kNoFile) {
@@ -265,11 +314,24 @@ void StartTextReader(TextReader& reader, FileHandle handle) {
 }
 
 std::string ReadTextLine(TextReader& reader) {
-  ClearFileError();
   std::string line;
+  std::string_view piece;
+  bool lineEnds = false;
+  while (!lineEnds) {
+    ReadTextPiece(reader, piece, lineEnds);
+    line.append(piece);
+  }
+  return line;
+}
+
+void ReadTextPiece(TextReader& reader, std::string_view& piece,
+                   bool& lineEnds) {
+  ClearFileError();
+  piece = {};
+  lineEnds = true;
   while (!reader.endOfData) {
     if (reader.begin == reader.end && !RefillTextReader(reader)) {
-      break;
+      return;
     }
     const char* data = reader.buffer.data();
     size_t at = reader.begin;
@@ -277,29 +339,37 @@ std::string ReadTextLine(TextReader& reader) {
            !EndsTextData(data[at])) {
       ++at;
     }
-    line.append(data + reader.begin, at - reader.begin);
+    const std::string_view text(data + reader.begin, at - reader.begin);
     reader.begin = at;
     if (at == reader.end) {
-      continue;
+      piece = text;  // the line goes on in the next block
+      lineEnds = false;
+      return;
     }
     if (EndsTextData(data[at])) {
       reader.endOfData = true;  // the position stays at the mark
       reader.markSeen = true;
-      break;
+      piece = text;
+      return;
     }
     size_t length = LineEndLength({data + at, reader.end - at}, 0);
     if (length == kLineEndOpen) {
       // The LF of a CR LF pair may be the first byte of the next block,
-      // which is read in behind the CR.
+      // which is read in behind the CR once the text before it is out.
+      if (!text.empty()) {
+        piece = text;
+        lineEnds = false;
+        return;
+      }
       if (RefillTextReader(reader)) {
         continue;
       }
       length = reader.end - reader.begin;  // the data ends in the line end
     }
     reader.begin += length;
-    break;
+    piece = text;
+    return;
   }
-  return line;
 }
 
 }  // namespace vorlix
