@@ -123,10 +123,10 @@ RunningProgram StartProgramFile(const std::string& cwd,
          setuid(static_cast<uid_t>(options.asUser)) != 0)) {
       _exit(124);
     }
-    if (options.openFileLimit >= 0) {
-      const rlimit limit = {static_cast<rlim_t>(options.openFileLimit),
-                            static_cast<rlim_t>(options.openFileLimit)};
-      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    if (options.addressSpaceLimit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.addressSpaceLimit),
+                            static_cast<rlim_t>(options.addressSpaceLimit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) {
         _exit(123);
       }
     }

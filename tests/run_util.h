@@ -61,7 +61,7 @@ struct RunningProgram {
 struct StartOptions {
   int asUser = -1;        // run as this unprivileged user and group when >= 0
   int standardOutput = -1;  // the child's standard output, when >= 0
-  long openFileLimit = -1;  // RLIMIT_NOFILE of the child, when >= 0
+  long addressSpaceLimit = -1;  // RLIMIT_AS of the child in bytes, when >= 0
 };
 
 // Starts `argv` in the folder `cwd` as RunProgramFile does, without

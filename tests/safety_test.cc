@@ -765,5 +765,49 @@ TEST_F(SafetyTest, ConfigurationLineOver4096BytesIsRefused) {
   }
 }
 
+// With less and less address space, a run either succeeds, or ends with
+// code 4 and the A1 line of the file being made, or cannot even be loaded;
+// it never aborts, and never leaves a file behind or a bulletin half
+// written.
+TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
+  WriteFileBytes(dir_.File("download.log"), DownloadOfToday());
+  Configure("HOTFILES.BBS");
+  const std::string bulletin = dir_.File("HOTFILES.BBS");
+  RunningProgram plain =
+      StartProgramFile(dir_.path(), {VORLIX_BINARY, "run.cfg"}, options_);
+  ASSERT_EQ(ExitSuccess, WaitForProgram(plain, 30).exitCode);
+  const std::string expected = ReadFileBytes(bulletin);
+  int ranOutOfMemory = 0;
+  for (long limit = 4 << 20; limit <= 12 << 20; limit += 128 << 10) {
+    SCOPED_TRACE(limit);
+    WriteFileBytes(bulletin, kPrevious);
+    options_.addressSpaceLimit = limit;
+    RunningProgram program =
+        StartProgramFile(dir_.path(), {VORLIX_BINARY, "run.cfg"}, options_);
+    const ProgramResult run = WaitForProgram(program, 30);
+    EXPECT_EQ(0, run.signal) << run.output;
+    EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
+    if (run.exitCode == ExitWriteFailed) {
+      ++ranOutOfMemory;
+      // Before the configuration is read no file is named yet.
+      EXPECT_TRUE(run.standardError ==
+                      "vorlix: ERROR - TEMP file could not be written.\n" ||
+                  run.standardError ==
+                      "vorlix: ERROR - TEMP file could not be written. "
+                      "(TMPHOT$$.$$$: Cannot allocate memory)\n" ||
+                  run.standardError ==
+                      "vorlix: ERROR - BULLETIN file could not be written. "
+                      "(HOTFILES.BBS: Cannot allocate memory)\n")
+          << run.standardError;
+      EXPECT_EQ(kPrevious, ReadFileBytes(bulletin));
+    } else if (run.exitCode == ExitSuccess) {
+      EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(bulletin)));
+    } else {
+      EXPECT_EQ(127, run.exitCode) << "not loaded, or " << run.output;
+    }
+  }
+  EXPECT_GT(ranOutOfMemory, 0) << "no limit made an allocation fail";
+}
+
 }  // namespace
 }  // namespace vorlix

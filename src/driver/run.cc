@@ -77,6 +77,7 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   if (Ends(outcome)) {
     return outcome;
   }
+  NameRunFiles(settings.workFileName, settings.bulletinPath);
   // Another run with the same work file waits here until this one has
   // read its records back.
   WorkFile work;
@@ -91,6 +92,7 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
     return outcome;
   }
   const TallyResult tally = TallyDownloads(work.TakeHandle());
+  MarkBulletinBegun();
   outcome = WriteBulletin(settings, scan.runDate, scan.periodDays, tally);
   work.Remove();
   return outcome;

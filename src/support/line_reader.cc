@@ -14,7 +14,6 @@ namespace vorlix {
 
 namespace {
 
-constexpr size_t kTextReaderBufferSize = size_t{64} << 10;
 constexpr size_t kMinScratchSize = 256;
 
 // Returns where the line end at `at` of `bytes`, `length` bytes by its rule,
@@ -303,10 +302,11 @@ int32_t CountLines(std::string_view name, std::string& scratch) {
   return static_cast<int32_t>(count);
 }
 
-void StartTextReader(TextReader& reader, FileHandle handle) {
+void StartTextReader(TextReader& reader, FileHandle handle,
+                     size_t bufferSize) {
   ClearFileError();
   reader.handle = handle;
-  reader.buffer.assign(kTextReaderBufferSize, '\0');
+  reader.buffer.assign(bufferSize > 2 ? bufferSize : 2, '\0');
   reader.begin = 0;
   reader.end = 0;
   reader.endOfData = false;

@@ -105,8 +105,13 @@ struct TextReader {
   bool endOfData = false;  // the end of the file or the mark was reached
   bool markSeen = false;   // the data ended at an end-of-file mark
 };
-// Prepares `reader` to read `handle` from its current position.
-void StartTextReader(TextReader& reader, FileHandle handle);
+// The size of the buffer that StartTextReader allocates unless told
+// otherwise.
+inline constexpr size_t kTextReaderBufferSize = size_t{64} << 10;
+// Prepares `reader` to read `handle` from its current position through a
+// buffer of `bufferSize` bytes (at least 2).
+void StartTextReader(TextReader& reader, FileHandle handle,
+                     size_t bufferSize = kTextReaderBufferSize);
 // Returns the next line without its line end. A read at the end of the
 // data, or at the mark, gives the empty text.
 std::string ReadTextLine(TextReader& reader);
