@@ -96,6 +96,12 @@ RunningProgram StartProgramFile(const std::string& cwd,
       environment.emplace_back(*entry);
     }
   }
+  if (!options.terminalType.empty()) {
+    std::erase_if(environment, [](const std::string& entry) {
+      return entry.starts_with("TERM=");
+    });
+    environment.push_back("TERM=" + options.terminalType);
+  }
   std::vector<char*> envp;
   for (std::string& entry : environment) {
     envp.push_back(entry.data());

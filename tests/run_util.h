@@ -62,6 +62,7 @@ struct StartOptions {
   int asUser = -1;        // run as this unprivileged user and group when >= 0
   int standardOutput = -1;  // the child's standard output, when >= 0
   long addressSpaceLimit = -1;  // RLIMIT_AS of the child in bytes, when >= 0
+  std::string terminalType;  // TERM of the child, when not empty
 };
 
 // Starts `argv` in the folder `cwd` as RunProgramFile does, without

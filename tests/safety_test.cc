@@ -4,6 +4,7 @@
 // bulletins of other runs, signals, a closed standard output, and inputs
 // of any size, which must stay within 64 MiB of resident memory.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -667,6 +668,45 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
     EXPECT_TRUE(SameState(before, StateOf(bulletin)));
   }
+}
+
+// A signal during a run on a terminal shows the cursor again after the
+// run screen hid it.
+TEST_F(SafetyTest, StopSignalShowsTheCursorAgain) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+  }
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const std::string slowLog = dir_.File("slow.log");
+  MakeSparseFile(slowLog, off_t{3} << 30);
+  Configure("HOTFILES.BBS", "", "slow.log");
+  options_.standardOutput = terminal;
+  options_.terminalType = "xterm";
+  RunningProgram program =
+      StartProgramFile(dir_.path(), {VORLIX_BINARY, "run.cfg"}, options_);
+  close(terminal);
+  std::string shown;
+  std::thread reader([&] {
+    char block[4096];
+    ssize_t got;
+    while ((got = read(master, block, sizeof block)) > 0) {
+      shown.append(block, static_cast<size_t>(got));
+    }
+  });
+  for (int i = 0; i < 2000 && !PathExists(dir_.File(kWorkFile)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(program.pid, SIGTERM);
+  const ProgramResult run = WaitForProgram(program, 60);
+  reader.join();  // the terminal closes with the program
+  close(master);
+  EXPECT_EQ(SIGTERM, run.signal) << run.output;
+  const size_t hidden = shown.rfind("\x1b[?25l");
+  ASSERT_NE(std::string::npos, hidden) << "the run screen hid no cursor";
+  EXPECT_NE(std::string::npos, shown.find("\x1b[?25h", hidden));
+  EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
 }
 
 // Peak resident memory stays within 64 MiB whatever the input's size.

@@ -32,9 +32,9 @@ std::string CommandTail(int argc, char** argv) {
 TailRequest ReadTailRequest(std::string_view tail) {
   if (tail.empty() || tail == "-h" || tail == "--help" || tail == "-?" ||
       tail == "/?") {
-    return TailRequest::kUsage;
+    return TailRequest::Usage;
   }
-  return tail == "--version" ? TailRequest::kVersion : TailRequest::kRun;
+  return tail == "--version" ? TailRequest::Version : TailRequest::Run;
 }
 
 std::string DiagnosticLine(const Outcome& outcome) {
@@ -101,14 +101,14 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
 void RunProgram(std::string_view tail, Screen& screen, TodayFunction today) {
   InstallRunSignals(screen.Shown() ? STDOUT_FILENO : -1);
   switch (ReadTailRequest(tail)) {
-    case TailRequest::kUsage:
+    case TailRequest::Usage:
       ShowUsage(screen);
       screen.ShowCursor();
       ExitProgram(screen, ExitSuccess);
-    case TailRequest::kVersion:
+    case TailRequest::Version:
       WriteLine(kTitle);
       ExitProgram(screen, ExitSuccess);
-    case TailRequest::kRun:
+    case TailRequest::Run:
       break;
   }
   if (FileExists(tail) != -1) {

@@ -18,9 +18,9 @@ std::string CommandTail(int argc, char** argv);
 
 // What the command tail asks for, besides a run.
 enum class TailRequest {
-  kRun,      // a configuration path
-  kUsage,    // empty, "-h", "--help", "-?" or "/?"
-  kVersion,  // "--version"
+  Run,      // a configuration path
+  Usage,    // empty, "-h", "--help", "-?" or "/?"
+  Version,  // "--version"
 };
 
 // Returns what the command tail `tail` asks for.

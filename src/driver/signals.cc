@@ -88,8 +88,7 @@ void StopRun(int signalNumber) {
   sigemptyset(&unblocked);
   sigaddset(&unblocked, signalNumber);
   sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
-  raise(signalNumber);
-  _exit(128 + signalNumber);  // not reached: the default action ends it
+  (void)raise(signalNumber);  // the default action ends the process here
 }
 
 }  // namespace
@@ -105,7 +104,7 @@ void InstallRunSignals(int cursorFd) {
   for (const int stop : kStopSignals) {
     sigaction(stop, &action, nullptr);
   }
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(OutOfMemory);
 }
 

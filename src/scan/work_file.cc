@@ -19,7 +19,7 @@ Outcome WorkFile::Create(std::string_view name) {
   // The run holds the file now, a stale one of its own user included, and
   // removes it at its end, or when a signal stops it.
   made_ = true;
-  RegisterCleanup(kCleanupWorkFile, name_);
+  RegisterCleanup(CleanupWorkFile, name_);
   return GoOn();
 }
 
@@ -41,7 +41,7 @@ void WorkFile::Remove() {
   }
   if (made_) {
     DeleteFile(name_);
-    ForgetCleanup(kCleanupWorkFile);
+    ForgetCleanup(CleanupWorkFile);
     made_ = false;
   }
 }

@@ -17,7 +17,7 @@ struct Slot {
   volatile std::sig_atomic_t armed = 0;
 };
 
-Slot slots[kCleanupSlots];
+Slot slots[CleanupSlotCount];
 
 }  // namespace
 

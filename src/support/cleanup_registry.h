@@ -12,9 +12,9 @@ namespace vorlix {
 
 // The slots of the registry, one for each kind of file a run makes.
 enum CleanupSlot : int {
-  kCleanupWorkFile = 0,
-  kCleanupTemporaryBulletin = 1,
-  kCleanupSlots = 2,
+  CleanupWorkFile = 0,
+  CleanupTemporaryBulletin = 1,
+  CleanupSlotCount = 2,
 };
 
 // Records `path` in `slot` as a file to remove if the run is stopped.

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <ctime>
+#include <utility>
 
 #include "support/cleanup_registry.h"
 
@@ -94,8 +96,15 @@ bool ResolveTarget(const std::string& path, std::string& target,
       replacement.error = length < 0 ? errno : ENAMETOOLONG;
       return false;
     }
-    const std::string next(named, static_cast<size_t>(length));
-    target = next.front() == '/' ? next : DirectoryOf(target) + "/" + next;
+    const std::string_view next(named, static_cast<size_t>(length));
+    if (next.front() == '/') {
+      target = next;
+    } else {
+      std::string joined = DirectoryOf(target);
+      joined += '/';
+      joined += next;
+      target = std::move(joined);
+    }
   }
   replacement.error = ELOOP;
   return false;
@@ -230,7 +239,7 @@ bool BeginReplacement(std::string_view path, Replacement& replacement) {
     return false;
   }
   const std::string directory = DirectoryOf(replacement.target);
-  const long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
+  const int64_t limit = pathconf(directory.c_str(), _PC_NAME_MAX);
   const size_t nameLimit = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
   const std::string random = RandomPart();
   if (random.empty()) {
@@ -250,7 +259,7 @@ bool BeginReplacement(std::string_view path, Replacement& replacement) {
   }
   replacement.fd = fd;
   replacement.temporary = temporary;
-  RegisterCleanup(kCleanupTemporaryBulletin, temporary);
+  RegisterCleanup(CleanupTemporaryBulletin, temporary);
   int locked;
   do {
     locked = flock(fd, LOCK_EX | LOCK_NB);
@@ -297,7 +306,7 @@ bool CommitReplacement(Replacement& replacement) {
           0) {
     close(replacement.fd);
     replacement.fd = -1;
-    ForgetCleanup(kCleanupTemporaryBulletin);
+    ForgetCleanup(CleanupTemporaryBulletin);
     return true;
   }
   if (replacement.error == 0) {
@@ -310,7 +319,7 @@ bool CommitReplacement(Replacement& replacement) {
 void AbandonReplacement(Replacement& replacement) {
   if (!replacement.temporary.empty()) {
     unlink(replacement.temporary.c_str());
-    ForgetCleanup(kCleanupTemporaryBulletin);
+    ForgetCleanup(CleanupTemporaryBulletin);
     replacement.temporary.clear();
   }
   if (replacement.fd >= 0) {
