@@ -69,6 +69,18 @@ void CopyFolder(const std::string& from, const std::string& to) {
   }
 }
 
+std::string ConfigBytes(std::string_view log, std::string_view bulletin,
+                        std::string_view header, std::string_view workPrefix) {
+  const std::string_view lines[] = {
+      "Board", "Operator", log, bulletin, header, "3", workPrefix};
+  std::string bytes;
+  for (std::string_view line : lines) {
+    bytes.append(line);
+    bytes.append("\r\n");
+  }
+  return bytes + "\x1A";
+}
+
 RunningProgram StartProgramFile(const std::string& cwd,
                                 const std::vector<std::string>& argv,
                                 const StartOptions& options) {

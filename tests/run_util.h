@@ -34,6 +34,13 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 bool PathExists(const std::string& path);
 
+// The bytes of a configuration file with lines 3, 4, 5 and 7 as given, the
+// others fixed (months: 3), each line ended by CR LF and the whole by an
+// end-of-file mark.
+std::string ConfigBytes(std::string_view log, std::string_view bulletin,
+                        std::string_view header,
+                        std::string_view workPrefix = "");
+
 // Copies every file of the folder `from` into the folder `to`.
 void CopyFolder(const std::string& from, const std::string& to);
 

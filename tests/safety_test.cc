@@ -28,6 +28,7 @@ namespace vorlix {
 namespace {
 
 using testing::BytesEqual;
+using testing::ConfigBytes;
 using testing::FileState;
 using testing::PathExists;
 using testing::ProgramResult;
@@ -56,20 +57,6 @@ const std::string kLog =
 
 // The most resident memory a run may use, in kilobytes as ru_maxrss.
 constexpr long kMemoryBoundKilobytes = 64 * 1024;
-
-// The bytes of a configuration file with lines 3, 4, 5 and 7 as given.
-std::string ConfigBytes(std::string_view log, std::string_view bulletin,
-                        std::string_view header,
-                        std::string_view workPrefix = "") {
-  const std::string_view lines[] = {
-      "Board", "Operator", log, bulletin, header, "3", workPrefix};
-  std::string bytes;
-  for (std::string_view line : lines) {
-    bytes.append(line);
-    bytes.append("\r\n");
-  }
-  return bytes + "\x1A";
-}
 
 // Makes `path` a sparse file of `size` NUL bytes: no line end anywhere.
 void MakeSparseFile(const std::string& path, off_t size) {

@@ -116,7 +116,7 @@ std::string_view OwnFileRefusal(int fd, int& err) {
   if (status.st_uid != geteuid()) {
     return kOtherUserReason;
   }
-  return status.st_nlink != 1 ? kManyLinksReason : std::string_view();
+  return status.st_nlink > 1 ? kManyLinksReason : std::string_view();
 }
 
 // Takes an exclusive lock on `fd`, trying again every 20 ms while another
@@ -205,6 +205,8 @@ OwnFileOpen OpenOwnLockedFile(std::string_view name, int waitMilliseconds) {
       SetFileError(CodeForErrno(errno, path, /*creating=*/true));
       return open;
     }
+    // A file whose name its holder removed meanwhile has no link left;
+    // the name is tried again below, once the lock is taken.
     int err = 0;
     open.refusal = OwnFileRefusal(fd, err);
     if (!open.refusal.empty() || err != 0) {

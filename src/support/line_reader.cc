@@ -162,7 +162,12 @@ void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
   reader.end = 0;
 }
 
-bool ReadWholeLine(LineReader& reader, std::string_view& line) {
+namespace {
+
+// The next line of `reader`, or with `inPieces` the next piece of it, by
+// the rules of ReadWholeLine and ReadLinePiece.
+bool NextLine(LineReader& reader, bool inPieces, std::string_view& piece,
+              bool& lineEnds) {
   ClearFileError();
   size_t scanned = 0;  // bytes at reader.begin known to start no line end
   while (true) {
@@ -175,39 +180,6 @@ bool ReadWholeLine(LineReader& reader, std::string_view& line) {
       // A line end that may go on behind the bytes buffered waits for the
       // next block: the byte that a CR takes along may be there ("AB" CR |
       // LF "CD").
-      if (length <= rest.size() - at || !moreToRead) {
-        line = LogLineText(rest.substr(0, at));
-        reader.begin += StopWithin(rest, at, length);
-        return true;
-      }
-      scanned = at;
-    } else if (!moreToRead) {
-      if (rest.empty()) {
-        return false;
-      }
-      line = LogLineText(rest);
-      reader.begin = reader.end;
-      return true;
-    } else {
-      scanned = rest.size();
-    }
-    if (!RefillLineReader(reader)) {
-      return false;
-    }
-  }
-}
-
-bool ReadLinePiece(LineReader& reader, std::string_view& piece,
-                   bool& lineEnds) {
-  ClearFileError();
-  size_t scanned = 0;  // bytes at reader.begin known to start no line end
-  while (true) {
-    const std::string_view rest(reader.buffer.data() + reader.begin,
-                                reader.end - reader.begin);
-    const bool moreToRead = reader.bytesLeft > 0;
-    const size_t at = FindLineEnd(rest, scanned);
-    if (at != std::string_view::npos) {
-      const size_t length = LineEndLength(rest, at);
       if (length <= rest.size() - at || !moreToRead) {
         piece = LogLineText(rest.substr(0, at));
         lineEnds = true;
@@ -228,7 +200,7 @@ bool ReadLinePiece(LineReader& reader, std::string_view& piece,
     }
     // A buffer that one line fills is handed out instead of grown; a 1Ah
     // at its end waits, as the line's text may end there.
-    if (reader.begin == 0 && reader.end == LineReaderRoom(reader)) {
+    if (inPieces && reader.begin == 0 && reader.end == LineReaderRoom(reader)) {
       size_t take = scanned;
       if (take > 0 && rest[take - 1] == kEndMark) {
         --take;
@@ -244,6 +216,18 @@ bool ReadLinePiece(LineReader& reader, std::string_view& piece,
       return false;
     }
   }
+}
+
+}  // namespace
+
+bool ReadWholeLine(LineReader& reader, std::string_view& line) {
+  bool lineEnds = false;
+  return NextLine(reader, /*inPieces=*/false, line, lineEnds);
+}
+
+bool ReadLinePiece(LineReader& reader, std::string_view& piece,
+                   bool& lineEnds) {
+  return NextLine(reader, /*inPieces=*/true, piece, lineEnds);
 }
 
 int32_t CountLines(std::string_view name, std::string& scratch) {
