@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "run_util.h"
+#include "scan/scan.h"
 #include "settings/outcome.h"
+#include "settings/run_settings.h"
 
 namespace vorlix {
 namespace {
@@ -413,6 +415,54 @@ TEST_F(SafetyTest, FifoLogOrHeaderNeverBlocks) {
     }
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
   }
+}
+
+// A log that cannot be opened because the process has too many files open
+// is "could not be read" (code 5), never "no files found". The limit is
+// reached in this process, around the scan alone: in a whole run the
+// configuration needs as many files at once as the work file and the log.
+TEST(ScanDownloadLog, LogThatHitsTheOpenFileLimitCannotBeRead) {
+  TempDir dir;
+  WriteFileBytes(dir.File("download.log"), kLog);
+  RunSettings settings;
+  settings.downloadLogPath = dir.File("download.log");
+  settings.monthsText = "3";
+  settings.workFileName = dir.File(kWorkFile);
+  class NullSink : public RecordSink {
+   public:
+    int Keep(const char*, size_t) override { return 0; }
+  } sink;
+  // A low limit, put back at the end, keeps the number of files small.
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  rlimit low = saved;
+  low.rlim_cur = saved.rlim_cur < 256 ? saved.rlim_cur : 256;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  std::vector<int> taken;
+  while (true) {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      ASSERT_EQ(EMFILE, errno) << std::strerror(errno);
+      break;
+    }
+    taken.push_back(fd);
+  }
+  ScanResult result;
+  const Outcome outcome = ScanDownloadLog(settings, {1994, 12, 21}, sink, result);
+  for (const int fd : taken) {
+    close(fd);
+  }
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+  EXPECT_EQ(ExitCannotRead, outcome.code);
+  EXPECT_EQ(kLogReadFailedMessage, outcome.message);
+  EXPECT_EQ(EMFILE, outcome.systemError);
+}
+
+// A device error while the log is read is "could not be read" as well; no
+// device that fails on purpose can be set up here.
+TEST_F(SafetyTest, LogWithADeviceErrorCannotBeRead) {
+  GTEST_SKIP() << "needs a block device that fails reads (a device-mapper "
+                  "error target); none can be set up here";
 }
 
 // Temporary files of the same bulletin: only those that no run holds and
