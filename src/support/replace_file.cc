@@ -328,18 +328,4 @@ void AbandonReplacement(Replacement& replacement) {
   }
 }
 
-bool ReplaceFile(std::string_view path, std::string_view contents, int& error,
-                 std::string_view& refusal) {
-  Replacement replacement;
-  const bool replaced = BeginReplacement(path, replacement) &&
-                        WriteReplacement(replacement, contents) &&
-                        CommitReplacement(replacement);
-  if (!replaced) {
-    AbandonReplacement(replacement);
-  }
-  error = replacement.error;
-  refusal = replacement.refusal;
-  return replaced;
-}
-
 }  // namespace vorlix

@@ -58,12 +58,6 @@ bool CommitReplacement(Replacement& replacement);
 // Gives a replacement up, removing its temporary file.
 void AbandonReplacement(Replacement& replacement);
 
-// Makes `contents` the contents of the file `path`, or leaves everything as
-// it was, with the steps above. Returns whether the file was replaced, and
-// sets `error` or `refusal` when it was not.
-bool ReplaceFile(std::string_view path, std::string_view contents, int& error,
-                 std::string_view& refusal);
-
 }  // namespace vorlix
 
 #endif  // VORLIX_SUPPORT_REPLACE_FILE_H_
