@@ -11,9 +11,12 @@
 
 #include "fuzz_util.h"
 #include "scan/log_line.h"
+#include "scan/scan.h"
 #include "scan/short_lines.h"
 #include "support/file_services.h"
+#include "support/day_number.h"
 #include "support/line_end.h"
+#include "support/trim.h"
 
 namespace {
 
@@ -110,6 +113,24 @@ bool NothingCounted(std::string_view text) {
   return true;
 }
 
+// Whether the scan decides the same on two parts of a line: the day number
+// of the date, the record, and the name that the exclusion test compares.
+bool SameScanDecision(const vorlix::LogLineParts& a,
+                      const vorlix::LogLineParts& b) {
+  auto day = [](std::string_view field) {
+    return vorlix::DateToDayNumber(vorlix::EntryDate(field).view());
+  };
+  char recordA[vorlix::kRecordSize];
+  char recordB[vorlix::kRecordSize];
+  vorlix::MakeDownloadRecord(a.nameField, recordA);
+  vorlix::MakeDownloadRecord(b.nameField, recordB);
+  return day(a.dateField) == day(b.dateField) &&
+         std::string_view(recordA, sizeof recordA) ==
+             std::string_view(recordB, sizeof recordB) &&
+         vorlix::TrimSpacesAndNuls(a.nameField) ==
+             vorlix::TrimSpacesAndNuls(b.nameField);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -132,6 +153,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     vorlix::CloseFile(handle);
     Check(lines == expected, "whole lines follow the rule");
+  }
+
+  // Pieces of lines through a 16-byte buffer that never grows: they join
+  // to the lines, no piece is longer than the buffer, and a stream of the
+  // pieces decides as the examiner does on the whole line.
+  {
+    const vorlix::FileHandle handle = vorlix::OpenFileForReading(path);
+    Check(handle != vorlix::kNoFile, "open");
+    vorlix::LineReader reader;
+    vorlix::StartLineReader(reader, handle, static_cast<int64_t>(size), 16);
+    std::vector<std::string> lines;
+    std::string joined;
+    vorlix::LogLineStream stream;
+    std::string_view piece;
+    bool lineEnds = false;
+    while (lines.size() <= size &&
+           vorlix::ReadLinePiece(reader, piece, lineEnds)) {
+      Check(piece.size() <= 16, "a piece fits the buffer");
+      Check(reader.buffer.size() == 16 + vorlix::kLineReaderPadding,
+            "the buffer never grows");
+      joined.append(piece);
+      stream.Add(piece);
+      if (lineEnds) {
+        const vorlix::LogLineParts whole = vorlix::ExamineLogLine(joined);
+        const vorlix::LogLineParts streamed = stream.Finish();
+        Check(whole.isDownload == streamed.isDownload, "streamed marker");
+        Check(SameScanDecision(whole, streamed), "streamed fields");
+        lines.push_back(joined);
+        joined.clear();
+        stream = vorlix::LogLineStream();
+      }
+    }
+    vorlix::CloseFile(handle);
+    Check(lines == expected, "line pieces join to the lines");
   }
 
   // ReadLine's pieces of 70 bytes, joined where a piece filled the buffer
@@ -186,6 +241,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(count >= 0, "a readable file has a count");
   for (size_t i = static_cast<size_t>(count); i < expected.size(); ++i) {
     Check(NothingCounted(expected[i]), "uncounted lines count for nothing");
+  }
+
+  // Text pieces through a 2-byte and a 5-byte buffer join to the lines
+  // that the full buffer gives.
+  {
+    std::vector<std::string> full;
+    const vorlix::FileHandle handle = vorlix::OpenFileForReading(path);
+    vorlix::TextReader reader;
+    vorlix::StartTextReader(reader, handle);
+    for (size_t calls = 0; calls <= size + 1 && !reader.endOfData; ++calls) {
+      full.push_back(vorlix::ReadTextLine(reader));
+    }
+    vorlix::CloseFile(handle);
+    for (const size_t bufferSize : {size_t{2}, size_t{5}}) {
+      std::vector<std::string> joined;
+      const vorlix::FileHandle small = vorlix::OpenFileForReading(path);
+      vorlix::TextReader pieces;
+      vorlix::StartTextReader(pieces, small, bufferSize);
+      for (size_t calls = 0; calls <= size + 1 && !pieces.endOfData; ++calls) {
+        std::string line;
+        std::string_view piece;
+        bool lineEnds = false;
+        while (!lineEnds) {
+          vorlix::ReadTextPiece(pieces, piece, lineEnds);
+          Check(piece.size() <= bufferSize, "a text piece fits the buffer");
+          line.append(piece);
+        }
+        joined.push_back(line);
+      }
+      vorlix::CloseFile(small);
+      Check(joined == full, "text pieces join to the text lines");
+    }
   }
 
   // Text lines until the data end, never more than the file could hold.

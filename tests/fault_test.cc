@@ -30,6 +30,7 @@ namespace vorlix {
 namespace {
 
 using testing::BytesEqual;
+using testing::ConfigBytes;
 using testing::FileState;
 using testing::PathExists;
 using testing::ReadFileBytes;
@@ -47,21 +48,6 @@ constexpr std::string_view kWorkFile = "TMPHOT$$.$$$";
 const std::string kHeader = "@X0EHot files of the week\r\n\r\n";
 const std::string kPreviousBulletin =
     "@X0Clast week's bulletin\r\n\xDA\xC4\xBF\r\n";
-
-// The bytes of a configuration file with lines 3, 4, 5 and 7 as given, each
-// line ended by CR LF and the whole by an end-of-file mark.
-std::string ConfigBytes(std::string_view log, std::string_view bulletin,
-                        std::string_view header,
-                        std::string_view workPrefix = "") {
-  const std::string_view lines[] = {
-      "Board", "Operator", log, bulletin, header, "3", workPrefix};
-  std::string bytes;
-  for (std::string_view line : lines) {
-    bytes.append(line);
-    bytes.append("\r\n");
-  }
-  return bytes + "\x1A";
-}
 
 // One download log line: "USER,10:00,12-20-94,(D),GAME.ZIP,100,200" CR LF.
 std::string Download(std::string_view name, std::string_view date = "12-20-94",

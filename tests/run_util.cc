@@ -4,14 +4,20 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace vorlix::testing {
 
@@ -63,19 +69,33 @@ void CopyFolder(const std::string& from, const std::string& to) {
   }
 }
 
-ProgramResult RunProgramFile(const std::string& cwd,
-                             const std::vector<std::string>& argv,
-                             int asUser) {
-  ProgramResult result;
+std::string ConfigBytes(std::string_view log, std::string_view bulletin,
+                        std::string_view header, std::string_view workPrefix) {
+  const std::string_view lines[] = {
+      "Board", "Operator", log, bulletin, header, "3", workPrefix};
+  std::string bytes;
+  for (std::string_view line : lines) {
+    bytes.append(line);
+    bytes.append("\r\n");
+  }
+  return bytes + "\x1A";
+}
+
+RunningProgram StartProgramFile(const std::string& cwd,
+                                const std::vector<std::string>& argv,
+                                const StartOptions& options) {
+  RunningProgram program;
   // The output goes to a file rather than a pipe: a program that leaves a
   // server behind (tmux does) would keep a pipe open after it exits.
   char outputPath[] = "/tmp/vorlix_output_XXXXXX";
   char errorPath[] = "/tmp/vorlix_error_XXXXXX";
-  const int outputFd = mkstemp(outputPath);
-  const int errorFd = mkstemp(errorPath);
-  if (outputFd < 0 || errorFd < 0) {
+  program.outputFd = mkstemp(outputPath);
+  program.errorFd = mkstemp(errorPath);
+  program.outputPath = outputPath;
+  program.errorPath = errorPath;
+  if (program.outputFd < 0 || program.errorFd < 0) {
     ADD_FAILURE() << "mkstemp failed";
-    return result;
+    return program;
   }
   // Everything the child needs is made before fork(), so that the child
   // only has to call async-signal-safe functions even when the test runs
@@ -88,6 +108,12 @@ ProgramResult RunProgramFile(const std::string& cwd,
       environment.emplace_back(*entry);
     }
   }
+  if (!options.terminalType.empty()) {
+    std::erase_if(environment, [](const std::string& entry) {
+      return entry.starts_with("TERM=");
+    });
+    environment.push_back("TERM=" + options.terminalType);
+  }
   std::vector<char*> envp;
   for (std::string& entry : environment) {
     envp.push_back(entry.data());
@@ -98,50 +124,105 @@ ProgramResult RunProgramFile(const std::string& cwd,
     args.push_back(const_cast<char*>(arg.c_str()));
   }
   args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const int outputFd =
+      options.standardOutput >= 0 ? options.standardOutput : program.outputFd;
+  program.pid = fork();
+  if (program.pid == 0) {
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     dup2(outputFd, 1);
-    dup2(errorFd, 2);
+    dup2(program.errorFd, 2);
     if (chdir(cwd.c_str()) != 0) {
       _exit(125);
     }
-    if (asUser >= 0 && (setgroups(0, nullptr) != 0 ||
-                        setgid(static_cast<gid_t>(asUser)) != 0 ||
-                        setuid(static_cast<uid_t>(asUser)) != 0)) {
+    if (options.asUser >= 0 &&
+        (setgroups(0, nullptr) != 0 ||
+         setgid(static_cast<gid_t>(options.asUser)) != 0 ||
+         setuid(static_cast<uid_t>(options.asUser)) != 0)) {
       _exit(124);
+    }
+    if (options.addressSpaceLimit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.addressSpaceLimit),
+                            static_cast<rlim_t>(options.addressSpaceLimit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        _exit(123);
+      }
     }
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
+  return program;
+}
+
+ProgramResult WaitForProgram(RunningProgram& program, int timeoutSeconds) {
+  ProgramResult result;
+  if (program.pid <= 0) {
+    return result;
+  }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (true) {
+    const int options = timeoutSeconds > 0 ? WNOHANG : 0;
+    const pid_t ended = wait4(program.pid, &status, options, &usage);
+    if (ended == program.pid) {
+      break;
+    }
+    if (ended < 0 && errno != EINTR) {
+      ADD_FAILURE() << "wait4: " << std::strerror(errno);
+      break;
+    }
+    if (ended == 0 && std::chrono::steady_clock::now() > deadline &&
+        !result.timedOut) {
+      result.timedOut = true;
+      kill(program.pid, SIGKILL);
+    }
+    if (ended == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  program.pid = -1;
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
-  close(outputFd);
-  close(errorFd);
-  result.standardOutput = ReadFileBytes(outputPath);
-  result.standardError = ReadFileBytes(errorPath);
+  result.peakKilobytes = usage.ru_maxrss;
+  close(program.outputFd);
+  close(program.errorFd);
+  result.standardOutput = ReadFileBytes(program.outputPath);
+  result.standardError = ReadFileBytes(program.errorPath);
   result.output = result.standardOutput + result.standardError;
-  unlink(outputPath);
-  unlink(errorPath);
+  unlink(program.outputPath.c_str());
+  unlink(program.errorPath.c_str());
   return result;
 }
 
-ProgramResult RunVorlix(const std::string& cwd,
-                        const std::vector<std::string>& args,
-                        const std::string& date, int asUser) {
+ProgramResult RunProgramFile(const std::string& cwd,
+                             const std::vector<std::string>& argv,
+                             int asUser) {
+  StartOptions options;
+  options.asUser = asUser;
+  RunningProgram program = StartProgramFile(cwd, argv, options);
+  return WaitForProgram(program);
+}
+
+std::vector<std::string> VorlixCommand(const std::vector<std::string>& args,
+                                       const std::string& date) {
   std::vector<std::string> argv;
   if (!date.empty()) {
     argv = {"faketime", date + " 12:00:00"};
   }
   argv.push_back(VORLIX_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgramFile(cwd, argv, asUser);
+  return argv;
+}
+
+ProgramResult RunVorlix(const std::string& cwd,
+                        const std::vector<std::string>& args,
+                        const std::string& date, int asUser) {
+  return RunProgramFile(cwd, VorlixCommand(args, date), asUser);
 }
 
 ::testing::AssertionResult BytesEqual(std::string_view expected,

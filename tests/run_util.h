@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 bool PathExists(const std::string& path);
 
+// The bytes of a configuration file with lines 3, 4, 5 and 7 as given, the
+// others fixed (months: 3), each line ended by CR LF and the whole by an
+// end-of-file mark.
+std::string ConfigBytes(std::string_view log, std::string_view bulletin,
+                        std::string_view header,
+                        std::string_view workPrefix = "");
+
 // Copies every file of the folder `from` into the folder `to`.
 void CopyFolder(const std::string& from, const std::string& to);
 
@@ -43,7 +51,41 @@ struct ProgramResult {
   std::string standardOutput;
   std::string standardError;
   int signal = 0;  // the signal that ended it, 0 when none did
+  long peakKilobytes = 0;  // the child's peak resident memory
+  bool timedOut = false;   // killed after its time ran out
 };
+
+// A program started by StartProgramFile and not yet waited for.
+struct RunningProgram {
+  pid_t pid = -1;
+  int outputFd = -1;
+  int errorFd = -1;
+  std::string outputPath;
+  std::string errorPath;
+};
+
+// How a program is started, beyond its arguments.
+struct StartOptions {
+  int asUser = -1;        // run as this unprivileged user and group when >= 0
+  int standardOutput = -1;  // the child's standard output, when >= 0
+  long addressSpaceLimit = -1;  // RLIMIT_AS of the child in bytes, when >= 0
+  std::string terminalType;  // TERM of the child, when not empty
+};
+
+// Starts `argv` in the folder `cwd` as RunProgramFile does, without
+// waiting for it.
+RunningProgram StartProgramFile(const std::string& cwd,
+                                const std::vector<std::string>& argv,
+                                const StartOptions& options = {});
+
+// Returns the arguments that run the vorlix program with `args` and its
+// date fixed to `date` (none when empty), as RunVorlix does.
+std::vector<std::string> VorlixCommand(const std::vector<std::string>& args,
+                                       const std::string& date);
+
+// Waits for `program` to end, killing it with SIGKILL after
+// `timeoutSeconds` when that is above 0, and returns what it did.
+ProgramResult WaitForProgram(RunningProgram& program, int timeoutSeconds = 0);
 
 // Runs the vorlix program with `args` in the folder `cwd`, with its date
 // fixed to `date` (YYYY-MM-DD, through faketime) unless `date` is empty,

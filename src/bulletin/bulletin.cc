@@ -115,15 +115,6 @@ std::string ShownName(std::string_view name) {
 
 bool IsSpaceOrNul(char c) { return c == ' ' || c == '\0'; }
 
-bool OnlySpacesAndNuls(std::string_view text) {
-  for (char c : text) {
-    if (!IsSpaceOrNul(c)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string FormatNumber(int64_t value, std::string_view mask) {
@@ -157,10 +148,13 @@ bool CountTextReadsAsZero(std::string_view text) {
 namespace {
 
 // What stands behind the last line break of a header file (the whole file
-// when it has none), for the one exception of the header's last line.
+// when it has none), for the one exception of the header's last line, and
+// the line in which the file's first 1Ah stands.
 struct HeaderTail {
   bool markInTail = false;   // the file's first 1Ah lies there
   bool justTheMark = false;  // it is one 1Ah with spaces and NULs around
+  int64_t markLine = 0;      // the line of the first 1Ah, from 1; 0: none
+  bool markLineBlank = false;  // that line holds only spaces and NULs
 };
 
 // Reads the open file `handle` through for its tail.
@@ -170,6 +164,9 @@ HeaderTail ReadHeaderTail(FileHandle handle) {
   bool markSeen = false;
   int marksInTail = 0;
   bool otherInTail = false;
+  int64_t lineEnds = 0;  // before the first 1Ah, a CR LF pair once
+  bool afterCr = false;
+  bool lineBlank = true;
   while (true) {
     const int64_t got =
         ReadBytes(handle, block.data(), static_cast<int64_t>(block.size()));
@@ -178,11 +175,22 @@ HeaderTail ReadHeaderTail(FileHandle handle) {
     }
     for (int64_t i = 0; i < got; ++i) {
       const char byte = block[static_cast<size_t>(i)];
+      if (!markSeen && StartsLineEnd(byte)) {
+        lineEnds += byte == kLf && afterCr ? 0 : 1;
+        lineBlank = true;
+      } else if (!markSeen && byte != kEndMark && !IsSpaceOrNul(byte)) {
+        lineBlank = false;
+      }
+      afterCr = byte == kCr;
       if (StartsLineEnd(byte)) {
         marksInTail = 0;
         otherInTail = false;
         tail.markInTail = false;
       } else if (byte == kEndMark) {
+        if (!markSeen) {
+          tail.markLine = lineEnds + 1;
+          tail.markLineBlank = lineBlank;
+        }
         tail.markInTail = tail.markInTail || !markSeen;
         markSeen = true;
         ++marksInTail;
@@ -195,22 +203,23 @@ HeaderTail ReadHeaderTail(FileHandle handle) {
   return tail;
 }
 
-}  // namespace
-
-BulletinLines ReadHeaderLines(std::string_view path) {
-  BulletinLines header;
+// Hands the header file `path` to `sink` as ReadHeaderLines reads it, a
+// piece at a time: sink(piece, lineEnds), where the pieces up to one with
+// `lineEnds` make a header line. Nothing is held but the reader's buffer,
+// so that a header of any size or with lines of any length can be copied.
+template <typename Sink>
+void ForEachHeaderPiece(std::string_view path, Sink&& sink) {
   if (path.empty() || FileExists(path) != -1) {
-    return header;
+    return;
+  }
+  // A FIFO or a device is no header: reading it might never end.
+  bool notRegular = false;
+  const FileHandle handle = OpenRegularFileForReading(path, notRegular);
+  if (handle == kNoFile) {
+    return;
   }
   std::string scratch(kCountBufferSize, ' ');
   const int32_t lineCount = CountLines(path, scratch);
-  if (lineCount <= 0) {
-    return header;
-  }
-  const FileHandle handle = OpenFileForReading(path);
-  if (handle == kNoFile) {
-    return header;
-  }
   HeaderTail tail;
   if (const FileHandle whole = OpenFileForReading(path); whole != kNoFile) {
     tail = ReadHeaderTail(whole);
@@ -219,18 +228,36 @@ BulletinLines ReadHeaderLines(std::string_view path) {
   TextReader reader;
   StartTextReader(reader, handle);
   for (int32_t i = 1; i <= lineCount && !reader.endOfData; ++i) {
-    std::string line = ReadTextLine(reader);
     // The end-of-file mark alone, with spaces and NULs around it, behind
     // the last line break is no line; a mark with anything else there
     // ("A" CR LF 1Ah "XYZ") leaves each line read as it is. A mark before
     // the last line break ends the header.
-    if (reader.markSeen && OnlySpacesAndNuls(line) &&
+    if (i == tail.markLine && tail.markLineBlank &&
         (!tail.markInTail || tail.justTheMark)) {
       break;
     }
-    header.push_back(std::move(line));
+    std::string_view piece;
+    bool lineEnds = false;
+    while (!lineEnds) {
+      ReadTextPiece(reader, piece, lineEnds);
+      sink(piece, lineEnds);
+    }
   }
   CloseFile(handle);
+}
+
+}  // namespace
+
+BulletinLines ReadHeaderLines(std::string_view path) {
+  BulletinLines header;
+  std::string line;
+  ForEachHeaderPiece(path, [&](std::string_view piece, bool lineEnds) {
+    line.append(piece);
+    if (lineEnds) {
+      header.push_back(std::move(line));
+      line.clear();
+    }
+  });
   return header;
 }
 
@@ -288,14 +315,31 @@ std::string BulletinBytes(const BulletinLines& lines) {
 
 Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
                       int16_t periodDays, const TallyResult& tally) {
-  const BulletinLines lines = BuildBulletinLines(
-      ReadHeaderLines(settings.headerPath), runDate, periodDays, tally);
-  errno = 0;
-  if (!ReplaceFile(settings.bulletinPath, BulletinBytes(lines))) {
-    return EndWith(kBulletinWriteFailedMessage,
-                   ExitWriteFailed,
-                   settings.bulletinPath,
-                   errno);
+  // The header goes to the new file as it is read, then the table.
+  Replacement replacement;
+  bool written = BeginReplacement(settings.bulletinPath, replacement);
+  if (written) {
+    ForEachHeaderPiece(settings.headerPath,
+                       [&](std::string_view piece, bool lineEnds) {
+                         written = written &&
+                                   WriteReplacement(replacement, piece) &&
+                                   (!lineEnds ||
+                                    WriteReplacement(replacement, "\r\n"));
+                       });
+  }
+  written = written &&
+            WriteReplacement(replacement,
+                             BulletinBytes(BuildBulletinLines(
+                                 {}, runDate, periodDays, tally))) &&
+            CommitReplacement(replacement);
+  if (!written) {
+    AbandonReplacement(replacement);
+    Outcome outcome = EndWith(kBulletinWriteFailedMessage,
+                              ExitWriteFailed,
+                              settings.bulletinPath,
+                              replacement.refusal.empty() ? replacement.error : 0);
+    outcome.reason = replacement.refusal;
+    return outcome;
   }
   return EndWith(kSuccessMessage, ExitSuccess);
 }

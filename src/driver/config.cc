@@ -1,8 +1,12 @@
 #include "driver/config.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "support/file_services.h"
+#include "support/line_end.h"
 #include "support/trim.h"
 #include "support/wrap16.h"
 
@@ -10,6 +14,32 @@ namespace vorlix {
 namespace {
 
 constexpr size_t kCountBufferSize = 4096;
+
+// Returns whether a line of the open file `handle`, up to its end-of-file
+// mark, is longer than kLongestConfigLine; the reading stops at the first
+// such line, so that a file of one huge line is refused at once. Returns
+// false when the file cannot be read, which the reading after tells.
+bool HasTooLongLine(FileHandle handle) {
+  std::string block(kCountBufferSize, ' ');
+  size_t lineLength = 0;
+  while (true) {
+    const int64_t got =
+        ReadBytes(handle, block.data(), static_cast<int64_t>(block.size()));
+    if (got <= 0) {
+      return false;
+    }
+    for (int64_t i = 0; i < got; ++i) {
+      const char byte = block[static_cast<size_t>(i)];
+      if (EndsTextData(byte)) {
+        return false;
+      }
+      lineLength = StartsLineEnd(byte) ? 0 : lineLength + 1;
+      if (lineLength > kLongestConfigLine) {
+        return true;
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -26,6 +56,18 @@ ConfigLines LoadConfigLines(std::string_view path) {
   if (handle == kNoFile) {
     config.readError = LastSystemError();
     config.lineCount = -2;  // as the count of a file that cannot be read
+    return config;
+  }
+  if (HasTooLongLine(handle)) {
+    CloseFile(handle);
+    config.readReason = kConfigLineTooLongReason;
+    config.lineCount = -2;
+    return config;
+  }
+  if (lseek(handle, 0, SEEK_SET) != 0) {
+    config.readError = errno;
+    CloseFile(handle);
+    config.lineCount = -2;
     return config;
   }
   std::string scratch(kCountBufferSize, ' ');
@@ -74,13 +116,15 @@ ConfigLines LoadConfigLines(std::string_view path) {
 }
 
 Outcome ConfigReadOutcome(const ConfigLines& config, std::string_view path) {
-  if (config.readError == 0) {
+  if (config.readError == 0 && config.readReason.empty()) {
     return GoOn();
   }
-  return EndWith(kConfigReadFailedMessage,
-                 ExitCannotRead,
-                 std::string(path),
-                 config.readError);
+  Outcome outcome = EndWith(kConfigReadFailedMessage,
+                            ExitCannotRead,
+                            std::string(path),
+                            config.readError);
+  outcome.reason = config.readReason;
+  return outcome;
 }
 
 Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings) {

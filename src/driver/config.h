@@ -23,7 +23,18 @@ struct ConfigLines {
   // The system's error number when the file could not be opened or read,
   // 0 when it was read; an unreadable file gives no lines.
   int readError = 0;
+  // The reason in words when the file was refused for what it holds (a
+  // line too long); empty otherwise.
+  std::string_view readReason;
 };
+
+// The longest configuration line that a run reads, in bytes as the file
+// holds it, before spaces are trimmed.
+inline constexpr size_t kLongestConfigLine = 4096;
+
+// The reason given for a configuration with a longer line.
+inline constexpr std::string_view kConfigLineTooLongReason =
+    "a line longer than 4096 bytes";
 
 // The last configuration line that a run reads: the tenth exclusion.
 inline constexpr int kLastUsedConfigLine = 7 + kMaxExcludes;

@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "driver/config.h"
 #include "driver/end_run.h"
 #include "driver/run_screen.h"
+#include "driver/signals.h"
 #include "scan/work_file.h"
 #include "support/file_services.h"
 #include "tally/tally.h"
@@ -76,6 +78,7 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   if (Ends(outcome)) {
     return outcome;
   }
+  NameRunFiles(settings.workFileName, settings.bulletinPath);
   // Another run with the same work file waits here until this one has
   // read its records back.
   WorkFile work;
@@ -90,12 +93,14 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
     return outcome;
   }
   const TallyResult tally = TallyDownloads(work.TakeHandle());
+  MarkBulletinBegun();
   outcome = WriteBulletin(settings, scan.runDate, scan.periodDays, tally);
   work.Remove();
   return outcome;
 }
 
 void RunProgram(std::string_view tail, Screen& screen, TodayFunction today) {
+  InstallRunSignals(screen.Shown() ? STDOUT_FILENO : -1);
   switch (ReadTailRequest(tail)) {
     case TailRequest::Usage:
       ShowUsage(screen);

@@ -120,4 +120,106 @@ LogLineParts ExamineLogLine(std::string_view line) {
   return parts;
 }
 
+namespace {
+
+constexpr size_t kDateHeadKept = 16;
+constexpr size_t kNameLeadKept = 12;
+
+bool IsBlank(char c) { return c == ' ' || c == '\0'; }
+
+}  // namespace
+
+void LogLineStream::Add(std::string_view piece) {
+  if (!isDownload_) {
+    // "(D)" may stand across the end of the piece before: "..(" | "D).."
+    std::string seam(last_, lastCount_);
+    seam.append(piece.substr(0, 2));
+    isDownload_ = seam.find(kDownloadMarker) != std::string::npos ||
+                  piece.find(kDownloadMarker) != std::string_view::npos;
+  }
+  for (const char c : piece.substr(piece.size() > 2 ? piece.size() - 2 : 0)) {
+    if (lastCount_ == 2) {
+      last_[0] = last_[1];
+      lastCount_ = 1;
+    }
+    last_[lastCount_++] = c;
+  }
+  const char* start = piece.data();
+  const char* const end = piece.data() + piece.size();
+  while (start != end && field_ <= 5) {
+    const char* const at = FindByte(start, end, ',');
+    const std::string_view bytes(start, static_cast<size_t>(at - start));
+    if (field_ == 3) {
+      AddDate(bytes);
+    } else if (field_ == 5) {
+      AddName(bytes);
+    }
+    if (at == end) {
+      break;
+    }
+    ++field_;
+    start = at + 1;
+  }
+}
+
+void LogLineStream::AddDate(std::string_view bytes) {
+  if (date_.size() < kDateHeadKept) {
+    date_.append(bytes.substr(0, kDateHeadKept - date_.size()));
+  }
+  for (const char c : bytes.substr(bytes.size() > 2 ? bytes.size() - 2 : 0)) {
+    dateTail_[0] = dateTail_[1];
+    dateTail_[1] = c;
+  }
+  dateSize_ += bytes.size();
+}
+
+void LogLineStream::AddName(std::string_view bytes) {
+  while (inLead_ && !bytes.empty() && IsBlank(bytes.front())) {
+    if (nameLead_.size() < kNameLeadKept) {
+      nameLead_.push_back(bytes.front());
+    }
+    bytes.remove_prefix(1);
+  }
+  if (bytes.empty()) {
+    return;
+  }
+  inLead_ = false;
+  const size_t room = kLongestNameKept - nameCore_.size();
+  nameCore_.append(bytes.substr(0, room));
+  bytes.remove_prefix(bytes.size() < room ? bytes.size() : room);
+  // Spaces and NULs behind a full core may still trim away; any other byte
+  // makes the name longer than any excluded name.
+  for (size_t i = 0; !nameTooLong_ && i < bytes.size(); ++i) {
+    nameTooLong_ = !IsBlank(bytes[i]);
+  }
+}
+
+LogLineParts LogLineStream::Finish() {
+  LogLineParts parts;
+  parts.isDownload = isDownload_;
+  if (field_ >= 3) {
+    // EntryDate reads the first ten bytes, the last two and the length; a
+    // long field keeps just those, and no field longer than 16 bytes is
+    // taken for the one before.
+    shownDate_ = date_;
+    if (dateSize_ > kDateHeadKept + 2) {
+      shownDate_.append(dateTail_, 2);
+    } else if (dateSize_ > kDateHeadKept) {
+      shownDate_.append(dateTail_ + 2 - (dateSize_ - kDateHeadKept),
+                        dateSize_ - kDateHeadKept);
+    }
+    parts.dateField = shownDate_;
+  }
+  if (field_ >= 5) {
+    // The record takes the name's first 12 bytes, which the lead and the
+    // core hold in their order; the exclusion test trims to the core.
+    shownName_ = nameLead_ + nameCore_;
+    if (nameTooLong_) {
+      shownName_.push_back('X');
+    }
+    parts.nameField = shownName_;
+  }
+  return parts;
+}
+
 }  // namespace vorlix

@@ -4,6 +4,8 @@
 #ifndef VORLIX_SCAN_LOG_LINE_H_
 #define VORLIX_SCAN_LOG_LINE_H_
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vorlix {
@@ -19,6 +21,47 @@ struct LogLineParts {
 // Returns the parts of `line`, the same as searching it for "(D)" and
 // taking fields 3 and 5 of SplitFields(line, ",").
 LogLineParts ExamineLogLine(std::string_view line);
+
+// Examines a line that comes in pieces, keeping only what the scan needs:
+// the "(D)" test across the pieces' ends, the place among the first five
+// commas, the first 16 and the last 2 bytes of the date field with its
+// length, and of the name field its first 12 bytes and enough of the rest
+// to tell whether it is an excluded name. Memory stays bounded whatever the
+// line's length.
+class LogLineStream {
+ public:
+  // Takes the next `piece` of the line.
+  void Add(std::string_view piece);
+
+  // Returns the parts of the whole line. The scan's decision on them is
+  // the same as on ExamineLogLine of the whole line: the date field gives
+  // the same day number and the name field the same record and the same
+  // excluded name, for excluded names of at most kLongestNameKept bytes.
+  // The fields borrow from this object until the next Add.
+  LogLineParts Finish();
+
+  // The longest name that the stream keeps whole, past leading spaces and
+  // NULs; a longer one is no excluded name.
+  static constexpr size_t kLongestNameKept = 8192;
+
+ private:
+  void AddDate(std::string_view bytes);
+  void AddName(std::string_view bytes);
+
+  bool isDownload_ = false;
+  char last_[2] = {};       // the line's last two bytes so far
+  size_t lastCount_ = 0;    // how many of them there are
+  int field_ = 1;           // the field that the next byte belongs to
+  std::string date_;        // the date field's first 16 bytes
+  char dateTail_[2] = {};   // its last two bytes
+  size_t dateSize_ = 0;
+  std::string nameLead_;    // up to 12 spaces and NULs that open the name
+  bool inLead_ = true;      // no other byte of the name seen yet
+  std::string nameCore_;    // from its first other byte, up to the limit
+  bool nameTooLong_ = false;  // another byte came behind a full core
+  std::string shownDate_;
+  std::string shownName_;
+};
 
 }  // namespace vorlix
 

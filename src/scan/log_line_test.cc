@@ -6,6 +6,9 @@
 #include <string>
 
 #include "scan/fields.h"
+#include "scan/scan.h"
+#include "support/day_number.h"
+#include "support/trim.h"
 
 namespace vorlix {
 namespace {
@@ -72,6 +75,87 @@ TEST(ExamineLogLine, AgreesWithSplittingOnRandomLines) {
       c = kAlphabet[random() % sizeof kAlphabet];
     }
     ExpectSameParts(line);
+  }
+}
+
+// What the scan decides on a line's parts: whether it is a download, the
+// day number of its date, its record, and the name that the exclusion
+// test compares, or "<long>" for one longer than any excluded name.
+struct Decision {
+  bool isDownload;
+  DayNumber day;
+  std::string record;
+  std::string excludedAs;
+  bool operator==(const Decision&) const = default;
+};
+
+Decision DecisionOn(const LogLineParts& parts) {
+  std::string record(kRecordSize, ' ');
+  MakeDownloadRecord(parts.nameField, record.data());
+  const std::string_view trimmed = TrimSpacesAndNuls(parts.nameField);
+  return {parts.isDownload,
+          DateToDayNumber(EntryDate(parts.dateField).view()),
+          record,
+          trimmed.size() > LogLineStream::kLongestNameKept ? "<long>"
+                                                           : std::string(trimmed)};
+}
+
+// Returns the decision on `line` handed to a LogLineStream in pieces of
+// `pieceSize` bytes.
+Decision StreamDecision(std::string_view line, size_t pieceSize) {
+  LogLineStream stream;
+  for (size_t at = 0; at < line.size(); at += pieceSize) {
+    stream.Add(line.substr(at, pieceSize));
+  }
+  return DecisionOn(stream.Finish());
+}
+
+TEST(LogLineStream, DecidesAsOnTheWholeLineWhereverThePiecesEnd) {
+  const std::string kLong(9000, 'N');
+  const std::string kBlanks(20000, ' ');
+  const std::string kLines[] = {
+      "USER,10:00,12-20-94,(D),GAME.ZIP,100,200",
+      "USER,10:00,12-20-94,(D),GAME.ZIP",
+      "USER,10:00,12-20-94,(D)",
+      "USER,10:00",
+      "(D)",
+      "",
+      ",,,,",
+      // A date field longer than 16 bytes: its year is its last two bytes.
+      "U,T,12-20-1994-and-then-some-94,(D),NAME",
+      "U,T,12-20-19xx-----------------94,(D),NAME",
+      "U,T,12-20-94 ,(D),NAME",
+      "U,T,12-20-94,(D),  " + std::string(30, '\0') + "GAME.ZIP  ,1",
+      "U,T,12-20-94,(D)," + kBlanks + "GAME.ZIP" + kBlanks + ",1",
+      // Names past the kept length, with and without more text behind.
+      "U,T,12-20-94,(D)," + kLong + ",1",
+      "U,T,12-20-94,(D),A" + std::string(8191, ' ') + "B,1",
+      "U,T,12-20-94,(D),A" + std::string(8191, ' ') + kBlanks,
+      // The marker far behind the fields, and split by every piece size.
+      "U,T,12-20-94,x,GAME.ZIP,1," + kBlanks + "(D)",
+      "U,T,12-20-94,(d),GAME.ZIP,(D",
+  };
+  for (const std::string& line : kLines) {
+    const Decision expected = DecisionOn(Reference(line));
+    for (const size_t pieceSize : {size_t{1}, size_t{2}, size_t{3}, size_t{7},
+                                   size_t{64}, size_t{4096}, line.size() + 1}) {
+      EXPECT_TRUE(expected == StreamDecision(line, pieceSize))
+          << line.substr(0, 80) << " in pieces of " << pieceSize;
+    }
+  }
+}
+
+TEST(LogLineStream, AgreesWithSplittingOnRandomLines) {
+  const char kAlphabet[] = {',', '(', 'D', ')', '1', '-', ' ', '\0', '\x1A'};
+  std::mt19937 random(20261224);
+  for (int round = 0; round < 5000; ++round) {
+    std::string line(random() % 200, ' ');
+    for (char& c : line) {
+      c = kAlphabet[random() % sizeof kAlphabet];
+    }
+    const size_t pieceSize = 1 + random() % 20;
+    EXPECT_TRUE(DecisionOn(Reference(line)) == StreamDecision(line, pieceSize))
+        << line << " in pieces of " << pieceSize;
   }
 }
 

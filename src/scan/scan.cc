@@ -258,7 +258,7 @@ constexpr size_t kSpotBatch = 1024;
 
 // Reads the whole log through `reader`, handing every download entry to
 // `taker`: short lines go the fast way, a batch at a time, and any other
-// line is read whole and examined alone.
+// line is examined alone, in pieces when it is longer than the buffer.
 void TakeDownloads(LineReader& reader, DownloadTaker& taker,
                    int64_t& linesRead) {
   DownloadSpot spots[kSpotBatch];
@@ -278,11 +278,27 @@ void TakeDownloads(LineReader& reader, DownloadTaker& taker,
       TakeBufferedBytes(reader, taken);
       continue;
     }
-    if (!ReadWholeLine(reader, line)) {
+    bool lineEnds = false;
+    if (!ReadLinePiece(reader, line, lineEnds)) {
       return;
     }
     ++linesRead;
-    const LogLineParts parts = ExamineLogLine(line);
+    LogLineStream stream;  // a line longer than the buffer, in pieces
+    const bool whole = lineEnds;
+    while (!lineEnds) {
+      stream.Add(line);
+      if (!ReadLinePiece(reader, line, lineEnds)) {
+        if (LastFileError() != kFileOk) {
+          return;
+        }
+        line = {};  // the data ended inside the line
+        lineEnds = true;
+      }
+    }
+    if (!whole) {
+      stream.Add(line);
+    }
+    const LogLineParts parts = whole ? ExamineLogLine(line) : stream.Finish();
     if (parts.isDownload) {
       taker.Take(parts.dateField, parts.nameField);
     }
@@ -400,10 +416,17 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
     }
     return outcome;
   }
-  const FileHandle log = OpenFileForReading(logPath);
+  bool notRegular = false;
+  const FileHandle log = OpenRegularFileForReading(logPath, notRegular);
   if (log == kNoFile) {
-    return EndWith(
-        kLogReadFailedMessage, ExitCannotRead, logPath, LastSystemError());
+    Outcome outcome = EndWith(kLogReadFailedMessage,
+                              ExitCannotRead,
+                              logPath,
+                              notRegular ? 0 : LastSystemError());
+    if (notRegular) {
+      outcome.reason = kNotRegularReason;  // replaced meanwhile
+    }
+    return outcome;
   }
   result.counts.logOpened = true;
   RecordBuffer buffer;

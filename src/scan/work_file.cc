@@ -1,15 +1,25 @@
 #include "scan/work_file.h"
 
+#include "support/cleanup_registry.h"
+
 namespace vorlix {
 
 Outcome WorkFile::Create(std::string_view name) {
   name_ = std::string(name);
-  handle_ = CreateLockedEmptyFile(name_);
-  if (handle_ == kNoFile) {
-    return EndWith(
-        kTempWriteFailedMessage, ExitWriteFailed, name_, LastSystemError());
+  const OwnFileOpen open = OpenOwnLockedFile(name_);
+  if (open.handle == kNoFile) {
+    Outcome outcome = EndWith(kTempWriteFailedMessage,
+                              ExitWriteFailed,
+                              name_,
+                              open.refusal.empty() ? LastSystemError() : 0);
+    outcome.reason = open.refusal;
+    return outcome;
   }
+  handle_ = open.handle;
+  // The run holds the file now, a stale one of its own user included, and
+  // removes it at its end, or when a signal stops it.
   made_ = true;
+  RegisterCleanup(CleanupWorkFile, name_);
   return GoOn();
 }
 
@@ -31,6 +41,7 @@ void WorkFile::Remove() {
   }
   if (made_) {
     DeleteFile(name_);
+    ForgetCleanup(CleanupWorkFile);
     made_ = false;
   }
 }

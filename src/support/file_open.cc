@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 
 #include "support/file_errors.h"
@@ -63,14 +64,6 @@ FileHandle CloseAndFail(int fd, std::string_view path) {
   return kNoFile;
 }
 
-// Whether the file `path` names now is the open file `fd`.
-bool NameStandsFor(const std::string& path, int fd) {
-  struct stat held;
-  struct stat named;
-  return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
 }  // namespace
 
 FileHandle OpenFile(std::string_view name) {
@@ -98,29 +91,145 @@ void CreateEmptyFile(std::string_view name) {
   }
 }
 
-FileHandle CreateLockedEmptyFile(std::string_view name) {
+namespace {
+
+// One open() with the mode given, repeated only when a signal interrupted it.
+int OpenWithMode(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Returns why the open file `fd` may not serve as a run's own file, or the
+// empty reason; `err` gets the error number when fstat() fails.
+std::string_view OwnFileRefusal(int fd, int& err) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    err = errno;
+    return {};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return kNotRegularFileReason;
+  }
+  if (status.st_uid != geteuid()) {
+    return kOtherUserReason;
+  }
+  return status.st_nlink > 1 ? kManyLinksReason : std::string_view();
+}
+
+// Takes an exclusive lock on `fd`, trying again every 20 ms while another
+// process holds one, for at most `waitMilliseconds`. Returns 0, or the
+// error number of the failure (EWOULDBLOCK once the wait is over).
+int LockWaiting(int fd, int waitMilliseconds) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
+      return errno;
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t waited = (now.tv_sec - start.tv_sec) * 1000 +
+                           (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited >= waitMilliseconds) {
+      return EWOULDBLOCK;
+    }
+    const timespec pause = {0, 20 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return 0;
+}
+
+// Whether the name `path` stands for the open file `fd`, not following a
+// symbolic link.
+bool NameStillStandsFor(const std::string& path, int fd) {
+  struct stat held;
+  struct stat named;
+  return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Ends OpenOwnLockedFile without a file: closes `fd` and removes what this
+// call made.
+OwnFileOpen GiveUp(OwnFileOpen open, int fd, const std::string& path,
+                   int err) {
+  if (open.created) {
+    unlink(path.c_str());
+  }
+  close(fd);
+  if (err != 0) {
+    SetFileError(CodeForErrno(err, path));
+  }
+  open.handle = kNoFile;
+  open.created = false;
+  open.locked = false;
+  return open;
+}
+
+}  // namespace
+
+OwnFileOpen OpenOwnLockedFile(std::string_view name, int waitMilliseconds) {
   ClearFileError();
+  OwnFileOpen open;
   std::string path;
   if (!CopyName(name, path)) {
     SetFileError(kFileBadName);
-    return kNoFile;
+    return open;
   }
   for (;;) {
-    const int fd = OpenRetrying(path, O_RDWR | O_CREAT);
+    open = OwnFileOpen();
+    // Made anew where nothing stands: then the run knows the file is its own.
+    int fd = OpenWithMode(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      open.created = true;
+      if (fchmod(fd, 0600) != 0) {
+        return GiveUp(open, fd, path, errno);
+      }
+    } else if (errno == EEXIST) {
+      // A FIFO must not hold the run at open(); it is refused below.
+      fd = OpenWithMode(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+      if (fd < 0 && errno == ENOENT) {
+        continue;  // removed meanwhile
+      }
+      if (fd < 0 && errno == ELOOP) {
+        open.refusal = kSymbolicLinkReason;
+        return open;
+      }
+    }
     if (fd < 0) {
       SetFileError(CodeForErrno(errno, path, /*creating=*/true));
-      return kNoFile;
+      return open;
     }
-    int locked;
-    do {
-      locked = flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      return CloseAndFail(fd, path);
+    // A file whose name its holder removed meanwhile has no link left;
+    // the name is tried again below, once the lock is taken.
+    int err = 0;
+    open.refusal = OwnFileRefusal(fd, err);
+    if (!open.refusal.empty() || err != 0) {
+      return GiveUp(open, fd, path, err);
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return GiveUp(open, fd, path, errno);
+    }
+    err = LockWaiting(fd, waitMilliseconds);
+    if (err == EWOULDBLOCK) {
+      // The file belongs to the run that holds it, which removes it.
+      open.created = false;
+      open.refusal = kHeldReason;
+      return GiveUp(open, fd, path, 0);
+    }
+    open.locked = err == 0;
+    if (err != 0 && err != ENOLCK && err != EOPNOTSUPP) {
+      return GiveUp(open, fd, path, err);
     }
     // The process that held the lock may have deleted the name meanwhile;
     // then the lock is taken again on the file that the name stands for.
-    if (!NameStandsFor(path, fd)) {
+    if (!NameStillStandsFor(path, fd)) {
       close(fd);
       continue;
     }
@@ -129,15 +238,46 @@ FileHandle CreateLockedEmptyFile(std::string_view name) {
     struct stat status;
     if (fstat(fd, &status) != 0 ||
         (status.st_size != 0 && ftruncate(fd, 0) != 0)) {
-      return CloseAndFail(fd, path);
+      return GiveUp(open, fd, path, errno);
     }
     if (fd > INT16_MAX) {
-      close(fd);
+      open = GiveUp(open, fd, path, 0);
       SetFileError(kFileTooManyOpen);
-      return kNoFile;
+      return open;
     }
-    return static_cast<FileHandle>(fd);
+    open.handle = static_cast<FileHandle>(fd);
+    return open;
   }
+}
+
+FileHandle CreateLockedEmptyFile(std::string_view name) {
+  const OwnFileOpen open = OpenOwnLockedFile(name);
+  if (open.handle == kNoFile && !open.refusal.empty()) {
+    SetFileError(CodeForErrno(open.refusal == kHeldReason ? EWOULDBLOCK
+                                                          : EPERM,
+                              name));
+  }
+  return open.handle;
+}
+
+FileHandle OpenRegularFileForReading(std::string_view name, bool& notRegular) {
+  notRegular = false;
+  const FileHandle handle = OpenExisting(name, O_RDONLY | O_NONBLOCK);
+  if (handle == kNoFile) {
+    return kNoFile;
+  }
+  struct stat status;
+  const int flags = fcntl(handle, F_GETFL);
+  if (fstat(handle, &status) != 0 || flags < 0 ||
+      fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return CloseAndFail(handle, name);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(handle);
+    notRegular = true;
+    return kNoFile;
+  }
+  return handle;
 }
 
 void DeleteFile(std::string_view name) {

@@ -14,7 +14,6 @@ namespace vorlix {
 
 namespace {
 
-constexpr size_t kTextReaderBufferSize = size_t{64} << 10;
 constexpr size_t kMinScratchSize = 256;
 
 // Returns where the line end at `at` of `bytes`, `length` bytes by its rule,
@@ -163,7 +162,12 @@ void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
   reader.end = 0;
 }
 
-bool ReadWholeLine(LineReader& reader, std::string_view& line) {
+namespace {
+
+// The next line of `reader`, or with `inPieces` the next piece of it, by
+// the rules of ReadWholeLine and ReadLinePiece.
+bool NextLine(LineReader& reader, bool inPieces, std::string_view& piece,
+              bool& lineEnds) {
   ClearFileError();
   size_t scanned = 0;  // bytes at reader.begin known to start no line end
   while (true) {
@@ -177,7 +181,8 @@ bool ReadWholeLine(LineReader& reader, std::string_view& line) {
       // next block: the byte that a CR takes along may be there ("AB" CR |
       // LF "CD").
       if (length <= rest.size() - at || !moreToRead) {
-        line = LogLineText(rest.substr(0, at));
+        piece = LogLineText(rest.substr(0, at));
+        lineEnds = true;
         reader.begin += StopWithin(rest, at, length);
         return true;
       }
@@ -186,16 +191,43 @@ bool ReadWholeLine(LineReader& reader, std::string_view& line) {
       if (rest.empty()) {
         return false;
       }
-      line = LogLineText(rest);
+      piece = LogLineText(rest);
+      lineEnds = true;
       reader.begin = reader.end;
       return true;
     } else {
       scanned = rest.size();
     }
+    // A buffer that one line fills is handed out instead of grown; a 1Ah
+    // at its end waits, as the line's text may end there.
+    if (inPieces && reader.begin == 0 && reader.end == LineReaderRoom(reader)) {
+      size_t take = scanned;
+      if (take > 0 && rest[take - 1] == kEndMark) {
+        --take;
+      }
+      if (take > 0) {
+        piece = rest.substr(0, take);
+        lineEnds = false;
+        reader.begin += take;
+        return true;
+      }
+    }
     if (!RefillLineReader(reader)) {
       return false;
     }
   }
+}
+
+}  // namespace
+
+bool ReadWholeLine(LineReader& reader, std::string_view& line) {
+  bool lineEnds = false;
+  return NextLine(reader, /*inPieces=*/false, line, lineEnds);
+}
+
+bool ReadLinePiece(LineReader& reader, std::string_view& piece,
+                   bool& lineEnds) {
+  return NextLine(reader, /*inPieces=*/true, piece, lineEnds);
 }
 
 int32_t CountLines(std::string_view name, std::string& scratch) {
@@ -254,10 +286,11 @@ int32_t CountLines(std::string_view name, std::string& scratch) {
   return static_cast<int32_t>(count);
 }
 
-void StartTextReader(TextReader& reader, FileHandle handle) {
+void StartTextReader(TextReader& reader, FileHandle handle,
+                     size_t bufferSize) {
   ClearFileError();
   reader.handle = handle;
-  reader.buffer.assign(kTextReaderBufferSize, '\0');
+  reader.buffer.assign(bufferSize > 2 ? bufferSize : 2, '\0');
   reader.begin = 0;
   reader.end = 0;
   reader.endOfData = false;
@@ -265,11 +298,24 @@ void StartTextReader(TextReader& reader, FileHandle handle) {
 }
 
 std::string ReadTextLine(TextReader& reader) {
-  ClearFileError();
   std::string line;
+  std::string_view piece;
+  bool lineEnds = false;
+  while (!lineEnds) {
+    ReadTextPiece(reader, piece, lineEnds);
+    line.append(piece);
+  }
+  return line;
+}
+
+void ReadTextPiece(TextReader& reader, std::string_view& piece,
+                   bool& lineEnds) {
+  ClearFileError();
+  piece = {};
+  lineEnds = true;
   while (!reader.endOfData) {
     if (reader.begin == reader.end && !RefillTextReader(reader)) {
-      break;
+      return;
     }
     const char* data = reader.buffer.data();
     size_t at = reader.begin;
@@ -277,29 +323,37 @@ std::string ReadTextLine(TextReader& reader) {
            !EndsTextData(data[at])) {
       ++at;
     }
-    line.append(data + reader.begin, at - reader.begin);
+    const std::string_view text(data + reader.begin, at - reader.begin);
     reader.begin = at;
     if (at == reader.end) {
-      continue;
+      piece = text;  // the line goes on in the next block
+      lineEnds = false;
+      return;
     }
     if (EndsTextData(data[at])) {
       reader.endOfData = true;  // the position stays at the mark
       reader.markSeen = true;
-      break;
+      piece = text;
+      return;
     }
     size_t length = LineEndLength({data + at, reader.end - at}, 0);
     if (length == kLineEndOpen) {
       // The LF of a CR LF pair may be the first byte of the next block,
-      // which is read in behind the CR.
+      // which is read in behind the CR once the text before it is out.
+      if (!text.empty()) {
+        piece = text;
+        lineEnds = false;
+        return;
+      }
       if (RefillTextReader(reader)) {
         continue;
       }
       length = reader.end - reader.begin;  // the data ends in the line end
     }
     reader.begin += length;
-    break;
+    piece = text;
+    return;
   }
-  return line;
 }
 
 }  // namespace vorlix

@@ -75,6 +75,17 @@ void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
 // `line` stays valid until the next call.
 bool ReadWholeLine(LineReader& reader, std::string_view& line);
 
+// Sets `piece` to the next piece of a line and returns true, or returns
+// false at the end of the data or after a failed read (LastFileError()
+// tells which). The buffer never grows: a line that fills it comes in
+// pieces of at most LineReaderRoom(reader) bytes with `lineEnds` false,
+// then a last piece with `lineEnds` true, without its line end and with
+// ReadWholeLine's rule for a 1Ah that ends it. A piece that does not end
+// its line never ends with a 1Ah, which may be the line's last byte. A
+// line that ReadWholeLine gives whole comes as one piece that ends it.
+// `piece` stays valid until the next call.
+bool ReadLinePiece(LineReader& reader, std::string_view& piece, bool& lineEnds);
+
 // Returns the number of lines of the file `name`, counted in blocks of the
 // scratch buffer's length with the line ends of line_end.h, past any 1Ah:
 // every line end (a CR LF pair once), plus one when the file is not empty
@@ -94,11 +105,22 @@ struct TextReader {
   bool endOfData = false;  // the end of the file or the mark was reached
   bool markSeen = false;   // the data ended at an end-of-file mark
 };
-// Prepares `reader` to read `handle` from its current position.
-void StartTextReader(TextReader& reader, FileHandle handle);
+// The size of the buffer that StartTextReader allocates unless told
+// otherwise.
+inline constexpr size_t kTextReaderBufferSize = size_t{64} << 10;
+// Prepares `reader` to read `handle` from its current position through a
+// buffer of `bufferSize` bytes (at least 2).
+void StartTextReader(TextReader& reader, FileHandle handle,
+                     size_t bufferSize = kTextReaderBufferSize);
 // Returns the next line without its line end. A read at the end of the
 // data, or at the mark, gives the empty text.
 std::string ReadTextLine(TextReader& reader);
+// Sets `piece` to the next bytes of the line that ReadTextLine would
+// return, at most the reader's buffer at a time, and `lineEnds` to whether
+// they are its last: the pieces up to one that ends the line are that
+// line. Memory stays bounded whatever the line's length. `piece` stays
+// valid until the next call.
+void ReadTextPiece(TextReader& reader, std::string_view& piece, bool& lineEnds);
 
 }  // namespace vorlix
 

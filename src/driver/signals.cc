@@ -1,0 +1,118 @@
+#include "driver/signals.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <new>
+
+#include "settings/outcome.h"
+#include "support/cleanup_registry.h"
+
+namespace vorlix {
+namespace {
+
+volatile std::sig_atomic_t cursorTerminal = -1;
+
+// The files named in the message of a failed allocation, kept in fixed
+// arrays: the handler must not allocate.
+char workFileName[PATH_MAX] = {};
+char bulletinName[PATH_MAX] = {};
+bool bulletinBegun = false;
+
+void WriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+void WriteText(int fd, const char* text) { WriteAll(fd, text, strlen(text)); }
+
+void ShowCursorAgain() {
+  if (cursorTerminal >= 0) {
+    WriteText(cursorTerminal, "\x1b[?25h");
+  }
+}
+
+void CopyName(std::string_view name, char (&to)[PATH_MAX]) {
+  const size_t size = name.size() < PATH_MAX ? name.size() : 0;
+  std::memcpy(to, name.data(), size);
+  to[size] = '\0';
+}
+
+// Ends the run whose allocation failed as a failed write of the file being
+// made: "vorlix: ERROR - TEMP file could not be written. (TMPHOT$$.$$$:
+// Cannot allocate memory)", with nothing left behind.
+void OutOfMemory() {
+  RunCleanups();
+  ShowCursorAgain();
+  const char* const name = bulletinBegun ? bulletinName : workFileName;
+  const int fd = cursorTerminal >= 0 ? cursorTerminal : STDERR_FILENO;
+  WriteText(fd, cursorTerminal >= 0 ? "\r\n" : "vorlix: ");
+  const std::string_view message =
+      bulletinBegun ? kBulletinWriteFailedMessage : kTempWriteFailedMessage;
+  WriteAll(fd, message.data(), message.size());
+  if (name[0] != '\0') {
+    WriteText(fd, " (");
+    WriteText(fd, name);
+    WriteText(fd, ": ");
+    WriteText(fd, strerror(ENOMEM));
+    WriteText(fd, ")");
+  }
+  WriteText(fd, cursorTerminal >= 0 ? "\r\n" : "\n");
+  _exit(ExitWriteFailed);
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Cleans up, then lets the signal end the process as it would have, so
+// that the caller sees the status of that signal (128 + n in a shell).
+void StopRun(int signalNumber) {
+  RunCleanups();
+  ShowCursorAgain();
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+  (void)raise(signalNumber);  // the default action ends the process here
+}
+
+}  // namespace
+
+void InstallRunSignals(int cursorFd) {
+  cursorTerminal = cursorFd;
+  struct sigaction action = {};
+  action.sa_handler = StopRun;
+  sigemptyset(&action.sa_mask);
+  for (const int stop : kStopSignals) {
+    sigaddset(&action.sa_mask, stop);  // one clean-up at a time
+  }
+  for (const int stop : kStopSignals) {
+    sigaction(stop, &action, nullptr);
+  }
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  std::set_new_handler(OutOfMemory);
+}
+
+void NameRunFiles(std::string_view workFile, std::string_view bulletin) {
+  CopyName(workFile, workFileName);
+  CopyName(bulletin, bulletinName);
+}
+
+void MarkBulletinBegun() { bulletinBegun = true; }
+
+}  // namespace vorlix

@@ -1,0 +1,49 @@
+#include "support/cleanup_registry.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+namespace vorlix {
+namespace {
+
+// A slot is in use while `armed` is set; the name is written before it is
+// set and read only while it is, so that a handler never reads half a name.
+struct Slot {
+  char path[PATH_MAX] = {};
+  volatile std::sig_atomic_t armed = 0;
+};
+
+Slot slots[CleanupSlotCount];
+
+}  // namespace
+
+bool RegisterCleanup(CleanupSlot slot, std::string_view path) {
+  Slot& entry = slots[slot];
+  entry.armed = 0;
+  if (path.empty() || path.size() >= sizeof entry.path ||
+      path.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  std::memcpy(entry.path, path.data(), path.size());
+  entry.path[path.size()] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  entry.armed = 1;
+  return true;
+}
+
+void ForgetCleanup(CleanupSlot slot) { slots[slot].armed = 0; }
+
+void RunCleanups() {
+  for (Slot& entry : slots) {
+    if (entry.armed != 0) {
+      unlink(entry.path);
+      entry.armed = 0;
+    }
+  }
+}
+
+}  // namespace vorlix
