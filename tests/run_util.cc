@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,18 @@ ProgramResult RunProgramFile(const std::string& cwd,
   return result;
 }
 
+std::vector<std::string> BuiltProgram(const std::string& binary) {
+  std::vector<std::string> command;
+  std::string_view emulator = VORLIX_EMULATOR;
+  while (!emulator.empty()) {
+    const size_t end = std::min(emulator.find(','), emulator.size());
+    command.emplace_back(emulator.substr(0, end));
+    emulator.remove_prefix(std::min(end + 1, emulator.size()));
+  }
+  command.push_back(binary);
+  return command;
+}
+
 ProgramResult RunVorlix(const std::string& cwd,
                         const std::vector<std::string>& args,
                         const std::string& date, int asUser) {
@@ -139,7 +152,8 @@ ProgramResult RunVorlix(const std::string& cwd,
   if (!date.empty()) {
     argv = {"faketime", date + " 12:00:00"};
   }
-  argv.push_back(VORLIX_BINARY);
+  const std::vector<std::string> program = BuiltProgram(VORLIX_BINARY);
+  argv.insert(argv.end(), program.begin(), program.end());
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgramFile(cwd, argv, asUser);
 }

@@ -53,6 +53,11 @@ ProgramResult RunVorlix(const std::string& cwd,
                         const std::vector<std::string>& args,
                         const std::string& date, int asUser = -1);
 
+// Returns the command that runs the built program `binary`: the binary
+// itself, or behind the emulator of a cross build (VORLIX_EMULATOR: its
+// words joined by commas, such as "qemu-aarch64,-L,/usr/aarch64-linux-gnu").
+std::vector<std::string> BuiltProgram(const std::string& binary);
+
 // Runs any program, as RunVorlix does.
 ProgramResult RunProgramFile(const std::string& cwd,
                              const std::vector<std::string>& argv,
