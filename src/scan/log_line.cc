@@ -24,6 +24,19 @@ struct HeadMasks {
   uint64_t closes = 0;  // ")"
 };
 
+// The masks of the `size` bytes at `at` (at most 64), a byte at a time.
+HeadMasks MasksOfBytes(const char* at, size_t size) {
+  HeadMasks masks;
+  for (size_t i = 0; i < size; ++i) {
+    const uint64_t bit = uint64_t{1} << i;
+    masks.commas |= at[i] == ',' ? bit : 0;
+    masks.opens |= at[i] == '(' ? bit : 0;
+    masks.dees |= at[i] == 'D' ? bit : 0;
+    masks.closes |= at[i] == ')' ? bit : 0;
+  }
+  return masks;
+}
+
 #if VORLIX_X86_VECTORS
 // Bit i is set where byte i of the 16 bytes of `block` equals `value`.
 inline uint64_t BlockMask(__m128i block, char value) {
@@ -39,30 +52,13 @@ inline HeadMasks MasksOfBlock(const char* at) {
 }
 #else
 // The masks of the 16 bytes at `at`, a byte at a time.
-inline HeadMasks MasksOfBlock(const char* at) {
-  HeadMasks masks;
-  for (unsigned i = 0; i < 16; ++i) {
-    const uint64_t bit = uint64_t{1} << i;
-    masks.commas |= at[i] == ',' ? bit : 0;
-    masks.opens |= at[i] == '(' ? bit : 0;
-    masks.dees |= at[i] == 'D' ? bit : 0;
-    masks.closes |= at[i] == ')' ? bit : 0;
-  }
-  return masks;
-}
+inline HeadMasks MasksOfBlock(const char* at) { return MasksOfBytes(at, 16); }
 #endif
 
 HeadMasks MasksOfHead(const char* bytes, size_t size) {
   HeadMasks masks;
   if (size < 16) {
-    for (size_t i = 0; i < size; ++i) {
-      const uint64_t bit = uint64_t{1} << i;
-      masks.commas |= bytes[i] == ',' ? bit : 0;
-      masks.opens |= bytes[i] == '(' ? bit : 0;
-      masks.dees |= bytes[i] == 'D' ? bit : 0;
-      masks.closes |= bytes[i] == ')' ? bit : 0;
-    }
-    return masks;
+    return MasksOfBytes(bytes, size);
   }
   for (size_t offset = 0; offset < size && offset < kHeadSize; offset += 16) {
     // A last, partial block is read as the 16 bytes that end the line, and

@@ -28,13 +28,7 @@ struct PortableMasks {
 
   // Whether "(D)" starts at a bit of `where`: each "(" there is looked at.
   bool HasMarker(uint64_t where) const {
-    for (uint64_t at = opens & where; at != 0; at &= at - 1) {
-      const char* const open = line + std::countr_zero(at);
-      if (open[1] == 'D' && open[2] == ')') {
-        return true;
-      }
-    }
-    return false;
+    return MarkerAtAnOpen(line, opens & where);
   }
 
   static size_t LowestBit(uint64_t bits) {

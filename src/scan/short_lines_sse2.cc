@@ -20,14 +20,7 @@ struct Sse2Masks {
 
   // Whether "(D)" starts at a bit of `where`: each "(" there is looked at.
   bool HasMarker(uint64_t where) const {
-    for (uint64_t opens = Bits(line, '(') & where; opens != 0;
-         opens &= opens - 1) {
-      const char* const open = line + __builtin_ctzll(opens);
-      if (open[1] == 'D' && open[2] == ')') {
-        return true;
-      }
-    }
-    return false;
+    return MarkerAtAnOpen(line, Bits(line, '(') & where);
   }
 
   static size_t LowestBit(uint64_t bits) {
