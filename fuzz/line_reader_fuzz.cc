@@ -224,13 +224,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     const Downloads downloads = DownloadsOfLines(expected);
     for (const size_t capacity : {size_t{1}, size_t{7}, size_t{1024}}) {
-      Check(DownloadsOfBatches(vorlix::ExamineShortLinesSse2, bytes, capacity) ==
-                downloads,
-            "16-byte examiner finds the downloads of the lines");
-      if (vorlix::HaveAvx2()) {
-        Check(DownloadsOfBatches(vorlix::ExamineShortLinesAvx2, bytes,
-                                 capacity) == downloads,
-              "32-byte examiner finds the downloads of the lines");
+      for (const vorlix::NamedExaminer& examiner :
+           vorlix::AvailableExaminers()) {
+        Check(DownloadsOfBatches(examiner.examine, bytes, capacity) ==
+                  downloads,
+              "each examiner finds the downloads of the lines");
       }
     }
   }

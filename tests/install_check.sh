@@ -6,9 +6,12 @@
 #
 #   install_check.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR
 #
-# BINDIR and MANDIR are the install directories relative to the prefix.
+# BINDIR and MANDIR are the install directories relative to the prefix. In
+# a cross build VORLIX_EMULATOR holds the words, joined by commas, that run
+# a program of the target ("qemu-arm,-L,/usr/arm-linux-gnueabihf").
 set -euo pipefail
 cmake=$1 build=$2 root=$3 bindir=$4 mandir=$5
+IFS=, read -ra emulator <<<"${VORLIX_EMULATOR:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -50,7 +53,7 @@ status=0
 # the date library that faketime preloads breaks; only that check is off.
 (cd "$board" &&
   ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-    faketime '2026-12-01 09:00:00' "$program" vorlix.cfg \
+    faketime '2026-12-01 09:00:00' "${emulator[@]}" "$program" vorlix.cfg \
     </dev/null >"$work/output" 2>&1) || status=$?
 [ "$status" -eq 0 ] || fail "the installed program exited with $status"
 [ ! -s "$work/output" ] || fail "with no terminal the program wrote: $(cat -v "$work/output")"
@@ -74,7 +77,7 @@ actual=$(find "$board" -mindepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
 if [ -f "$board/HOTFILES.BBS" ]; then
   LC_ALL=C sed 's/@X[0-9A-Fa-f][0-9A-Fa-f]//g' "$golden" | tr -d '\r' |
     iconv -f CP437 -t UTF-8 >"$work/expected_view.txt"
-  if ! "$viewer" --plain "$board/HOTFILES.BBS" >"$work/view.txt" 2>&1; then
+  if ! "${emulator[@]}" "$viewer" --plain "$board/HOTFILES.BBS" >"$work/view.txt" 2>&1; then
     fail "the installed vorlix-view failed: $(cat "$work/view.txt")"
   elif ! cmp -s "$work/expected_view.txt" "$work/view.txt"; then
     fail "vorlix-view --plain shows other text than the bulletin holds"

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -208,13 +209,32 @@ ProgramResult RunProgramFile(const std::string& cwd,
   return WaitForProgram(program);
 }
 
+std::vector<std::string> BuiltProgram(const std::string& binary) {
+  std::vector<std::string> command;
+  std::string_view emulator = VORLIX_EMULATOR;
+  while (!emulator.empty()) {
+    const size_t end = std::min(emulator.find(','), emulator.size());
+    command.emplace_back(emulator.substr(0, end));
+    emulator.remove_prefix(std::min(end + 1, emulator.size()));
+  }
+  command.push_back(binary);
+  return command;
+}
+
+std::vector<std::string> ProgramWith(const std::vector<std::string>& args) {
+  std::vector<std::string> command = BuiltProgram(VORLIX_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 std::vector<std::string> VorlixCommand(const std::vector<std::string>& args,
                                        const std::string& date) {
   std::vector<std::string> argv;
   if (!date.empty()) {
     argv = {"faketime", date + " 12:00:00"};
   }
-  argv.push_back(VORLIX_BINARY);
+  const std::vector<std::string> program = BuiltProgram(VORLIX_BINARY);
+  argv.insert(argv.end(), program.begin(), program.end());
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }

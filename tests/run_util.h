@@ -95,6 +95,15 @@ ProgramResult RunVorlix(const std::string& cwd,
                         const std::vector<std::string>& args,
                         const std::string& date, int asUser = -1);
 
+// Returns the command that runs the built program `binary`: the binary
+// itself, or behind the emulator of a cross build (VORLIX_EMULATOR: its
+// words joined by commas, such as "qemu-aarch64,-L,/usr/aarch64-linux-gnu").
+std::vector<std::string> BuiltProgram(const std::string& binary);
+
+// Returns the command that runs the built vorlix with `args`, behind the
+// emulator of a cross build, without faketime.
+std::vector<std::string> ProgramWith(const std::vector<std::string>& args);
+
 // Runs any program, as RunVorlix does.
 ProgramResult RunProgramFile(const std::string& cwd,
                              const std::vector<std::string>& argv,

@@ -677,7 +677,7 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
       Configure("HOTFILES.BBS", "", "slow.log");
     }
     RunningProgram program =
-        StartProgramFile(dir_.path(), {VORLIX_BINARY, "run.cfg"}, options_);
+        StartProgramFile(dir_.path(), ProgramWith({"run.cfg"}), options_);
     // Waits until the file that the signal must remove is there.
     bool seen = false;
     mode_t workMode = 0;
@@ -722,7 +722,7 @@ TEST_F(SafetyTest, StopSignalShowsTheCursorAgain) {
   options_.standardOutput = terminal;
   options_.terminalType = "xterm";
   RunningProgram program =
-      StartProgramFile(dir_.path(), {VORLIX_BINARY, "run.cfg"}, options_);
+      StartProgramFile(dir_.path(), ProgramWith({"run.cfg"}), options_);
   close(terminal);
   std::string shown;
   std::thread reader([&] {
@@ -758,6 +758,10 @@ class MemoryBoundTest : public SafetyTest {
     GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
 #endif
 #endif
+    if (!std::string_view(VORLIX_EMULATOR).empty()) {
+      GTEST_SKIP() << "under an emulator the peak is the emulator's, and "
+                      "reading 4 GB takes minutes; the native suites measure it";
+    }
     SafetyTest::SetUp();
   }
 };
@@ -800,7 +804,7 @@ TEST_F(MemoryBoundTest, HugeInputsStayWithinTheBound) {
     SCOPED_TRACE(c.label);
     Configure("HOTFILES.BBS", "", c.log, c.header);
     RunningProgram program =
-        StartProgramFile(dir_.path(), {VORLIX_BINARY, "run.cfg"}, options_);
+        StartProgramFile(dir_.path(), ProgramWith({"run.cfg"}), options_);
     const ProgramResult run = WaitForProgram(program, 600);
     EXPECT_EQ(c.code, run.exitCode) << run.output;
     EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
@@ -851,7 +855,7 @@ TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
   Configure("HOTFILES.BBS");
   const std::string bulletin = dir_.File("HOTFILES.BBS");
   RunningProgram plain =
-      StartProgramFile(dir_.path(), {VORLIX_BINARY, "run.cfg"}, options_);
+      StartProgramFile(dir_.path(), ProgramWith({"run.cfg"}), options_);
   ASSERT_EQ(ExitSuccess, WaitForProgram(plain, 30).exitCode);
   const std::string expected = ReadFileBytes(bulletin);
   int ranOutOfMemory = 0;
@@ -860,7 +864,7 @@ TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
     WriteFileBytes(bulletin, kPrevious);
     options_.addressSpaceLimit = limit;
     RunningProgram program =
-        StartProgramFile(dir_.path(), {VORLIX_BINARY, "run.cfg"}, options_);
+        StartProgramFile(dir_.path(), ProgramWith({"run.cfg"}), options_);
     const ProgramResult run = WaitForProgram(program, 30);
     EXPECT_EQ(0, run.signal) << run.output;
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));

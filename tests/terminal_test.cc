@@ -114,8 +114,11 @@ class TerminalTest : public ::testing::Test {
   // The command that runs the program in the test's folder, with `prefix`
   // before it ("TERM=dumb ", say).
   std::string VorlixCommand(const std::string& prefix = "") {
-    return "cd '" + dir_.path() + "' && " + prefix + "'" +
-           std::string(VORLIX_BINARY) + "' run.cfg";
+    std::string command = "cd '" + dir_.path() + "' && " + prefix;
+    for (const std::string& word : testing::BuiltProgram(VORLIX_BINARY)) {
+      command += "'" + word + "' ";
+    }
+    return command + "run.cfg";
   }
 
   std::vector<std::string> CaptureRows(bool withColours) {

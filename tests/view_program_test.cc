@@ -50,10 +50,10 @@ struct ViewRun {
 ViewRun RunView(const TempDir& dir, const std::vector<std::string>& args,
                 const std::string& stdoutTarget = "out", int asUser = -1) {
   std::vector<std::string> argv = {
-      "sh",
-      "-c",
-      "exec \"$0\" \"$@\" >" + stdoutTarget + " 2>err",
-      VORLIX_VIEW_BINARY};
+      "sh", "-c", "exec \"$0\" \"$@\" >" + stdoutTarget + " 2>err"};
+  const std::vector<std::string> program =
+      testing::BuiltProgram(VORLIX_VIEW_BINARY);
+  argv.insert(argv.end(), program.begin(), program.end());
   argv.insert(argv.end(), args.begin(), args.end());
   const testing::ProgramResult shell = RunProgramFile(dir.path(), argv, asUser);
   EXPECT_EQ("", shell.output) << "the shell itself printed something";
@@ -388,13 +388,13 @@ TEST_F(ViewProgramTest, ClosedPipeEndsTheRunQuietly) {
   }
   WriteFileBytes(dir_.File("large.bbs"), large);
   for (const char* mode : {"--plain", "--html"}) {
-    const testing::ProgramResult run =
-        RunProgramFile(dir_.path(),
-                       {"bash",
-                        "-c",
-                        "set -o pipefail; \"$0\" \"$1\" large.bbs 2>err | true",
-                        VORLIX_VIEW_BINARY,
-                        mode});
+    std::vector<std::string> argv = {
+        "bash", "-c", "set -o pipefail; \"$0\" \"$@\" large.bbs 2>err | true"};
+    const std::vector<std::string> program =
+        testing::BuiltProgram(VORLIX_VIEW_BINARY);
+    argv.insert(argv.end(), program.begin(), program.end());
+    argv.push_back(mode);
+    const testing::ProgramResult run = RunProgramFile(dir_.path(), argv);
     EXPECT_EQ(1, run.exitCode) << mode;
     EXPECT_EQ("", run.output) << mode;
     EXPECT_EQ("", ReadFileBytes(dir_.File("err"))) << mode;
@@ -419,8 +419,10 @@ std::string RunOnTerminal(const std::string& cwd,
   }
   cfmakeraw(&mode);
   tcsetattr(slave, TCSANOW, &mode);
-  std::vector<char*> argv = {const_cast<char*>(VORLIX_VIEW_BINARY)};
-  for (const std::string& arg : args) {
+  std::vector<std::string> command = testing::BuiltProgram(VORLIX_VIEW_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (const std::string& arg : command) {
     argv.push_back(const_cast<char*>(arg.c_str()));
   }
   argv.push_back(nullptr);
@@ -430,7 +432,7 @@ std::string RunOnTerminal(const std::string& cwd,
     if (chdir(cwd.c_str()) != 0) {
       _exit(125);
     }
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   // The parent keeps the slave open until the child has exited, so that

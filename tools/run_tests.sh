@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds vorlix and runs every test twice: in a normal build, and in a build
-# with the address and undefined-behaviour sanitizers; then the linters, and
-# each fuzz target for a few seconds. Any failure fails.
+# with the address and undefined-behaviour sanitizers; once more in a build
+# that uses the portable scan paths; then the linters, each fuzz target for
+# a few seconds, and the cross builds for aarch64, armhf and s390x under
+# qemu-user (tools/cross_test.sh). Any failure fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install_deps.sh"
@@ -16,7 +18,11 @@ echo "== normal build"
 run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== sanitized build"
 run_suite "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORLIX_SANITIZE=ON
+echo "== portable build: the scan paths of the targets without x86 vectors"
+run_suite "$root/build/portable" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLIX_PORTABLE=ON
 echo "== clang-tidy and cppcheck"
 "$root/tools/lint.sh"
 echo "== fuzz targets, a few seconds each"
 "$root/fuzz/run_fuzzers.sh" "${VORLIX_FUZZ_SECONDS:-10}"
+echo "== cross builds, tests under qemu-user"
+"$root/tools/cross_test.sh"

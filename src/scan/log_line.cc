@@ -1,11 +1,13 @@
 #include "scan/log_line.h"
 
-#include <emmintrin.h>
-
 #include <cstdint>
 #include <cstring>
 
 #include "support/byte_search.h"
+
+#if VORLIX_X86_VECTORS
+#include <emmintrin.h>
+#endif
 
 namespace vorlix {
 namespace {
@@ -22,35 +24,52 @@ struct HeadMasks {
   uint64_t closes = 0;  // ")"
 };
 
+// The masks of the `size` bytes at `at` (at most 64), a byte at a time.
+HeadMasks MasksOfBytes(const char* at, size_t size) {
+  HeadMasks masks;
+  for (size_t i = 0; i < size; ++i) {
+    const uint64_t bit = uint64_t{1} << i;
+    masks.commas |= at[i] == ',' ? bit : 0;
+    masks.opens |= at[i] == '(' ? bit : 0;
+    masks.dees |= at[i] == 'D' ? bit : 0;
+    masks.closes |= at[i] == ')' ? bit : 0;
+  }
+  return masks;
+}
+
+#if VORLIX_X86_VECTORS
 // Bit i is set where byte i of the 16 bytes of `block` equals `value`.
 inline uint64_t BlockMask(__m128i block, char value) {
   return static_cast<uint16_t>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(value))));
 }
 
+// The masks of the 16 bytes at `at`, with one 16-byte vector.
+inline HeadMasks MasksOfBlock(const char* at) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return {BlockMask(block, ','), BlockMask(block, '('), BlockMask(block, 'D'),
+          BlockMask(block, ')')};
+}
+#else
+// The masks of the 16 bytes at `at`, a byte at a time.
+inline HeadMasks MasksOfBlock(const char* at) { return MasksOfBytes(at, 16); }
+#endif
+
 HeadMasks MasksOfHead(const char* bytes, size_t size) {
   HeadMasks masks;
   if (size < 16) {
-    for (size_t i = 0; i < size; ++i) {
-      const uint64_t bit = uint64_t{1} << i;
-      masks.commas |= bytes[i] == ',' ? bit : 0;
-      masks.opens |= bytes[i] == '(' ? bit : 0;
-      masks.dees |= bytes[i] == 'D' ? bit : 0;
-      masks.closes |= bytes[i] == ')' ? bit : 0;
-    }
-    return masks;
+    return MasksOfBytes(bytes, size);
   }
   for (size_t offset = 0; offset < size && offset < kHeadSize; offset += 16) {
     // A last, partial block is read as the 16 bytes that end the line, and
     // the bytes already looked at are shifted out of its masks.
     const size_t start = size - offset >= 16 ? offset : size - 16;
     const size_t seen = offset - start;
-    const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + start));
-    masks.commas |= (BlockMask(block, ',') >> seen) << offset;
-    masks.opens |= (BlockMask(block, '(') >> seen) << offset;
-    masks.dees |= (BlockMask(block, 'D') >> seen) << offset;
-    masks.closes |= (BlockMask(block, ')') >> seen) << offset;
+    const HeadMasks block = MasksOfBlock(bytes + start);
+    masks.commas |= (block.commas >> seen) << offset;
+    masks.opens |= (block.opens >> seen) << offset;
+    masks.dees |= (block.dees >> seen) << offset;
+    masks.closes |= (block.closes >> seen) << offset;
   }
   return masks;
 }

@@ -1,6 +1,5 @@
 #include "scan/scan.h"
 
-#include <emmintrin.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "scan/log_line.h"
 #include "scan/short_lines.h"
+#include "scan/store_record.h"
 #include "support/file_services.h"
 #include "support/trim.h"
 #include "support/wrap16.h"
@@ -132,34 +132,6 @@ void FlushRecords(RecordBuffer& buffer) {
   buffer.error =
       buffer.sink->Keep(buffer.pending.data(), buffer.used / kRecordSize);
   buffer.used = 0;
-}
-
-// Stores the record of the `size` bytes of name at `name` as 16 bytes at
-// `out`: the 12 of the record, then 4 spaces that the next record
-// overwrites. Reads 16 bytes at `name` whatever `size` is.
-inline void StoreRecord(const char* name, size_t size, char* out) {
-  // Row k keeps the first k bytes of 16.
-  alignas(16) static constexpr unsigned char kKeep[kRecordSize + 1][16] = {
-      {},
-      {255},
-      {255, 255},
-      {255, 255, 255},
-      {255, 255, 255, 255},
-      {255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-  };
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
-  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(
-      kKeep[size < kRecordSize ? size : kRecordSize]));
-  const __m128i record = _mm_or_si128(_mm_and_si128(keep, bytes),
-                                      _mm_andnot_si128(keep, _mm_set1_epi8(' ')));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), record);
 }
 
 // Decides on each download entry of the log, counts what it decided, and

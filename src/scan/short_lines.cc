@@ -1,75 +1,32 @@
+// Chooses the examiner of short lines: on x86-64 the vector ones, the
+// 32-byte one where the processor has it; elsewhere the portable one.
 #include "scan/short_lines.h"
 
-#include <emmintrin.h>
-
-#include "scan/short_lines_loop.h"
-#include "support/line_end.h"
-
 namespace vorlix {
-namespace {
-
-struct Sse2Masks {
-  const char* line;
-  uint64_t ends;
-  uint64_t commas;
-
-  explicit Sse2Masks(const char* start)
-      : line(start),
-        ends(Bits(start, kLineEndBytes[0]) | Bits(start, kLineEndBytes[1])),
-        commas(Bits(start, ',')) {}
-
-  // Whether "(D)" starts at a bit of `where`: each "(" there is looked at.
-  bool HasMarker(uint64_t where) const {
-    for (uint64_t opens = Bits(line, '(') & where; opens != 0;
-         opens &= opens - 1) {
-      const char* const open = line + __builtin_ctzll(opens);
-      if (open[1] == 'D' && open[2] == ')') {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  static size_t LowestBit(uint64_t bits) {
-    return bits == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(bits));
-  }
-
-  static uint64_t Bits(const char* at, char value) {
-    const __m128i pattern = _mm_set1_epi8(value);
-    uint64_t bits = 0;
-    for (int block = 0; block < 4; ++block) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * block));
-      bits |= uint64_t{static_cast<uint16_t>(
-                  _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)))}
-              << (16 * block);
-    }
-    return bits;
-  }
-};
-
-}  // namespace
-
-size_t ExamineShortLinesSse2(const char* bytes, size_t size,
-                             DownloadSpot* spots, size_t capacity,
-                             size_t& found, size_t& lines) {
-  return ExamineShortLinesWith<Sse2Masks>(
-      bytes, size, spots, capacity, found, lines);
-}
-
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2") &&
-                           __builtin_cpu_supports("bmi") &&
-                           __builtin_cpu_supports("bmi2");
-  return have;
-}
 
 size_t ExamineShortLines(const char* bytes, size_t size, DownloadSpot* spots,
                          size_t capacity, size_t& found, size_t& lines) {
-  return HaveAvx2()
-             ? ExamineShortLinesAvx2(bytes, size, spots, capacity, found, lines)
-             : ExamineShortLinesSse2(
-                   bytes, size, spots, capacity, found, lines);
+  if constexpr (kX86Examiners) {
+    return HaveAvx2()
+               ? ExamineShortLinesAvx2(bytes, size, spots, capacity, found, lines)
+               : ExamineShortLinesSse2(
+                     bytes, size, spots, capacity, found, lines);
+  } else {
+    return ExamineShortLinesPortable(
+        bytes, size, spots, capacity, found, lines);
+  }
+}
+
+std::vector<NamedExaminer> AvailableExaminers() {
+  std::vector<NamedExaminer> examiners = {
+      {"portable", ExamineShortLinesPortable}};
+  if constexpr (kX86Examiners) {
+    examiners.push_back({"16-byte", ExamineShortLinesSse2});
+    if (HaveAvx2()) {
+      examiners.push_back({"32-byte", ExamineShortLinesAvx2});
+    }
+  }
+  return examiners;
 }
 
 }  // namespace vorlix

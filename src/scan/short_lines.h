@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vorlix {
 
@@ -41,17 +42,42 @@ using ShortLinesExaminer = size_t (*)(const char* bytes, size_t size,
 size_t ExamineShortLines(const char* bytes, size_t size, DownloadSpot* spots,
                          size_t capacity, size_t& found, size_t& lines);
 
-// The same with 16-byte vectors, which every x86-64 processor has.
+// Whether this build has the x86-64 examiners below: CMake builds them for
+// an x86-64 target unless VORLIX_PORTABLE is set.
+#if VORLIX_X86_VECTORS
+inline constexpr bool kX86Examiners = true;
+#else
+inline constexpr bool kX86Examiners = false;
+#endif
+
+// The same with 64-bit masks built byte by byte, for any processor.
+size_t ExamineShortLinesPortable(const char* bytes, size_t size,
+                                 DownloadSpot* spots, size_t capacity,
+                                 size_t& found, size_t& lines);
+
+// The same with 16-byte vectors, which every x86-64 processor has; defined
+// only where kX86Examiners is true.
 size_t ExamineShortLinesSse2(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
                              size_t& found, size_t& lines);
-// The same with 32-byte vectors; only for a processor that has them
-// (HaveAvx2() is true).
+// The same with 32-byte vectors; defined only where kX86Examiners is true,
+// and only for a processor that has them (HaveAvx2() is true).
 size_t ExamineShortLinesAvx2(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
                              size_t& found, size_t& lines);
-// Returns whether the processor runs ExamineShortLinesAvx2.
+// Returns whether the processor runs ExamineShortLinesAvx2; defined only
+// where kX86Examiners is true.
 bool HaveAvx2();
+
+// An examiner with a name to show it by.
+struct NamedExaminer {
+  const char* name;
+  ShortLinesExaminer examine;
+};
+
+// Returns every examiner that this build has and the processor runs, the
+// portable one first, so that tests check each against the same cases.
+std::vector<NamedExaminer> AvailableExaminers();
 
 }  // namespace vorlix
 

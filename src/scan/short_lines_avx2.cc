@@ -21,14 +21,7 @@ struct Avx2Masks {
 
   // Whether "(D)" starts at a bit of `where`: each "(" there is looked at.
   bool HasMarker(uint64_t where) const {
-    for (uint64_t opens = Bits(line, '(') & where; opens != 0;
-         opens &= opens - 1) {
-      const char* const open = line + _tzcnt_u64(opens);
-      if (open[1] == 'D' && open[2] == ')') {
-        return true;
-      }
-    }
-    return false;
+    return MarkerAtAnOpen(line, Bits(line, '(') & where);
   }
 
   // The processor's count of trailing zeros gives 64 for no bit at all.

@@ -4,6 +4,7 @@
 #ifndef VORLIX_SCAN_SHORT_LINES_LOOP_H_
 #define VORLIX_SCAN_SHORT_LINES_LOOP_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +12,18 @@
 #include "support/line_end.h"
 
 namespace vorlix {
+
+// Whether "(D)" starts at one of the bytes of `line` whose bits are set in
+// `opens`, each of them a "(".
+inline bool MarkerAtAnOpen(const char* line, uint64_t opens) {
+  for (; opens != 0; opens &= opens - 1) {
+    const char* const open = line + std::countr_zero(opens);
+    if (open[1] == 'D' && open[2] == ')') {
+      return true;
+    }
+  }
+  return false;
+}
 
 // `Masks(line)` sets bit i of `ends` where line[i] starts a line end (one
 // of kLineEndBytes), of `commas`

@@ -91,19 +91,6 @@ std::vector<Download> DownloadsOf(Examiner examine, std::string_view bytes,
   return downloads;
 }
 
-struct Variant {
-  const char* name;
-  Examiner examine;
-};
-
-std::vector<Variant> Variants() {
-  std::vector<Variant> variants = {{"16-byte", ExamineShortLinesSse2}};
-  if (HaveAvx2()) {
-    variants.push_back({"32-byte", ExamineShortLinesAvx2});
-  }
-  return variants;
-}
-
 // The examiners find line ends from masks of kLineEndBytes and take each
 // one's length from LineEndLength: they follow the line end of the readers
 // only while no other byte starts one.
@@ -208,7 +195,7 @@ TEST(ExamineShortLines, StopsWhereTheSlowWayMustTakeOver) {
        65,
        {{"", ""}}},
   };
-  for (const Variant& variant : Variants()) {
+  for (const NamedExaminer& variant : AvailableExaminers()) {
     for (const Case& c : kCases) {
       const std::string padded = Padded(c.bytes);
       std::vector<DownloadSpot> spots(c.capacity);
@@ -265,7 +252,7 @@ TEST(ExamineShortLines, AgreesWithTheLineReadersOnRandomLogs) {
       log += next() % 5 != 0 ? "\r\n" : "\r";
     }
     const std::vector<Download> expected = ExpectedDownloads(log);
-    for (const Variant& variant : Variants()) {
+    for (const NamedExaminer& variant : AvailableExaminers()) {
       for (const size_t capacity : {size_t{1}, size_t{3}, size_t{1024}}) {
         EXPECT_EQ(expected, DownloadsOf(variant.examine, log, capacity))
             << variant.name << ", round " << round << ", capacity "

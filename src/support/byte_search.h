@@ -4,6 +4,7 @@
 #ifndef VORLIX_SUPPORT_BYTE_SEARCH_H_
 #define VORLIX_SUPPORT_BYTE_SEARCH_H_
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -18,6 +19,9 @@ inline const char* FindByte(const char* begin, const char* end, char value) {
   for (; end - p >= 8; p += 8) {
     uint64_t word;
     std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      word = __builtin_bswap64(word);  // the first byte lowest, as below
+    }
     const uint64_t x = word ^ pattern;
     // A zero byte of x, the first one exactly, sets its high bit here.
     const uint64_t found = (x - kOnes) & ~x & kHighs;

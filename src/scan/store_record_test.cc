@@ -1,0 +1,41 @@
+#include "scan/store_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vorlix {
+namespace {
+
+struct Store {
+  const char* name;
+  void (*store)(const char* name, size_t size, char* out);
+};
+
+// Every store this build has: the vector one only on x86-64.
+#if VORLIX_X86_VECTORS
+constexpr Store kStores[] = {{"portable", StoreRecordPortable},
+                             {"16-byte", StoreRecordSse2}};
+#else
+constexpr Store kStores[] = {{"portable", StoreRecordPortable}};
+#endif
+
+// Names of every length from empty to past 12 bytes, followed by bytes
+// that must not reach the record, give the name's first 12 bytes padded
+// with spaces, then 4 spaces.
+TEST(StoreRecord, KeepsTwelveBytesPaddedWithSpaces) {
+  const std::string source = "ABCDEFGHIJKLMNOPQRSTUVWX";
+  for (const Store& store : kStores) {
+    for (size_t size = 0; size <= 16; ++size) {
+      std::string out(20, '#');
+      store.store(source.data(), size, out.data());
+      std::string expected = source.substr(0, size < 12 ? size : 12);
+      expected.resize(16, ' ');
+      expected += "####";  // nothing past the 16 bytes is touched
+      EXPECT_EQ(expected, out) << store.name << ", size " << size;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlix
