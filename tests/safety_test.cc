@@ -493,8 +493,13 @@ TEST_F(SafetyTest, OnlyStaleUnlockedTemporaryFilesAreRemoved) {
       locks.push_back(fd);
     }
   }
-  Configure("HOTFILES.BBS");
-  const ProgramResult run = Run();
+  // The ages are real ones, so the run goes by the real clock: a faked
+  // date would put every file in the future.
+  WriteFileBytes(dir_.File("today.log"), DownloadOfToday());
+  Configure("HOTFILES.BBS", "", "today.log");
+  RunningProgram program = StartProgramFile(
+      dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
+  const ProgramResult run = WaitForProgram(program, 120);
   EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
   for (const Case& c : kCases) {
     EXPECT_EQ(!c.removed, PathExists(dir_.File(c.name))) << c.name;
@@ -676,15 +681,15 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
     } else {
       Configure("HOTFILES.BBS", "", "slow.log");
     }
-    RunningProgram program =
-        StartProgramFile(dir_.path(), ProgramWith({"run.cfg"}), options_);
+    RunningProgram program = StartProgramFile(
+        dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
     // Waits until the file that the signal must remove is there.
     bool seen = false;
     mode_t workMode = 0;
     for (int i = 0; i < 2000 && !seen; ++i) {
       for (const std::string& name : LeftBehind(dir_.path())) {
-        const bool wanted = c.duringHeader ? name.ends_with(".tmp")
-                                           : name == kWorkFile;
+        const bool wanted =
+            c.duringHeader ? name.ends_with(".tmp") : name == kWorkFile;
         struct stat info;
         if (wanted && lstat(dir_.File(name).c_str(), &info) == 0) {
           seen = true;
@@ -721,8 +726,8 @@ TEST_F(SafetyTest, StopSignalShowsTheCursorAgain) {
   Configure("HOTFILES.BBS", "", "slow.log");
   options_.standardOutput = terminal;
   options_.terminalType = "xterm";
-  RunningProgram program =
-      StartProgramFile(dir_.path(), ProgramWith({"run.cfg"}), options_);
+  RunningProgram program = StartProgramFile(
+      dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
   close(terminal);
   std::string shown;
   std::thread reader([&] {
@@ -759,8 +764,9 @@ class MemoryBoundTest : public SafetyTest {
 #endif
 #endif
     if (!std::string_view(VORLIX_EMULATOR).empty()) {
-      GTEST_SKIP() << "under an emulator the peak is the emulator's, and "
-                      "reading 4 GB takes minutes; the native suites measure it";
+      GTEST_SKIP()
+          << "under an emulator the peak is the emulator's, and "
+             "reading 4 GB takes minutes; the native suites measure it";
     }
     SafetyTest::SetUp();
   }
@@ -782,8 +788,8 @@ TEST_F(MemoryBoundTest, HugeInputsStayWithinTheBound) {
     while (block.size() < (size_t{1} << 20)) {
       block += "@X0FA header line of a long header, repeated\r\n";
     }
-    const int fd = open(dir_.File("big.header").c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = open(
+        dir_.File("big.header").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     for (int i = 0; i < 200; ++i) {
       ASSERT_EQ(static_cast<ssize_t>(block.size()),
@@ -792,10 +798,14 @@ TEST_F(MemoryBoundTest, HugeInputsStayWithinTheBound) {
     close(fd);
   }
   const Case kCases[] = {
-      {"4 GB log without a line end", "huge.log", "header.txt",
+      {"4 GB log without a line end",
+       "huge.log",
+       "header.txt",
        ExitNoFilesFound},
       {"200 MB header", "download.log", "big.header", ExitSuccess},
-      {"header of one 100 MB line", "download.log", "longline.header",
+      {"header of one 100 MB line",
+       "download.log",
+       "longline.header",
        ExitSuccess},
   };
   // The child is the program itself, so that its peak is the program's.
@@ -803,8 +813,8 @@ TEST_F(MemoryBoundTest, HugeInputsStayWithinTheBound) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
     Configure("HOTFILES.BBS", "", c.log, c.header);
-    RunningProgram program =
-        StartProgramFile(dir_.path(), ProgramWith({"run.cfg"}), options_);
+    RunningProgram program = StartProgramFile(
+        dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
     const ProgramResult run = WaitForProgram(program, 600);
     EXPECT_EQ(c.code, run.exitCode) << run.output;
     EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
@@ -817,13 +827,13 @@ TEST_F(MemoryBoundTest, HugeInputsStayWithinTheBound) {
 // code 5 at once, however long it is; one of 4096 bytes is read.
 TEST_F(SafetyTest, ConfigurationLineOver4096BytesIsRefused) {
   MakeSparseFile(dir_.File("huge.cfg"), off_t{1} << 30);
-  RunningProgram program =
-      StartProgramFile(dir_.path(), {VORLIX_BINARY, "huge.cfg"}, options_);
+  RunningProgram program = StartProgramFile(
+      dir_.path(), testing::ProgramWith({"huge.cfg"}), options_);
   const auto start = std::chrono::steady_clock::now();
   ProgramResult run = WaitForProgram(program, 60);
-  const double seconds = std::chrono::duration<double>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   EXPECT_EQ(ExitCannotRead, run.exitCode) << run.output;
   EXPECT_EQ(
       "vorlix: ERROR - CONFIG file could not be read. "
@@ -855,7 +865,7 @@ TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
   Configure("HOTFILES.BBS");
   const std::string bulletin = dir_.File("HOTFILES.BBS");
   RunningProgram plain =
-      StartProgramFile(dir_.path(), ProgramWith({"run.cfg"}), options_);
+      StartProgramFile(dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
   ASSERT_EQ(ExitSuccess, WaitForProgram(plain, 30).exitCode);
   const std::string expected = ReadFileBytes(bulletin);
   int ranOutOfMemory = 0;
@@ -864,7 +874,7 @@ TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
     WriteFileBytes(bulletin, kPrevious);
     options_.addressSpaceLimit = limit;
     RunningProgram program =
-        StartProgramFile(dir_.path(), ProgramWith({"run.cfg"}), options_);
+        StartProgramFile(dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
     const ProgramResult run = WaitForProgram(program, 30);
     EXPECT_EQ(0, run.signal) << run.output;
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
