@@ -1,5 +1,6 @@
 #include "tally/tally.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -30,42 +31,89 @@ int64_t GetCount(const char* bytes) {
 
 }  // namespace
 
-// Counts per distinct 12-byte name, in an open-addressing table that grows
-// with the number of names, not with the number of records.
+// Counts per distinct 12-byte name: the names and their counts one after
+// the other in the order they first came, found through an open-addressing
+// table of their places that stays at most half full. Memory grows with
+// the number of names, 16 bytes for each and 4 to 16 for its place, not
+// with the number of records.
 class NameTally::Counter {
  public:
-  Counter() : slots_(1024), mask_(1023) {}
+  Counter() : places_(1024), mask_(1023) {}
 
   void Add(const char* name) {
-    if (used_ == mask_ / 2) {  // keeps the table at most half full
-      Grow();
-    }
-    Slot& slot = Find(name);
-    if (slot.count == 0) {
-      std::memcpy(slot.name, name, kRecordSize);
-      ++used_;
-    }
-    ++slot.count;
-  }
-
-  // Appends one tally entry for every name, in the table's order.
-  void AppendEntries(std::string& entries) const {
-    for (const Slot& slot : slots_) {
-      if (slot.count != 0) {
-        entries.append(slot.name, kRecordSize);
-        char count[8];
-        PutCount(count, slot.count);
-        entries.append(count, sizeof count);
+    const uint64_t hash = Hash(name);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const uint32_t place = places_[i];
+      if (place == kNoPlace) {
+        break;
+      }
+      Name& known = names_[place - 1];
+      if (SameName(known.bytes, name)) {
+        if (++known.count == 0) {
+          CarryOut(place - 1);
+        }
+        return;
       }
     }
+    names_.push_back(Name{});
+    Name& added = names_.back();
+    std::memcpy(added.bytes, name, kRecordSize);
+    added.count = 1;
+    if (names_.size() > mask_ / 2) {  // keeps the table at most half full
+      Grow();
+    } else {
+      Place(hash, static_cast<uint32_t>(names_.size()));
+    }
   }
 
-  size_t size() const { return used_; }
+  size_t size() const { return names_.size(); }
+
+  // Appends one tally entry for every name, in ascending name order, and
+  // empties the counter.
+  void TakeEntriesInNameOrder(std::string& entries) {
+    std::vector<uint32_t>().swap(places_);
+    // A count past 32 bits is rare: then every count is put together in
+    // `wide`, and the name's count field holds its place there until the
+    // entries are written.
+    const bool anyCarries = !carries_.empty();
+    std::vector<int64_t> wide;
+    if (anyCarries) {
+      wide.resize(names_.size());
+      for (size_t k = 0; k < names_.size(); ++k) {
+        const uint64_t high = k < carries_.size() ? carries_[k] : 0;
+        wide[k] = static_cast<int64_t>(high << 32 | names_[k].count);
+        names_[k].count = static_cast<uint32_t>(k);
+      }
+    }
+    // The names are distinct, so any sort gives the one ascending order;
+    // std::sort's worst case is n log n whatever order they came in.
+    std::sort(names_.begin(), names_.end(), [](const Name& a, const Name& b) {
+      const uint64_t headA = BigEndianHead(a.bytes);
+      const uint64_t headB = BigEndianHead(b.bytes);
+      if (headA != headB) {
+        return headA < headB;
+      }
+      return BigEndianTail(a.bytes) < BigEndianTail(b.bytes);
+    });
+    entries.resize(names_.size() * kTallyEntrySize);
+    char* out = entries.data();
+    for (const Name& name : names_) {
+      std::memcpy(out, name.bytes, kRecordSize);
+      const int64_t count = anyCarries ? wide[name.count]
+                                       : static_cast<int64_t>(name.count);
+      PutCount(out + kTallyCountOffset, count);
+      out += kTallyEntrySize;
+    }
+    std::vector<Name>().swap(names_);
+    std::vector<uint32_t>().swap(carries_);
+  }
 
  private:
-  struct Slot {
-    char name[kRecordSize];
-    int64_t count = 0;
+  static constexpr uint32_t kNoPlace = 0;  // places count from 1
+
+  struct Name {
+    char bytes[kRecordSize];
+    uint32_t count;  // the low 32 bits; carries_ holds the rest
   };
 
   static uint64_t Hash(const char* name) {
@@ -94,29 +142,51 @@ class NameTally::Counter {
     return ((headA ^ headB) | (tailA ^ tailB)) == 0;
   }
 
-  Slot& Find(const char* name) {
-    for (size_t i = Hash(name) & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (slot.count == 0 || SameName(slot.name, name)) {
-        return slot;
-      }
+  // The first 8 and the last 4 name bytes as numbers that order as memcmp
+  // orders the bytes.
+  static uint64_t BigEndianHead(const char* name) {
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+      value = value << 8 | static_cast<unsigned char>(name[i]);
     }
+    return value;
+  }
+  static uint32_t BigEndianTail(const char* name) {
+    uint32_t value = 0;
+    for (int i = 8; i < 12; ++i) {
+      value = value << 8 | static_cast<unsigned char>(name[i]);
+    }
+    return value;
+  }
+
+  void Place(uint64_t hash, uint32_t place) {
+    size_t i = hash & mask_;
+    while (places_[i] != kNoPlace) {
+      i = (i + 1) & mask_;
+    }
+    places_[i] = place;
   }
 
   void Grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.count != 0) {
-        Find(slot.name) = slot;
-      }
+    places_.assign(places_.size() * 2, kNoPlace);
+    mask_ = places_.size() - 1;
+    for (size_t k = 0; k < names_.size(); ++k) {
+      Place(Hash(names_[k].bytes), static_cast<uint32_t>(k + 1));
     }
   }
 
-  std::vector<Slot> slots_;
-  size_t mask_;  // slots_.size() - 1, a power of two less one
-  size_t used_ = 0;
+  // The count of name `k` passed 2^32 - 1: 4 billion downloads of one file.
+  void CarryOut(size_t k) {
+    if (carries_.size() <= k) {
+      carries_.resize(names_.size());
+    }
+    ++carries_[k];
+  }
+
+  std::vector<uint32_t> places_;  // 0, or a place in names_ counted from 1
+  size_t mask_;                   // places_.size() - 1, a power of two less one
+  std::vector<Name> names_;
+  std::vector<uint32_t> carries_;  // the high 32 bits of counts, if needed
 };
 
 TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot) {
@@ -137,27 +207,23 @@ void NameTally::Add(const char* records, size_t count) {
   recordCount_ += static_cast<int64_t>(count);
 }
 
-TallyResult NameTally::Rank() const {
+TallyResult NameTally::Rank() {
   TallyResult result;
   result.recordCount = recordCount_;
+  result.tallyCount = static_cast<int64_t>(counter_->size());
   // Ascending name order first: the order in which equal counts come out
   // of the ranking depends on it.
   std::string entries;
-  entries.reserve(counter_->size() * kTallyEntrySize);
-  counter_->AppendEntries(entries);
-  result.tallyCount = static_cast<int64_t>(counter_->size());
-  SortManyRecords(entries.data(),
-                  result.tallyCount,
-                  kAscending,
-                  kTallyEntrySize,
-                  0,
-                  kTallyNameSize);
-  SortManyRecords(entries.data(),
-                  result.tallyCount,
-                  kDescending,
-                  kTallyEntrySize,
-                  kTallyCountOffset,
-                  kKeyInt64);
+  counter_->TakeEntriesInNameOrder(entries);
+  counter_ = std::make_unique<Counter>();
+  recordCount_ = 0;
+  SortLeadingRecords(entries.data(),
+                     result.tallyCount,
+                     kRanksOrdered,
+                     kDescending,
+                     kTallyEntrySize,
+                     kTallyCountOffset,
+                     kKeyInt64);
   result.table = std::move(entries);
   return result;
 }

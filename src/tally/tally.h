@@ -20,6 +20,9 @@ inline constexpr uint16_t kTallyNameSize = 12;
 inline constexpr uint16_t kTallyCountOffset = 12;
 inline constexpr uint16_t kTallyEntrySize = 20;
 
+// The ranks that the ranking puts in order: those of the bulletin.
+inline constexpr int64_t kRanksOrdered = 30;
+
 // One ranked file.
 struct TallyEntry {
   std::string_view name;  // the 12 bytes of its download records
@@ -27,6 +30,8 @@ struct TallyEntry {
 };
 
 // The ranking: entries of kTallyEntrySize bytes, most downloaded first.
+// Ranks 1 to kRanksOrdered are in order; the entries behind them hold the
+// other names in no promised order.
 struct TallyResult {
   std::string table;        // tallyCount entries, one after the other
   int64_t tallyCount = 0;   // distinct names
@@ -50,8 +55,9 @@ class NameTally {
   void Add(const char* records, size_t count);
 
   // Returns the ranking of the names counted so far, as TallyDownloads
-  // gives it for a work file holding the same records.
-  TallyResult Rank() const;
+  // gives it for a work file holding the same records, and starts the
+  // tally anew, so that its memory goes to the ranking.
+  TallyResult Rank();
 
  private:
   class Counter;
