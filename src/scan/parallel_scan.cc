@@ -105,9 +105,10 @@ std::vector<int64_t> SplitLogIntoRanges(FileHandle handle, int64_t size,
   std::string scratch;
   for (int k = 1; k < count; ++k) {
     const int64_t nominal = size / count * k + size % count * k / count;
-    const int64_t from = std::max(nominal, bounds.back());
-    const int64_t bound =
-        from <= 0 ? 0 : LineStartAtOrBehind(handle, from, size, scratch);
+    // Only the first range starts at 0, so that the others are positioned
+    // by reading the byte before them.
+    const int64_t from = std::max({nominal, bounds.back(), int64_t{1}});
+    const int64_t bound = LineStartAtOrBehind(handle, from, size, scratch);
     if (bound < 0) {
       return {0, size};
     }
@@ -152,7 +153,8 @@ LogRanges OpenLogRanges(std::string_view path, FileHandle log, int64_t size,
   }
   char byte;
   for (size_t k = 1; k < ranges.handles.size(); ++k) {
-    // Record `bound` of one byte is the byte before the range.
+    // Record `bound` of one byte is the byte before the range; a bound of 0
+    // here means an empty log, with nothing to read.
     if (ranges.bounds[k] > 0) {
       GetRecord(ranges.handles[k], &byte, ranges.bounds[k], 1);
       if (LastFileError() != kFileOk) {
