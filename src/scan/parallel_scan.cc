@@ -1,49 +1,20 @@
 #include "scan/parallel_scan.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "support/file_open.h"
 #include "support/file_records.h"
 #include "support/line_end.h"
+#include "support/threads.h"
 
 namespace vorlix {
 namespace {
 
 // Bytes read at a time while looking for a line end near a bound.
 constexpr int64_t kBoundReadSize = 4096;
-
-// Returns the value of the environment variable `name` as a count, or -1
-// when it is not set or not all digits.
-int64_t EnvironmentCount(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') {
-    return -1;
-  }
-  int64_t value = 0;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9' || value > (int64_t{1} << 40)) {
-      return -1;
-    }
-    value = value * 10 + (*text - '0');
-  }
-  return value;
-}
-
-int AvailableCores() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
-    return CPU_COUNT(&cores);
-  }
-  const unsigned reported = std::thread::hardware_concurrency();
-  return reported == 0 ? 1 : static_cast<int>(reported);
-}
 
 // Returns the first line start at or behind `from`, reading `handle`, or
 // `size` when no line end follows.
@@ -79,13 +50,7 @@ int64_t LineStartAtOrBehind(FileHandle handle, int64_t from, int64_t size,
 }  // namespace
 
 int ScanThreadCount(int64_t logSize) {
-  const int64_t minBytes = EnvironmentCount("VORLIX_THREAD_MIN_BYTES");
-  if (logSize < (minBytes >= 0 ? minBytes : kThreadMinBytes)) {
-    return 1;
-  }
-  const int64_t asked = EnvironmentCount("VORLIX_THREADS");
-  const int64_t count = asked >= 1 ? asked : AvailableCores();
-  return static_cast<int>(std::min<int64_t>(count, kMostScanThreads));
+  return logSize < ThreadMinBytes(kThreadMinBytes) ? 1 : UsableThreads();
 }
 
 size_t LineStartBehind(std::string_view bytes, size_t from) {
@@ -163,18 +128,6 @@ LogRanges OpenLogRanges(std::string_view path, FileHandle log, int64_t size,
     }
   }
   return ranges;
-}
-
-void RunOnThreads(int count, const std::function<void(int)>& work) {
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<size_t>(count));
-  for (int k = 1; k < count; ++k) {
-    threads.emplace_back(work, k);
-  }
-  work(0);
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
 }
 
 }  // namespace vorlix

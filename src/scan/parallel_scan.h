@@ -6,16 +6,16 @@
 #define VORLIX_SCAN_PARALLEL_SCAN_H_
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "support/file_handles.h"
+#include "support/threads.h"
 
 namespace vorlix {
 
 // The most threads that scan one log.
-inline constexpr int kMostScanThreads = 8;
+inline constexpr int kMostScanThreads = kMostThreads;
 
 // The smallest log that is scanned on more than one thread: below it the
 // threads would cost more than they save. The environment variable
@@ -23,9 +23,8 @@ inline constexpr int kMostScanThreads = 8;
 inline constexpr int64_t kThreadMinBytes = int64_t{64} << 20;
 
 // Returns how many threads scan a log of `logSize` bytes: 1 below the
-// smallest size, otherwise the cores that the process may run on, at most
-// kMostScanThreads. VORLIX_THREADS=N (1 to 8) sets the count for a log of
-// any size at or above the smallest; VORLIX_THREADS=1 forces one.
+// smallest size, otherwise UsableThreads(): VORLIX_THREADS or the cores
+// that the process may run on, at most kMostScanThreads.
 int ScanThreadCount(int64_t logSize);
 
 // Returns the offset of the first line start behind the first line end of
@@ -58,11 +57,6 @@ struct LogRanges {
 // the log cannot be read; the handles it opened are closed then.
 LogRanges OpenLogRanges(std::string_view path, FileHandle log, int64_t size,
                         int count);
-
-// Calls `work(k)` for each k from 0 to `count` - 1, each on a thread of
-// its own but the first, which runs on the caller's, and returns when all
-// have returned.
-void RunOnThreads(int count, const std::function<void(int)>& work);
 
 }  // namespace vorlix
 

@@ -6,12 +6,23 @@
 #include <vector>
 
 #include "support/record_sort.h"
+#include "support/threads.h"
 
 namespace vorlix {
 namespace {
 
 constexpr uint16_t kRecordSize = kTallyNameSize;
-constexpr int64_t kRecordsPerRead = 4096;
+// Records read at a time: 768 KB, and 1.5 MB when threads count them, so
+// that starting the threads is a small part of the work of a block.
+constexpr int64_t kRecordsPerRead = int64_t{1} << 16;
+constexpr int64_t kRecordsPerThreadedRead = int64_t{1} << 17;
+
+// A first block with fewer distinct names than this is counted on one
+// thread, whatever the size of the work file.
+constexpr size_t kNamesForParts = 16384;
+
+// The most names for which a part reserves room at the start: 64 MB.
+constexpr int64_t kMostReservedNames = int64_t{1} << 22;
 
 void PutCount(char* bytes, int64_t count) {
   const uint64_t value = static_cast<uint64_t>(count);
@@ -68,10 +79,15 @@ class NameTally::Counter {
 
   size_t size() const { return names_.size(); }
 
-  // Appends one tally entry for every name, in ascending name order, and
-  // empties the counter.
-  void TakeEntriesInNameOrder(std::string& entries) {
-    std::vector<uint32_t>().swap(places_);
+  // Makes room for `names` names without touching it.
+  void Reserve(size_t names) { names_.reserve(names); }
+
+  // Frees the table of places: no name can be added after this.
+  void DropPlaces() { std::vector<uint32_t>().swap(places_); }
+
+  // Writes one tally entry for every name at `out`, in ascending name
+  // order, and empties the counter.
+  void TakeEntriesInNameOrder(char* out) {
     // A count past 32 bits is rare: then every count is put together in
     // `wide`, and the name's count field holds its place there until the
     // entries are written.
@@ -95,8 +111,6 @@ class NameTally::Counter {
       }
       return BigEndianTail(a.bytes) < BigEndianTail(b.bytes);
     });
-    entries.resize(names_.size() * kTallyEntrySize);
-    char* out = entries.data();
     for (const Name& name : names_) {
       std::memcpy(out, name.bytes, kRecordSize);
       const int64_t count = anyCarries ? wide[name.count]
@@ -196,26 +210,100 @@ TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot) {
           GetCount(entry + kTallyCountOffset)};
 }
 
-NameTally::NameTally() : counter_(std::make_unique<Counter>()) {}
+NameTally::NameTally(int parts, int64_t expectedRecords)
+    : parts_(std::max(parts, 1)), expectedRecords_(expectedRecords) {
+  counters_.push_back(std::make_unique<Counter>());
+}
 
 NameTally::~NameTally() = default;
 
-void NameTally::Add(const char* records, size_t count) {
+void NameTally::ChooseParts(const char* records, size_t count) {
+  // Split points at even steps through the sorted prefixes of the first
+  // records, so that each part gets about as many records.
+  std::vector<uint16_t> prefixes(count);
   for (size_t i = 0; i < count; ++i) {
-    counter_->Add(records + i * kRecordSize);
+    prefixes[i] = PrefixOf(records + i * kRecordSize);
   }
+  std::sort(prefixes.begin(), prefixes.end());
+  partOf_.assign(size_t{1} << 16, 0);
+  for (int k = 1; k < parts_; ++k) {
+    const size_t from =
+        count == 0 ? 0 : prefixes[count * static_cast<size_t>(k) /
+                                  static_cast<size_t>(parts_)];
+    for (size_t prefix = from; prefix < partOf_.size(); ++prefix) {
+      partOf_[prefix] = static_cast<uint8_t>(k);
+    }
+  }
+}
+
+uint16_t NameTally::PrefixOf(const char* name) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(name[0]) << 8 |
+                               static_cast<unsigned char>(name[1]));
+}
+
+void NameTally::Add(const char* records, size_t count) {
   recordCount_ += static_cast<int64_t>(count);
+  if (parts_ == 1) {
+    for (size_t i = 0; i < count; ++i) {
+      counters_[0]->Add(records + i * kRecordSize);
+    }
+    return;
+  }
+  if (partOf_.empty()) {
+    // A block of few names is counted fastest by one table that stays in
+    // the cache; threads pay off where the names are many.
+    Counter& first = *counters_[0];
+    for (size_t i = 0; i < count; ++i) {
+      first.Add(records + i * kRecordSize);
+    }
+    if (first.size() < kNamesForParts) {
+      parts_ = 1;
+      return;
+    }
+    ChooseParts(records, count);
+    counters_.clear();
+    // Room for the names is reserved, not touched, so that no part's
+    // names move while the part grows; the copies that growth would leave
+    // behind in each thread's memory would stay resident.
+    const size_t room = static_cast<size_t>(std::clamp<int64_t>(
+        expectedRecords_, 0, kMostReservedNames));
+    for (int k = 0; k < parts_; ++k) {
+      counters_.push_back(std::make_unique<Counter>());
+      counters_.back()->Reserve(room);
+    }
+  }
+  // Each thread reads every record and counts those of its own part.
+  RunOnThreads(parts_, [&](int part) {
+    Counter& counter = *counters_[static_cast<size_t>(part)];
+    for (size_t i = 0; i < count; ++i) {
+      const char* record = records + i * kRecordSize;
+      if (partOf_[PrefixOf(record)] == part) {
+        counter.Add(record);
+      }
+    }
+  });
 }
 
 TallyResult NameTally::Rank() {
   TallyResult result;
   result.recordCount = recordCount_;
-  result.tallyCount = static_cast<int64_t>(counter_->size());
   // Ascending name order first: the order in which equal counts come out
-  // of the ranking depends on it.
-  std::string entries;
-  counter_->TakeEntriesInNameOrder(entries);
-  counter_ = std::make_unique<Counter>();
+  // of the ranking depends on it. The parts hold names of rising prefixes,
+  // so their entries, each part in name order, follow one another.
+  std::vector<size_t> offsets{0};
+  for (const std::unique_ptr<Counter>& counter : counters_) {
+    counter->DropPlaces();  // before the entries take their room
+    offsets.push_back(offsets.back() + counter->size() * kTallyEntrySize);
+  }
+  result.tallyCount =
+      static_cast<int64_t>(offsets.back() / kTallyEntrySize);
+  std::string entries(offsets.back(), ' ');
+  RunOnThreads(parts_, [&](int part) {
+    const size_t k = static_cast<size_t>(part);
+    counters_[k]->TakeEntriesInNameOrder(entries.data() + offsets[k]);
+    counters_[k] = std::make_unique<Counter>();
+  });
+  partOf_.clear();
   recordCount_ = 0;
   SortLeadingRecords(entries.data(),
                      result.tallyCount,
@@ -233,24 +321,24 @@ TallyResult TallyDownloads(FileHandle workFile) {
   const int64_t recordCount =
       size / kRecordSize;  // -1 gives 0; a part is dropped
 
-  // Whole pieces of kRecordsPerRead records, then the rest.
-  NameTally tally;
-  std::string buffer(kRecordsPerRead * kRecordSize, ' ');
-  const int64_t pieces = recordCount / kRecordsPerRead;
-  for (int64_t piece = 1; piece <= pieces; ++piece) {
-    GetRecord(workFile, buffer.data(), piece,
-              static_cast<uint16_t>(buffer.size()));
-    tally.Add(buffer.data(), kRecordsPerRead);
-  }
-  // The rest in one read: the first of them sets the file position.
-  const int64_t rest = recordCount - pieces * kRecordsPerRead;
-  if (rest > 0) {
-    GetRecord(workFile, buffer.data(), pieces * kRecordsPerRead + 1,
-              kRecordSize);
-    ReadBytes(workFile, buffer.data() + kRecordSize, (rest - 1) * kRecordSize);
-    tally.Add(buffer.data(), static_cast<size_t>(rest));
+  // A large work file is counted on threads, each taking the names of its
+  // own part of every block.
+  const int parts =
+      size >= ThreadMinBytes(kTallyThreadMinBytes) ? UsableThreads() : 1;
+  NameTally tally(parts, recordCount);
+  const int64_t blockRecords =
+      parts > 1 ? kRecordsPerThreadedRead : kRecordsPerRead;
+  std::string buffer(static_cast<size_t>(blockRecords) * kRecordSize, ' ');
+  for (int64_t first = 0; first < recordCount; first += blockRecords) {
+    const int64_t records = std::min(blockRecords, recordCount - first);
+    // The first record sets the file position; the rest follow it.
+    GetRecord(workFile, buffer.data(), first + 1, kRecordSize);
+    ReadBytes(
+        workFile, buffer.data() + kRecordSize, (records - 1) * kRecordSize);
+    tally.Add(buffer.data(), static_cast<size_t>(records));
   }
   CloseFile(workFile);
+  std::string().swap(buffer);  // its room goes to the ranking
   return tally.Rank();
 }
 
