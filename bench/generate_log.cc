@@ -491,6 +491,18 @@ std::vector<uint32_t> PivotKillerOrder(size_t count) {
   return rankAt;
 }
 
+// Writes what `out` holds, closes `file` and returns the exit code.
+int FinishOutput(Output& out, std::FILE* file, const std::string& path) {
+  out.Flush();
+  const bool closeFailed =
+      file != stdout ? std::fclose(file) != 0 : std::fflush(file) != 0;
+  if (out.failed() || closeFailed) {
+    std::perror(path.c_str());
+    return ExitWriteFailed;
+  }
+  return ExitSuccess;
+}
+
 // Writes the crafted log of `options.crafted` names.
 void WriteCraftedLog(const Options& options, Random& random, Output& out) {
   const size_t count = static_cast<size_t>(options.crafted);
@@ -554,14 +566,7 @@ int GenerateLog(int argc, char** argv) {
   if (options.crafted > 0) {
     Output out(file);
     WriteCraftedLog(options, random, out);
-    out.Flush();
-    const bool closeFailed =
-        file != stdout ? std::fclose(file) != 0 : std::fflush(file) != 0;
-    if (out.failed() || closeFailed) {
-      std::perror(options.outPath.c_str());
-      return ExitWriteFailed;
-    }
-    return ExitSuccess;
+    return FinishOutput(out, file, options.outPath);
   }
   const std::vector<std::string> callers = MakeCallers(random, 600);
   const std::vector<FileName> files =
@@ -620,14 +625,7 @@ int GenerateLog(int argc, char** argv) {
     out.Append(line);
     out.FlushIfFull();
   }
-  out.Flush();
-  const bool closeFailed =
-      file != stdout ? std::fclose(file) != 0 : std::fflush(file) != 0;
-  if (out.failed() || closeFailed) {
-    std::perror(options.outPath.c_str());
-    return ExitWriteFailed;
-  }
-  return ExitSuccess;
+  return FinishOutput(out, file, options.outPath);
 }
 
 }  // namespace vorlix

@@ -467,14 +467,17 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
       logPath, log, logSize, ScanThreadCount(logSize));
   std::vector<RangeScan> scans(ranges.handles.size());
   SharedSink sharedSink(sink);
-  RecordSink& rangeSink = scans.size() > 1 ? sharedSink : sink;
+  RecordSink* rangeSink = &sink;
+  if (scans.size() > 1) {
+    rangeSink = &sharedSink;
+  }
   RunOnThreads(static_cast<int>(scans.size()), [&](int k) {
     const size_t at = static_cast<size_t>(k);
     ScanRange(ranges.handles[at],
               ranges.bounds[at + 1] - ranges.bounds[at],
               result.cutoffDay,
               settings.excludes,
-              rangeSink,
+              *rangeSink,
               scans[at]);
   });
   for (const FileHandle handle : ranges.handles) {

@@ -166,30 +166,16 @@ void SortLeadingRecords(void* first, int64_t count, int64_t leading,
     return;
   }
   Byte* base = static_cast<Byte*>(first);
+  auto sort = [&](auto less) {
+    SortByDirection(
+        base, count, leading, direction, recordSize, keyOffset, less);
+  };
   if (keyKind >= 1) {
-    SortByDirection(base,
-                    count,
-                    leading,
-                    direction,
-                    recordSize,
-                    keyOffset,
-                    ByteKeyLess{static_cast<size_t>(keyKind)});
+    sort(ByteKeyLess{static_cast<size_t>(keyKind)});
   } else if (keyKind == kKeyInt16) {
-    SortByDirection(base,
-                    count,
-                    leading,
-                    direction,
-                    recordSize,
-                    keyOffset,
-                    Int16KeyLess{});
+    sort(Int16KeyLess{});
   } else if (keyKind == kKeyInt64) {
-    SortByDirection(base,
-                    count,
-                    leading,
-                    direction,
-                    recordSize,
-                    keyOffset,
-                    Int64KeyLess{});
+    sort(Int64KeyLess{});
   }
 }
 

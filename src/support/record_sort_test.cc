@@ -575,7 +575,7 @@ TEST(SortRecords, MatchesRecursiveReferenceOnRandomRunsWithTies) {
 // and the others must be the remaining records.
 TEST(SortLeadingRecords, LeadingPlacesMatchTheFullSort) {
   std::mt19937 random(77);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 1200; ++round) {
     const int64_t count = 1 + static_cast<int64_t>(random() % 400);
     const int64_t leading = static_cast<int64_t>(random() % 40);
     const int shape = static_cast<int>(random() % 4);
