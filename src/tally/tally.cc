@@ -12,9 +12,10 @@ namespace vorlix {
 namespace {
 
 constexpr uint16_t kRecordSize = kTallyNameSize;
-// Records read at a time: 768 KB, and 1.5 MB when threads count them, so
-// that starting the threads is a small part of the work of a block.
-constexpr int64_t kRecordsPerRead = int64_t{1} << 16;
+// Records read at a time: 48 KB, which the cache holds while they are
+// counted, and 1.5 MB when threads count them, so that starting the
+// threads is a small part of the work of a block.
+constexpr int64_t kRecordsPerRead = 4096;
 constexpr int64_t kRecordsPerThreadedRead = int64_t{1} << 17;
 
 // A first block with fewer distinct names than this is counted on one
@@ -50,6 +51,34 @@ int64_t GetCount(const char* bytes) {
 class NameTally::Counter {
  public:
   Counter() : places_(1024), mask_(1023) {}
+
+  // Counts the `count` records at `records`. The table's places and the
+  // names they lead to are fetched a few records ahead, so that the
+  // cache misses of a table of many names overlap.
+  void AddRecords(const char* records, size_t count) {
+    constexpr size_t kPlacesAhead = 16;
+    constexpr size_t kNamesAhead = 8;
+    if (places_.size() < kPrefetchedPlaces) {
+      for (size_t i = 0; i < count; ++i) {
+        Add(records + i * kRecordSize);
+      }
+      return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (i + kPlacesAhead < count) {
+        const char* ahead = records + (i + kPlacesAhead) * kRecordSize;
+        __builtin_prefetch(&places_[Hash(ahead) & mask_]);
+      }
+      if (i + kNamesAhead < count) {
+        const char* ahead = records + (i + kNamesAhead) * kRecordSize;
+        const uint32_t place = places_[Hash(ahead) & mask_];
+        if (place != kNoPlace) {
+          __builtin_prefetch(&names_[place - 1]);
+        }
+      }
+      Add(records + i * kRecordSize);
+    }
+  }
 
   void Add(const char* name) {
     const uint64_t hash = Hash(name);
@@ -124,6 +153,8 @@ class NameTally::Counter {
 
  private:
   static constexpr uint32_t kNoPlace = 0;  // places count from 1
+  // A smaller table stays in the cache, where fetching ahead only costs.
+  static constexpr size_t kPrefetchedPlaces = size_t{1} << 17;
 
   struct Name {
     char bytes[kRecordSize];
@@ -244,9 +275,7 @@ uint16_t NameTally::PrefixOf(const char* name) {
 void NameTally::Add(const char* records, size_t count) {
   recordCount_ += static_cast<int64_t>(count);
   if (parts_ == 1) {
-    for (size_t i = 0; i < count; ++i) {
-      counters_[0]->Add(records + i * kRecordSize);
-    }
+    counters_[0]->AddRecords(records, count);
     return;
   }
   if (partOf_.empty()) {
