@@ -4,25 +4,37 @@
 #   awk pipeline   what an operator would write without vorlix:
 #                  awk (marker, date window, exclusions) | sort | uniq -c |
 #                  sort -rn | head -30.
-# For each log size the three are run in turn, --runs times, and the medians,
-# the ratios and the program's peak resident memory are printed.
+# For each workload the three are run in turn, --runs times, and the
+# medians, the ratios and the program's peak resident memory are printed.
+# The workloads:
+#   W1  a big board: 10,000,000 lines, 5,000 names of Zipf-like popularity;
+#       also timed on one core (taskset -c 0) as W1/1;
+#   W2  a CD-ROM board: 2,000,000 lines, 400,000 names, all equally popular;
+#   W3  a crafted log: 200,000 names in the order that drives the name sort
+#       of the earlier tally to its worst case, counts in organ-pipe order.
+# For each workload the bulletin of one scan thread (VORLIX_THREADS=1) must
+# be byte for byte that of the default thread count.
 #
-#   bench/compare.sh [--sizes "1000000 10000000"] [--runs 5] [--seed 1]
-#                    [--names 5000]
+#   bench/compare.sh [--workloads "W1 W2 W3"] [--runs 7] [--seed 1]
+#                    [--program PATH]
+# --program times another build of vorlix (an earlier commit, say) on the
+# same logs in place of the one built here.
 set -euo pipefail
 export LC_ALL=C  # byte-wise sort and awk, and "." in EPOCHREALTIME
 
-sizes="1000000 10000000"
-runs=5
+workloads="W1 W2 W3"
+runs=7
 seed=1
-names=5000
+names=5000  # of the log that checks the awk pipeline
+program=
 while [ $# -gt 0 ]; do
   case $1 in
-    --sizes) sizes=$2; shift 2 ;;
+    --workloads) workloads=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
-    --names) names=$2; shift 2 ;;
-    *) echo "usage: $0 [--sizes \"N ...\"] [--runs R] [--seed S] [--names K]" >&2
+    --program) program=$2; shift 2 ;;
+    *) echo "usage: $0 [--workloads \"W1 W2 W3\"] [--runs R] [--seed S]" \
+         "[--program PATH]" >&2
        exit 2 ;;
   esac
 done
@@ -41,7 +53,7 @@ echo "building Release into $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVORLIX_BENCH=ON >/dev/null
 cmake --build "$build" --target vorlix generate_log >/dev/null
-vorlix=$build/vorlix
+vorlix=${program:-$build/vorlix}
 generate=$build/generate_log
 
 if [ ! -x /usr/bin/time ]; then
@@ -54,14 +66,9 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorlix_compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The largest log (about 53 bytes a line), the work file (12 bytes for each
-# accepted line) and sort's spill files must fit.
-largest=0
-for n in $sizes; do
-  if [ "$n" -gt "$largest" ]; then
-    largest=$n
-  fi
-done
+# The largest log (W1: 10,000,000 lines of about 53 bytes), the work file
+# (12 bytes for each accepted line) and sort's spill files must fit.
+largest=10000000
 need_kb=$(((largest * 100 + 100000000) / 1024))
 free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
 if [ "$free_kb" -lt "$need_kb" ]; then
@@ -83,10 +90,11 @@ write_config() {
 }
 printf 'BENCHMARK BOARD - HOT FILES\r\n\r\n' >"$work/header.txt"
 
+# Runs the program, through any command words given (taskset -c 0, env ...).
 run_program() {
   rm -f "$work/HOTFILES.BBS"
   local status=0
-  faketime "$run_date 12:00:00" /usr/bin/time -f %M -o "$work/rss" \
+  "$@" faketime "$run_date 12:00:00" /usr/bin/time -f %M -o "$work/rss" \
     "$vorlix" "$work/run.cfg" >/dev/null || status=$?
   if [ "$status" -ne 0 ] || [ ! -s "$work/HOTFILES.BBS" ]; then
     echo "vorlix exited with $status (bulletin: $work/HOTFILES.BBS)" >&2
@@ -164,22 +172,27 @@ check_agreement() {
   rm -f "$log"
 }
 
-check_agreement
-echo "cores: $(nproc); awk: $(readlink -f "$(command -v awk)"); runs: $runs"
-report=()
-for n in $sizes; do
-  log=$work/download.log
-  timed "$generate" --lines "$n" --seed "$seed" --names "$names" \
-    --end "$run_date" --days "$log_days" "$log"
-  echo "generated $n lines ($(($(stat -c %s "$log") / 1000000)) MB)" \
-    "in $(seconds "$elapsed") s"
-  mapfile -t excludes < <(excludes_of "$log")
-  write_config "$log" "${excludes[@]}"
-  cat "$log" >/dev/null  # warm the page cache
+# Writes the log of workload $1 to $2.
+generate_workload() {
+  case $1 in
+    W1) "$generate" --lines 10000000 --seed "$seed" --names 5000 \
+          --end "$run_date" --days "$log_days" "$2" ;;
+    W2) "$generate" --lines 2000000 --seed "$seed" --names 400000 --skew 0 \
+          --end "$run_date" --days "$log_days" "$2" ;;
+    W3) "$generate" --crafted 200000 --pipe 3 --seed "$seed" \
+          --end "$run_date" "$2" ;;
+    *) echo "unknown workload $1" >&2; exit 2 ;;
+  esac
+}
 
-  program_times=() wc_times=() awk_times=() rss_kb=()
+# Times the program (run through the command words given), wc -l and the
+# awk pipeline on $log, --runs times, and adds a line to the report.
+measure() {
+  local label=$1
+  shift
+  local program_times=() wc_times=() awk_times=() rss_kb=() r
   for ((r = 1; r <= runs; r++)); do
-    timed run_program
+    timed run_program "$@"
     program_times+=("$elapsed")
     rss_kb+=("$(cat "$work/rss")")
     timed wc -l "$log" >/dev/null
@@ -187,20 +200,51 @@ for n in $sizes; do
     timed run_awk "$log" "$(IFS='|'; echo "${excludes[*]}")"
     awk_times+=("$elapsed")
   done
-  rm -f "$log"
-
+  local p w a peak
   p=$(median "${program_times[@]}")
   w=$(median "${wc_times[@]}")
   a=$(median "${awk_times[@]}")
   peak=$(printf '%s\n' "${rss_kb[@]}" | sort -n | tail -1)
-  report+=("$(awk -v n="$n" -v p="$p" -v w="$w" -v a="$a" -v kb="$peak" 'BEGIN {
-    printf "%-10s %9.3f %9.3f %9.3f %9.2f %9.4f %8s %8.1f MB\n",
-      n, p / 1e6, w / 1e6, a / 1e6, p / w, p / a,
+  report+=("$(awk -v label="$label" -v lines="$lines" -v mb="$mb" -v p="$p" \
+    -v w="$w" -v a="$a" -v kb="$peak" 'BEGIN {
+    printf "%-6s %9s %6s %9.3f %9.3f %9.3f %9.2f %9.4f %8s %8.1f MB\n",
+      label, lines, mb, p / 1e6, w / 1e6, a / 1e6, p / w, p / a,
       sprintf("(1/%.1f)", a / p), kb / 1024 }')")
+}
+
+check_agreement
+echo "cores: $(nproc); awk: $(readlink -f "$(command -v awk)"); runs: $runs"
+echo "program: $vorlix"
+report=()
+for workload in $workloads; do
+  log=$work/download.log
+  timed generate_workload "$workload" "$log"
+  lines=$(wc -l <"$log")
+  mb=$(($(stat -c %s "$log") / 1000000))
+  echo "$workload: generated $lines lines ($mb MB) in $(seconds "$elapsed") s"
+  mapfile -t excludes < <(excludes_of "$log")
+  write_config "$log" "${excludes[@]}"
+  cat "$log" >/dev/null  # warm the page cache
+
+  # One scan thread and the default count must write the same bulletin.
+  run_program env VORLIX_THREADS=1
+  cp "$work/HOTFILES.BBS" "$work/one_thread.BBS"
+  run_program
+  if ! cmp -s "$work/HOTFILES.BBS" "$work/one_thread.BBS"; then
+    echo "$workload: the bulletins of one thread and of all differ" >&2
+    exit 1
+  fi
+
+  measure "$workload"
+  if [ "$workload" = W1 ]; then
+    measure W1/1 taskset -c 0
+  fi
+  rm -f "$log"
 done
 
 echo
-echo "medians of $runs runs, seconds; peak RSS is the largest of the runs"
-printf '%-10s %9s %9s %9s %9s %9s %8s %11s\n' lines vorlix "wc -l" awk \
-  vorlix/wc vorlix/awk "" "peak RSS"
+echo "medians of $runs runs, seconds; peak RSS is the largest of the runs;"
+echo "W1/1 is W1 on one core (taskset -c 0)"
+printf '%-6s %9s %6s %9s %9s %9s %9s %9s %8s %11s\n' load lines MB vorlix \
+  "wc -l" awk vorlix/wc vorlix/awk "" "peak RSS"
 printf '%s\n' "${report[@]}"

@@ -11,6 +11,15 @@
 // twelve characters. The dates run in order over the D days that end at
 // the end date. The same arguments always give the same bytes. Without OUT,
 // or with "-", the log goes to standard output.
+//
+//   generate_log --crafted N [--pipe H] [--seed S] [--end YYYY-MM-DD] [OUT]
+//
+// writes instead a log crafted against the ranking's sorts: N distinct
+// 12-byte names laid out so that the tally's hash table hands them to the
+// name sort in the order that drives its middle-record pivot to the least
+// record of every run, and download counts from 1 to H in organ-pipe order
+// over the names (1, 2, ... H ... 2, 1), all dated on the end date.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +42,9 @@ enum ExitCode : int {
 
 constexpr std::string_view kUsage =
     "usage: generate_log --lines N [--seed S] [--names K] [--end YYYY-MM-DD]"
-    " [--days D] [--skew Z] [OUT]\n";
+    " [--days D] [--skew Z] [OUT]\n"
+    "       generate_log --crafted N [--pipe H] [--seed S] [--end YYYY-MM-DD]"
+    " [OUT]\n";
 
 constexpr size_t kOutputBufferSize = size_t{8} << 20;
 
@@ -44,6 +55,8 @@ struct Options {
   int64_t endDay = 0;  // days since 1970-01-01
   int64_t days = 400;
   double skew = 1.0;
+  int64_t crafted = 0;  // names of a crafted log; 0 for a busy board's log
+  int64_t pipe = 3;     // the highest count of a crafted log
   std::string outPath = "-";
 };
 
@@ -265,6 +278,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
            options.days <= 36500;
     } else if (arg == "--skew") {
       ok = ParseSkew(value, options.skew);
+    } else if (arg == "--crafted") {
+      // Four letters give each name its place in name order: 26^4 names.
+      ok = ParseCount(value, options.crafted) && options.crafted >= 1 &&
+           options.crafted <= 26 * 26 * 26 * 26;
+    } else if (arg == "--pipe") {
+      ok = ParseCount(value, options.pipe) && options.pipe >= 1 &&
+           options.pipe <= 1000;
     } else if (!haveOut && (arg == "-" || arg.substr(0, 2) != "--")) {
       options.outPath = std::string(arg);
       haveOut = true;
@@ -277,7 +297,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     ++i;
   }
-  return options.lines >= 0;
+  return options.lines >= 0 || options.crafted > 0;
 }
 
 constexpr std::string_view kFirstNames[] = {
@@ -379,6 +399,153 @@ constexpr std::string_view kEventTexts[] = {
     "FILE AREA RESCANNED,14 NEW",
 };
 
+
+// The hash of the tally's table of names (src/tally/tally.cc), which the
+// crafted log is laid out against.
+constexpr uint64_t kTailFactor = 0x9E3779B97F4A7C15ULL;
+constexpr uint64_t kHashFactor = 0xFF51AFD7ED558CCDULL;
+
+// Returns x with x * odd == 1 modulo 2^64, by Newton's iteration.
+uint64_t InverseOfOdd(uint64_t odd) {
+  uint64_t x = odd;  // right in the low 3 bits; each step doubles them
+  for (int step = 0; step < 5; ++step) {
+    x *= 2 - odd * x;
+  }
+  return x;
+}
+
+// The slots of the tally's table once it holds `names` names: it starts
+// with 1024 and doubles whenever it is half full.
+uint64_t FinalTableSize(int64_t names) {
+  uint64_t size = 1024;
+  for (int64_t used = 0; used < names; ++used) {
+    if (static_cast<uint64_t>(used) == (size - 1) / 2) {
+      size *= 2;
+    }
+  }
+  return size;
+}
+
+// Bytes that a crafted name may hold besides its first four letters:
+// printable or CP437 graphics, never the field separator, a blank or "@".
+bool CraftedByte(uint64_t byte) {
+  return byte >= 0x21 && byte <= 0xFE && byte != ',' && byte != '@' &&
+         byte != 0x7F;
+}
+
+// Returns a 12-byte name that starts with the four bytes of `prefix`
+// (low byte first) and whose hash picks slot `slot` of a table of
+// 2^`bits` slots. The hash is an invertible product followed by a shift
+// mix that leaves the low bits solvable, so each try costs a few
+// multiplications; random high bits are drawn until every free byte is
+// one that a name may hold.
+std::string CraftedName(uint32_t prefix, uint64_t slot, int bits,
+                        Random& random) {
+  const uint64_t low = (uint64_t{1} << bits) - 1;
+  const uint64_t inverseHash = InverseOfOdd(kHashFactor);
+  const uint32_t inverseTail = static_cast<uint32_t>(InverseOfOdd(kTailFactor));
+  while (true) {
+    uint64_t h = random.Next() & ~low;
+    h |= (slot ^ (h >> 29) ^ (h >> 47)) & low;
+    const uint64_t mixed = h * inverseHash;  // head ^ tail * kTailFactor
+    const uint32_t tail =
+        (static_cast<uint32_t>(mixed) ^ prefix) * inverseTail;
+    const uint64_t head =
+        mixed ^ (static_cast<uint64_t>(tail) * kTailFactor);
+    const uint64_t free = (head >> 32) | (static_cast<uint64_t>(tail) << 32);
+    bool fits = true;
+    for (int i = 0; i < 8 && fits; ++i) {
+      fits = CraftedByte(free >> (8 * i) & 0xFF);
+    }
+    if (!fits) {
+      continue;
+    }
+    std::string name(12, ' ');
+    for (int i = 0; i < 8; ++i) {
+      name[static_cast<size_t>(i)] = static_cast<char>(head >> (8 * i));
+    }
+    for (int i = 0; i < 4; ++i) {
+      name[static_cast<size_t>(8 + i)] = static_cast<char>(tail >> (8 * i));
+    }
+    return name;
+  }
+}
+
+// Returns, for each place of the tally's table order, the rank in name
+// order of the name there, such that the record sort's middle pivot is the
+// least record of every run it partitions: that record goes to the run's
+// first place in one exchange, and the rest, n - 1 records, is the next
+// run, so that the sort makes about n^2 / 2 comparisons.
+std::vector<uint32_t> PivotKillerOrder(size_t count) {
+  std::vector<uint32_t> rankAt(count);
+  std::vector<uint32_t> placeOf(count);  // which original place is where
+  for (size_t k = 0; k < count; ++k) {
+    placeOf[k] = static_cast<uint32_t>(k);
+  }
+  uint32_t next = 0;
+  for (size_t lo = 0; lo < count; ++lo) {
+    const size_t middle = lo + (count - 1 - lo) / 2;
+    rankAt[placeOf[middle]] = next++;
+    std::swap(placeOf[lo], placeOf[middle]);
+  }
+  return rankAt;
+}
+
+// Writes what `out` holds, closes `file` and returns the exit code.
+int FinishOutput(Output& out, std::FILE* file, const std::string& path) {
+  out.Flush();
+  const bool closeFailed =
+      file != stdout ? std::fclose(file) != 0 : std::fflush(file) != 0;
+  if (out.failed() || closeFailed) {
+    std::perror(path.c_str());
+    return ExitWriteFailed;
+  }
+  return ExitSuccess;
+}
+
+// Writes the crafted log of `options.crafted` names.
+void WriteCraftedLog(const Options& options, Random& random, Output& out) {
+  const size_t count = static_cast<size_t>(options.crafted);
+  const uint64_t tableSize = FinalTableSize(options.crafted);
+  int bits = 0;
+  while ((uint64_t{1} << bits) < tableSize) {
+    ++bits;
+  }
+  const std::vector<uint32_t> rankAt = PivotKillerOrder(count);
+  std::vector<std::string> names(count);
+  std::vector<int64_t> counts(count);
+  const int64_t half = std::max<int64_t>(1, (options.crafted - 1) / 2);
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t rank = rankAt[k];
+    uint32_t prefix = 0;  // four letters, the first the most significant
+    for (int i = 3, r = static_cast<int>(rank); i >= 0; --i, r /= 26) {
+      prefix |= static_cast<uint32_t>('A' + r % 26) << (8 * i);
+    }
+    // Names at home slots in increasing order, none sharing one, so the
+    // table lists them in this order.
+    names[k] = CraftedName(prefix, k * tableSize / count, bits, random);
+    const int64_t fromEnd =
+        std::min<int64_t>(rank, options.crafted - 1 - rank);
+    counts[k] = 1 + fromEnd * (options.pipe - 1) / half;
+  }
+  const std::string date = LogDate(options.endDay);
+  std::string line;
+  for (int64_t round = 1; round <= options.pipe; ++round) {
+    for (size_t k = 0; k < count; ++k) {
+      if (counts[k] < round) {
+        continue;
+      }
+      line.assign("ANN KING,12:00,");
+      line.append(date);
+      line.append(",(D),");
+      line.append(names[k]);
+      line.append(",1024,900\r\n");
+      out.Append(line);
+      out.FlushIfFull();
+    }
+  }
+}
+
 }  // namespace
 
 int GenerateLog(int argc, char** argv) {
@@ -396,6 +563,11 @@ int GenerateLog(int argc, char** argv) {
   }
 
   Random random(options.seed);
+  if (options.crafted > 0) {
+    Output out(file);
+    WriteCraftedLog(options, random, out);
+    return FinishOutput(out, file, options.outPath);
+  }
   const std::vector<std::string> callers = MakeCallers(random, 600);
   const std::vector<FileName> files =
       MakeFileNames(random, static_cast<size_t>(options.names));
@@ -453,14 +625,7 @@ int GenerateLog(int argc, char** argv) {
     out.Append(line);
     out.FlushIfFull();
   }
-  out.Flush();
-  const bool closeFailed =
-      file != stdout ? std::fclose(file) != 0 : std::fflush(file) != 0;
-  if (out.failed() || closeFailed) {
-    std::perror(options.outPath.c_str());
-    return ExitWriteFailed;
-  }
-  return ExitSuccess;
+  return FinishOutput(out, file, options.outPath);
 }
 
 }  // namespace vorlix

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <vector>
 
 #include "scan/log_line.h"
+#include "scan/parallel_scan.h"
 #include "scan/short_lines.h"
 #include "scan/store_record.h"
 #include "support/file_services.h"
@@ -277,6 +280,56 @@ void TakeDownloads(LineReader& reader, DownloadTaker& taker,
   }
 }
 
+// What the scan of one range of the log gave.
+struct RangeScan {
+  ScanCounts counts;
+  int readError = 0;  // the system's error number of a failed read
+  int sinkError = 0;  // the sink's error number, once it failed
+};
+
+// Scans the next `bytes` bytes of `log`, which lie just behind a line end
+// or at the start, into `scan`.
+void ScanRange(FileHandle log, int64_t bytes, DayNumber cutoffDay,
+               const ExcludeList& excludes, RecordSink& sink,
+               RangeScan& scan) {
+  RecordBuffer buffer;
+  buffer.sink = &sink;
+  LineReader reader;
+  StartLineReader(reader, log, bytes);
+  DownloadTaker taker(cutoffDay, excludes, buffer, scan.counts);
+  TakeDownloads(reader, taker, scan.counts.linesRead);
+  scan.readError = LastFileError() == kFileOk ? 0 : LastSystemError();
+  if (scan.readError == 0) {
+    FlushRecords(buffer);
+    scan.sinkError = buffer.error;
+  }
+}
+
+// Hands records to one sink from several threads, one batch at a time.
+class SharedSink : public RecordSink {
+ public:
+  explicit SharedSink(RecordSink& sink) : sink_(sink) {}
+  int Keep(const char* records, size_t count) override {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return sink_.Keep(records, count);
+  }
+
+ private:
+  RecordSink& sink_;
+  std::mutex lock_;
+};
+
+void AddCounts(const ScanCounts& part, ScanCounts& total) {
+  total.linesRead += part.linesRead;
+  total.downloadEntries += part.downloadEntries;
+  total.accepted += part.accepted;
+  total.outsideWindow += part.outsideWindow;
+  total.withoutValidDate += part.withoutValidDate;
+  for (size_t k = 0; k < kMaxExcludes; ++k) {
+    total.excluded[k] += part.excluded[k];
+  }
+}
+
 }  // namespace
 
 CalendarDate LocalDate() {
@@ -401,24 +454,46 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
     return outcome;
   }
   result.counts.logOpened = true;
-  RecordBuffer buffer;
-  buffer.sink = &sink;
-  LineReader reader;
-  StartLineReader(reader, log, FileSize(log));
-  DownloadTaker taker(
-      result.cutoffDay, settings.excludes, buffer, result.counts);
-  TakeDownloads(reader, taker, result.counts.linesRead);
-  const int readError = LastFileError() == kFileOk ? 0 : LastSystemError();
-  CloseFile(log);
-  if (readError != 0) {
-    return EndWith(kLogReadFailedMessage, ExitCannotRead, logPath, readError);
+  // A large log is read in ranges, one a thread, each with its own counts
+  // and records; the counts add up to those of one pass, and the sink gets
+  // the same records, a batch of one range at a time.
+  const int64_t logSize = FileSize(log);
+  const LogRanges ranges = OpenLogRanges(
+      logPath, log, logSize, ScanThreadCount(logSize));
+  std::vector<RangeScan> scans(ranges.handles.size());
+  SharedSink sharedSink(sink);
+  RecordSink* rangeSink = &sink;
+  if (scans.size() > 1) {
+    rangeSink = &sharedSink;
   }
-  FlushRecords(buffer);
-  if (buffer.error != 0) {
-    return EndWith(kTempWriteFailedMessage,
-                   ExitWriteFailed,
-                   settings.workFileName,
-                   buffer.error);
+  RunOnThreads(static_cast<int>(scans.size()), [&](int k) {
+    const size_t at = static_cast<size_t>(k);
+    ScanRange(ranges.handles[at],
+              ranges.bounds[at + 1] - ranges.bounds[at],
+              result.cutoffDay,
+              settings.excludes,
+              *rangeSink,
+              scans[at]);
+  });
+  for (const FileHandle handle : ranges.handles) {
+    CloseFile(handle);
+  }
+  for (const RangeScan& scan : scans) {
+    AddCounts(scan.counts, result.counts);
+  }
+  for (const RangeScan& scan : scans) {
+    if (scan.readError != 0) {
+      return EndWith(
+          kLogReadFailedMessage, ExitCannotRead, logPath, scan.readError);
+    }
+  }
+  for (const RangeScan& scan : scans) {
+    if (scan.sinkError != 0) {
+      return EndWith(kTempWriteFailedMessage,
+                     ExitWriteFailed,
+                     settings.workFileName,
+                     scan.sinkError);
+    }
   }
   if (result.counts.accepted == 0) {
     return EndWith(kNoFilesFoundMessage, ExitNoFilesFound);

@@ -12,11 +12,13 @@ namespace vorlix {
 
 namespace {
 
-int16_t lastCode = kFileOk;
-int lastSystemError = 0;
+// Each thread keeps its own outcome, so that threads reading files at the
+// same time (the scan of a large log) tell their failures apart.
+thread_local int16_t lastCode = kFileOk;
+thread_local int lastSystemError = 0;
 // The errno that CodeForErrno turned into a code, for the SetFileError that
 // takes the code: the refinement of a code may call the system again.
-int pendingSystemError = 0;
+thread_local int pendingSystemError = 0;
 
 // The system error that says what a code says, for a code that no errno
 // gave.

@@ -65,9 +65,11 @@ constexpr int kMaxPendingRuns = 64;
 // Partition-exchange sort with the middle record as pivot. The pivot stays
 // in the run and `p` follows it through the exchanges. The two runs left by
 // a partition are disjoint, so the larger waits while the smaller is sorted.
+// Runs that start at or behind `leading` are dropped: the exchanges of a
+// run stay inside it.
 template <typename Less, bool kDescending>
-void PartitionSort(Byte* base, int64_t count, size_t recordSize,
-                   size_t keyOffset, Less less) {
+void PartitionSort(Byte* base, int64_t count, int64_t leading,
+                   size_t recordSize, size_t keyOffset, Less less) {
   // Ascending, the left scan passes keys below the pivot's and the right
   // scan passes keys above it; descending, the other way round.
   auto leftPasses = [less](const Byte* key, const Byte* pivotKey) {
@@ -85,7 +87,7 @@ void PartitionSort(Byte* base, int64_t count, size_t recordSize,
   pending[pendingCount++] = Run{0, count - 1};
   while (pendingCount > 0) {
     Run run = pending[--pendingCount];
-    while (run.lo < run.hi) {
+    while (run.lo < run.hi && run.lo < leading) {
       const int64_t lo = run.lo;
       const int64_t hi = run.hi;
       int64_t i = lo;
@@ -136,12 +138,15 @@ void PartitionSort(Byte* base, int64_t count, size_t recordSize,
 }
 
 template <typename Less>
-void SortByDirection(Byte* base, int64_t count, int16_t direction,
-                     size_t recordSize, size_t keyOffset, Less less) {
+void SortByDirection(Byte* base, int64_t count, int64_t leading,
+                     int16_t direction, size_t recordSize, size_t keyOffset,
+                     Less less) {
   if (direction == kAscending) {
-    PartitionSort<Less, false>(base, count, recordSize, keyOffset, less);
+    PartitionSort<Less, false>(
+        base, count, leading, recordSize, keyOffset, less);
   } else {
-    PartitionSort<Less, true>(base, count, recordSize, keyOffset, less);
+    PartitionSort<Less, true>(
+        base, count, leading, recordSize, keyOffset, less);
   }
 }
 
@@ -150,23 +155,27 @@ void SortByDirection(Byte* base, int64_t count, int16_t direction,
 void SortManyRecords(void* first, int64_t count, int16_t direction,
                      uint16_t recordSize, uint16_t keyOffset,
                      SortKeyKind keyKind) {
+  SortLeadingRecords(
+      first, count, count, direction, recordSize, keyOffset, keyKind);
+}
+
+void SortLeadingRecords(void* first, int64_t count, int64_t leading,
+                        int16_t direction, uint16_t recordSize,
+                        uint16_t keyOffset, SortKeyKind keyKind) {
   if (count < 2) {
     return;
   }
   Byte* base = static_cast<Byte*>(first);
+  auto sort = [&](auto less) {
+    SortByDirection(
+        base, count, leading, direction, recordSize, keyOffset, less);
+  };
   if (keyKind >= 1) {
-    SortByDirection(base,
-                    count,
-                    direction,
-                    recordSize,
-                    keyOffset,
-                    ByteKeyLess{static_cast<size_t>(keyKind)});
+    sort(ByteKeyLess{static_cast<size_t>(keyKind)});
   } else if (keyKind == kKeyInt16) {
-    SortByDirection(
-        base, count, direction, recordSize, keyOffset, Int16KeyLess{});
+    sort(Int16KeyLess{});
   } else if (keyKind == kKeyInt64) {
-    SortByDirection(
-        base, count, direction, recordSize, keyOffset, Int64KeyLess{});
+    sort(Int64KeyLess{});
   }
 }
 

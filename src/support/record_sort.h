@@ -29,6 +29,15 @@ void SortManyRecords(void* first, int64_t count, int16_t direction,
                      uint16_t recordSize, uint16_t keyOffset,
                      SortKeyKind keyKind);
 
+// The same procedure, but a run that lies wholly at or behind record
+// `leading` (counted from 0) is left as it is: no exchange in it could
+// move a record into the first `leading` places, so those come out exactly
+// as SortManyRecords leaves them, and the rest hold the other records in
+// no promised order. A `leading` of `count` or more sorts the whole run.
+void SortLeadingRecords(void* first, int64_t count, int64_t leading,
+                        int16_t direction, uint16_t recordSize,
+                        uint16_t keyOffset, SortKeyKind keyKind);
+
 }  // namespace vorlix
 
 #endif  // VORLIX_SUPPORT_RECORD_SORT_H_

@@ -568,5 +568,62 @@ TEST(SortRecords, MatchesRecursiveReferenceOnRandomRunsWithTies) {
   }
 }
 
+// The ranking sorts only the runs that hold its first places. On tally-like
+// runs full of equal counts, in shapes that drive the middle pivot to the
+// run's edge (ascending, descending, organ pipe) as well as at random, the
+// leading records must come out byte for byte as the full sort leaves them,
+// and the others must be the remaining records.
+TEST(SortLeadingRecords, LeadingPlacesMatchTheFullSort) {
+  std::mt19937 random(77);
+  for (int round = 0; round < 1200; ++round) {
+    const int64_t count = 1 + static_cast<int64_t>(random() % 400);
+    const int64_t leading = static_cast<int64_t>(random() % 40);
+    const int shape = static_cast<int>(random() % 4);
+    const int64_t distinct = 1 + static_cast<int64_t>(random() % 8);
+    const int16_t direction = static_cast<int16_t>(random() % 2);
+    Bytes table;
+    for (int64_t n = 0; n < count; ++n) {
+      int64_t key = static_cast<int64_t>(random()) % distinct;
+      if (shape == 1) {
+        key = n * distinct / count;
+      } else if (shape == 2) {
+        key = (count - n) * distinct / count;
+      } else if (shape == 3) {
+        key = std::min(n, count - 1 - n) * 2 * distinct / count;
+      }
+      // Distinct names tell apart records with the same count.
+      AppendName(table, "N" + std::to_string(n));
+      AppendLowFirst(table, static_cast<uint64_t>(key), 8);
+    }
+    Bytes full = table;
+    SortManyRecords(
+        full.data(), count, direction, kWideTallySize, kNameSize, kKeyInt64);
+    Bytes partial = table;
+    SortLeadingRecords(partial.data(),
+                       count,
+                       leading,
+                       direction,
+                       kWideTallySize,
+                       kNameSize,
+                       kKeyInt64);
+    const size_t split =
+        static_cast<size_t>(std::min(leading, count)) * kWideTallySize;
+    ASSERT_TRUE(std::equal(full.begin(), full.begin() + split, partial.begin()))
+        << "round " << round << ": " << count << " records, shape " << shape
+        << ", " << distinct << " counts, first " << leading;
+    std::vector<std::string> restFull;
+    std::vector<std::string> restPartial;
+    for (size_t at = split; at < full.size(); at += kWideTallySize) {
+      restFull.emplace_back(full.begin() + at,
+                            full.begin() + at + kWideTallySize);
+      restPartial.emplace_back(partial.begin() + at,
+                               partial.begin() + at + kWideTallySize);
+    }
+    std::sort(restFull.begin(), restFull.end());
+    std::sort(restPartial.begin(), restPartial.end());
+    ASSERT_EQ(restFull, restPartial) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace vorlix

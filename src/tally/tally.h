@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/file_services.h"
 
@@ -20,6 +21,9 @@ inline constexpr uint16_t kTallyNameSize = 12;
 inline constexpr uint16_t kTallyCountOffset = 12;
 inline constexpr uint16_t kTallyEntrySize = 20;
 
+// The ranks that the ranking puts in order: those of the bulletin.
+inline constexpr int64_t kRanksOrdered = 30;
+
 // One ranked file.
 struct TallyEntry {
   std::string_view name;  // the 12 bytes of its download records
@@ -27,6 +31,8 @@ struct TallyEntry {
 };
 
 // The ranking: entries of kTallyEntrySize bytes, most downloaded first.
+// Ranks 1 to kRanksOrdered are in order; the entries behind them hold the
+// other names in no promised order.
 struct TallyResult {
   std::string table;        // tallyCount entries, one after the other
   int64_t tallyCount = 0;   // distinct names
@@ -37,11 +43,22 @@ struct TallyResult {
 // REQUIRES: 1 <= slot <= tally.tallyCount.
 TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot);
 
+// The smallest work file, in bytes, that is counted on more than one
+// thread (VORLIX_THREAD_MIN_BYTES sets another, for tests).
+inline constexpr int64_t kTallyThreadMinBytes = int64_t{8} << 20;
+
 // Counts the downloads of each distinct name, a block of records at a time,
 // and ranks the names; memory grows with the names, not with the records.
+// With more than one part, each block is counted on one thread a part, and
+// a part holds the names whose first two bytes lie in its own range, chosen
+// from the first block so that the parts get about as many records. The
+// order of the records never changes the ranking.
 class NameTally {
  public:
-  NameTally();
+  // Counts in up to `parts` parts (1 to kMostThreads), one thread each,
+  // for about `expectedRecords` records; a first block of few distinct
+  // names makes it count in one part.
+  explicit NameTally(int parts = 1, int64_t expectedRecords = 0);
   ~NameTally();
   NameTally(const NameTally&) = delete;
   NameTally& operator=(const NameTally&) = delete;
@@ -50,12 +67,21 @@ class NameTally {
   void Add(const char* records, size_t count);
 
   // Returns the ranking of the names counted so far, as TallyDownloads
-  // gives it for a work file holding the same records.
-  TallyResult Rank() const;
+  // gives it for a work file holding the same records, and starts the
+  // tally anew, so that its memory goes to the ranking.
+  TallyResult Rank();
 
  private:
   class Counter;
-  std::unique_ptr<Counter> counter_;
+  // Sets partOf_ from the prefixes of the `count` records at `records`.
+  void ChooseParts(const char* records, size_t count);
+  // Returns the first two bytes of `name` as a number that orders as they do.
+  static uint16_t PrefixOf(const char* name);
+
+  int parts_;
+  int64_t expectedRecords_;
+  std::vector<std::unique_ptr<Counter>> counters_;  // one a part
+  std::vector<uint8_t> partOf_;  // the part of each prefix, once chosen
   int64_t recordCount_ = 0;
 };
 

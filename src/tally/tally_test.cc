@@ -134,5 +134,57 @@ TEST(NameTally, RanksAsTheWorkFileTallyDoes) {
   EXPECT_TRUE(fromFile.table == inMemory.table);
 }
 
+// Counted in parts on threads, many distinct names (enough for the parts
+// to be used) with many equal counts rank exactly as on one thread: the
+// first kRanksOrdered entries byte for byte, the rest the same entries.
+// The first block holds few names in one case, so that the tally stays in
+// one part.
+TEST(NameTally, PartsRankAsOnePart) {
+  struct Case {
+    int names;
+    size_t firstBlock;
+  };
+  const Case kCases[] = {{40000, 100000}, {40000, 500}, {3, 1000}};
+  for (const Case& c : kCases) {
+    std::string bytes;
+    uint32_t state = 99;
+    for (int i = 0; i < 200000; ++i) {
+      state = state * 1103515245 + 12345;
+      const uint32_t pick = state >> 8;
+      // Names of varied first bytes, and a few popular ones.
+      const uint32_t name = pick % 5 == 0 ? pick % 40 : pick % c.names;
+      bytes += Record(std::string(1, static_cast<char>('A' + name % 26)) +
+                      std::to_string(name));
+    }
+    const size_t records = bytes.size() / kTallyNameSize;
+    NameTally one;
+    NameTally parts(8, static_cast<int64_t>(records));
+    for (size_t at = 0, block = c.firstBlock; at < records;
+         at += block, block = 70000) {
+      const size_t count = std::min(block, records - at);
+      one.Add(bytes.data() + at * kTallyNameSize, count);
+      parts.Add(bytes.data() + at * kTallyNameSize, count);
+    }
+    const TallyResult fromOne = one.Rank();
+    const TallyResult fromParts = parts.Rank();
+    ASSERT_EQ(fromOne.tallyCount, fromParts.tallyCount) << c.names;
+    EXPECT_EQ(fromOne.recordCount, fromParts.recordCount);
+    const size_t ordered = kRanksOrdered * kTallyEntrySize;
+    EXPECT_EQ(fromOne.table.substr(0, ordered),
+              fromParts.table.substr(0, ordered))
+        << c.names << " names, first block " << c.firstBlock;
+    std::vector<std::string> restOne;
+    std::vector<std::string> restParts;
+    for (size_t at = ordered; at < fromOne.table.size();
+         at += kTallyEntrySize) {
+      restOne.push_back(fromOne.table.substr(at, kTallyEntrySize));
+      restParts.push_back(fromParts.table.substr(at, kTallyEntrySize));
+    }
+    std::sort(restOne.begin(), restOne.end());
+    std::sort(restParts.begin(), restParts.end());
+    EXPECT_TRUE(restOne == restParts) << c.names;
+  }
+}
+
 }  // namespace
 }  // namespace vorlix

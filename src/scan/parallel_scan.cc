@@ -1,0 +1,133 @@
+#include "scan/parallel_scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/file_open.h"
+#include "support/file_records.h"
+#include "support/line_end.h"
+#include "support/threads.h"
+
+namespace vorlix {
+namespace {
+
+// Bytes read at a time while looking for a line end near a bound.
+constexpr int64_t kBoundReadSize = 4096;
+
+// Returns the first line start at or behind `from`, reading `handle`, or
+// `size` when no line end follows.
+int64_t LineStartAtOrBehind(FileHandle handle, int64_t from, int64_t size,
+                            std::string& scratch) {
+  // A line starts at `from` when the byte before it ends a line: an LF, or
+  // a CR that no LF follows. Reading from the byte before asks just that.
+  int64_t at = from - 1;
+  while (at < size) {
+    const int64_t want = std::min(kBoundReadSize, size - at);
+    scratch.resize(static_cast<size_t>(want));
+    // Record at + 1 of one byte puts the file position behind it.
+    GetRecord(handle, scratch.data(), at + 1, 1);
+    if (LastFileError() != kFileOk) {
+      return -1;
+    }
+    if (want > 1 && ReadBytes(handle, scratch.data() + 1, want - 1) != want - 1) {
+      return -1;
+    }
+    const size_t start = LineStartBehind(scratch, 0);
+    if (start != std::string_view::npos) {
+      return at + static_cast<int64_t>(start);
+    }
+    // Read on from the last byte, which may be a CR whose LF comes next.
+    if (want == 1 || at + want == size) {
+      return size;
+    }
+    at += want - 1;
+  }
+  return size;
+}
+
+}  // namespace
+
+int ScanThreadCount(int64_t logSize) {
+  return logSize < ThreadMinBytes(kThreadMinBytes) ? 1 : UsableThreads();
+}
+
+size_t LineStartBehind(std::string_view bytes, size_t from) {
+  const size_t end = FindLineEnd(bytes, from);
+  if (end == std::string_view::npos) {
+    return end;
+  }
+  // An LF at `from` may be the second byte of a CR LF; either way the line
+  // starts behind it, which is what LineEndLength gives for an LF.
+  const size_t length = LineEndLength(bytes, end);
+  return length == kLineEndOpen ? std::string_view::npos : end + length;
+}
+
+std::vector<int64_t> SplitLogIntoRanges(FileHandle handle, int64_t size,
+                                        int count) {
+  std::vector<int64_t> bounds{0};
+  std::string scratch;
+  for (int k = 1; k < count; ++k) {
+    const int64_t nominal = size / count * k + size % count * k / count;
+    // Only the first range starts at 0, so that the others are positioned
+    // by reading the byte before them.
+    const int64_t from = std::max({nominal, bounds.back(), int64_t{1}});
+    const int64_t bound = LineStartAtOrBehind(handle, from, size, scratch);
+    if (bound < 0) {
+      return {0, size};
+    }
+    bounds.push_back(bound);
+  }
+  bounds.push_back(size);
+  return bounds;
+}
+
+LogRanges OpenLogRanges(std::string_view path, FileHandle log, int64_t size,
+                        int count) {
+  LogRanges whole{{0, size}, {log}};
+  if (count <= 1) {
+    return whole;
+  }
+  struct stat logFile;
+  if (fstat(log, &logFile) != 0) {
+    return whole;
+  }
+  LogRanges ranges{{}, {log}};
+  auto giveUp = [&ranges, &whole]() {
+    for (size_t k = 1; k < ranges.handles.size(); ++k) {
+      CloseFile(ranges.handles[k]);
+    }
+    return whole;
+  };
+  for (int k = 1; k < count; ++k) {
+    const FileHandle handle = OpenFileForReading(path);
+    if (handle == kNoFile) {
+      return giveUp();
+    }
+    ranges.handles.push_back(handle);
+    struct stat opened;
+    if (fstat(handle, &opened) != 0 || opened.st_dev != logFile.st_dev ||
+        opened.st_ino != logFile.st_ino) {
+      return giveUp();
+    }
+  }
+  ranges.bounds = SplitLogIntoRanges(ranges.handles[1], size, count);
+  if (ranges.bounds.size() != ranges.handles.size() + 1) {
+    return giveUp();
+  }
+  char byte;
+  for (size_t k = 1; k < ranges.handles.size(); ++k) {
+    // Record `bound` of one byte is the byte before the range; a bound of 0
+    // here means an empty log, with nothing to read.
+    if (ranges.bounds[k] > 0) {
+      GetRecord(ranges.handles[k], &byte, ranges.bounds[k], 1);
+      if (LastFileError() != kFileOk) {
+        return giveUp();
+      }
+    }
+  }
+  return ranges;
+}
+
+}  // namespace vorlix
