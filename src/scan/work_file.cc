@@ -6,7 +6,8 @@ namespace vorlix {
 
 Outcome WorkFile::Create(std::string_view name) {
   name_ = std::string(name);
-  const OwnFileOpen open = OpenOwnLockedFile(name_);
+  const OwnFileOpen open =
+      OpenOwnLockedFile(name_, kLockWaitMilliseconds, CleanupWorkFile);
   if (open.handle == kNoFile) {
     Outcome outcome = EndWith(kTempWriteFailedMessage,
                               ExitWriteFailed,

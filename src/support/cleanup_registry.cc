@@ -35,7 +35,9 @@ bool RegisterCleanup(CleanupSlot slot, std::string_view path) {
   return true;
 }
 
-void ForgetCleanup(CleanupSlot slot) { slots[slot].armed = 0; }
+void ForgetCleanup(CleanupSlot slot) {
+  slots[slot].armed = 0;
+}
 
 void RunCleanups() {
   for (Slot& entry : slots) {
@@ -44,6 +46,19 @@ void RunCleanups() {
       entry.armed = 0;
     }
   }
+}
+
+StopSignalsHeldOff::StopSignalsHeldOff() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, &previous_);
+}
+
+StopSignalsHeldOff::~StopSignalsHeldOff() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace vorlix

@@ -5,6 +5,8 @@
 #ifndef VORLIX_SUPPORT_CLEANUP_REGISTRY_H_
 #define VORLIX_SUPPORT_CLEANUP_REGISTRY_H_
 
+#include <signal.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -28,6 +30,20 @@ void ForgetCleanup(CleanupSlot slot);
 // Removes the file of every slot that holds one and empties it. Uses only
 // async-signal-safe calls, for a signal handler.
 void RunCleanups();
+
+// Holds off SIGINT, SIGTERM and SIGHUP in the calling thread for its
+// scope, so that a stop cannot fall between making a file and recording
+// it: a signal that comes meanwhile is taken at the end of the scope.
+class StopSignalsHeldOff {
+ public:
+  StopSignalsHeldOff();
+  ~StopSignalsHeldOff();
+  StopSignalsHeldOff(const StopSignalsHeldOff&) = delete;
+  StopSignalsHeldOff& operator=(const StopSignalsHeldOff&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace vorlix
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "support/cleanup_registry.h"
 #include "support/file_errors.h"
 
 namespace vorlix {
@@ -173,7 +174,21 @@ OwnFileOpen GiveUp(OwnFileOpen open, int fd, const std::string& path,
 
 }  // namespace
 
-OwnFileOpen OpenOwnLockedFile(std::string_view name, int waitMilliseconds) {
+OwnFileOpen OpenOwnLockedFile(std::string_view name, int waitMilliseconds,
+                              int cleanupSlot) {
+  // Forgets the file this call made before it is removed, so that a stop
+  // after that can never remove a file of the same name made by another.
+  auto forgetMade = [cleanupSlot](const OwnFileOpen& made) {
+    if (made.created && cleanupSlot >= 0) {
+      ForgetCleanup(static_cast<CleanupSlot>(cleanupSlot));
+    }
+  };
+  auto giveUp =
+      [&forgetMade](
+          OwnFileOpen made, int fd, const std::string& path, int err) {
+        forgetMade(made);
+        return GiveUp(made, fd, path, err);
+      };
   ClearFileError();
   OwnFileOpen open;
   std::string path;
@@ -184,11 +199,21 @@ OwnFileOpen OpenOwnLockedFile(std::string_view name, int waitMilliseconds) {
   for (;;) {
     open = OwnFileOpen();
     // Made anew where nothing stands: then the run knows the file is its own.
-    int fd = OpenWithMode(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    int fd;
+    int openError;
+    {
+      const StopSignalsHeldOff heldOff;
+      fd = OpenWithMode(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+      openError = errno;
+      if (fd >= 0 && cleanupSlot >= 0) {
+        RegisterCleanup(static_cast<CleanupSlot>(cleanupSlot), path);
+      }
+    }
+    errno = openError;
     if (fd >= 0) {
       open.created = true;
       if (fchmod(fd, 0600) != 0) {
-        return GiveUp(open, fd, path, errno);
+        return giveUp(open, fd, path, errno);
       }
     } else if (errno == EEXIST) {
       // A FIFO must not hold the run at open(); it is refused below.
@@ -210,26 +235,27 @@ OwnFileOpen OpenOwnLockedFile(std::string_view name, int waitMilliseconds) {
     int err = 0;
     open.refusal = OwnFileRefusal(fd, err);
     if (!open.refusal.empty() || err != 0) {
-      return GiveUp(open, fd, path, err);
+      return giveUp(open, fd, path, err);
     }
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      return GiveUp(open, fd, path, errno);
+      return giveUp(open, fd, path, errno);
     }
     err = LockWaiting(fd, waitMilliseconds);
     if (err == EWOULDBLOCK) {
       // The file belongs to the run that holds it, which removes it.
       open.created = false;
       open.refusal = kHeldReason;
-      return GiveUp(open, fd, path, 0);
+      return giveUp(open, fd, path, 0);
     }
     open.locked = err == 0;
     if (err != 0 && err != ENOLCK && err != EOPNOTSUPP) {
-      return GiveUp(open, fd, path, err);
+      return giveUp(open, fd, path, err);
     }
     // The process that held the lock may have deleted the name meanwhile;
     // then the lock is taken again on the file that the name stands for.
     if (!NameStillStandsFor(path, fd)) {
+      forgetMade(open);
       close(fd);
       continue;
     }
@@ -238,10 +264,10 @@ OwnFileOpen OpenOwnLockedFile(std::string_view name, int waitMilliseconds) {
     struct stat status;
     if (fstat(fd, &status) != 0 ||
         (status.st_size != 0 && ftruncate(fd, 0) != 0)) {
-      return GiveUp(open, fd, path, errno);
+      return giveUp(open, fd, path, errno);
     }
     if (fd > INT16_MAX) {
-      open = GiveUp(open, fd, path, 0);
+      open = giveUp(open, fd, path, 0);
       SetFileError(kFileTooManyOpen);
       return open;
     }

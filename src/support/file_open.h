@@ -52,8 +52,11 @@ struct OwnFileOpen {
 // is used without the lock. On failure the handle is kNoFile, LastFileError()
 // tells the system's cause or `refusal` the reason, and a file this call
 // made is removed again.
+// With `cleanupSlot` (a CleanupSlot), a file that this call makes is
+// recorded there as it is made, with the stop signals held off between.
 OwnFileOpen OpenOwnLockedFile(std::string_view name,
-                              int waitMilliseconds = kLockWaitMilliseconds);
+                              int waitMilliseconds = kLockWaitMilliseconds,
+                              int cleanupSlot = -1);
 
 // Opens `name` as OpenOwnLockedFile does and returns its handle, or kNoFile.
 // The file stays locked against other callers of these routines until its

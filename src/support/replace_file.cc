@@ -251,15 +251,22 @@ bool BeginReplacement(std::string_view path, Replacement& replacement) {
   const std::string name = BaseOf(temporary);
   RemoveStaleTemporaries(directory,
                          name.substr(0, name.size() - kRandomNameLength - 4));
-  const int fd = OpenRetrying(
-      temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+  int fd;
+  {
+    // A stop between making the file and recording it would leave it.
+    const StopSignalsHeldOff heldOff;
+    fd = OpenRetrying(
+        temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    replacement.error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      RegisterCleanup(CleanupTemporaryBulletin, temporary);
+    }
+  }
   if (fd < 0) {
-    replacement.error = errno;
     return false;  // not made, so nothing to remove
   }
   replacement.fd = fd;
   replacement.temporary = temporary;
-  RegisterCleanup(CleanupTemporaryBulletin, temporary);
   int locked;
   do {
     locked = flock(fd, LOCK_EX | LOCK_NB);
