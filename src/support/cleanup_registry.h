@@ -5,8 +5,7 @@
 #ifndef VORLIX_SUPPORT_CLEANUP_REGISTRY_H_
 #define VORLIX_SUPPORT_CLEANUP_REGISTRY_H_
 
-#include <signal.h>
-
+#include <csignal>
 #include <cstddef>
 #include <string_view>
 
