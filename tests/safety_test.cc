@@ -623,6 +623,7 @@ TEST_F(SafetyTest, ClosedStandardOutputNeverEndsTheRun) {
       {"usage", {}, ExitSuccess},
       {"run", {"run.cfg"}, ExitSuccess},
       {"failed run", {"nothere.cfg"}, ExitCannotRead},
+      {"check", {"--check", "run.cfg"}, ExitSuccess},
   };
   Configure("HOTFILES.BBS");
   for (const Case& c : kCases) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -346,6 +347,9 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
 }
 
 int CheckProgram(std::string_view path, TodayFunction today) {
+  // A reader that goes away early must not end the check by a signal: the
+  // exit code still tells.
+  (void)std::signal(SIGPIPE, SIG_IGN);
   std::string report;
   const Outcome outcome = CheckRun(path, today(), report);
   std::string last = "outcome: exit code " + Number(outcome.code);
