@@ -12,6 +12,7 @@
 #include "bulletin/bulletin.h"
 #include "driver/config.h"
 #include "driver/run.h"
+#include "driver/run_screen.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
 #include "tally/tally.h"
@@ -358,17 +359,7 @@ int CheckProgram(std::string_view path, TodayFunction today) {
     last.append(outcome.message);
   }
   Line(report, last);
-  std::string_view rest = report;
-  while (!rest.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      break;  // the report cannot reach its reader; the code still tells
-    }
-    rest.remove_prefix(static_cast<size_t>(written));
-  }
+  WriteOut(report);  // where it cannot reach its reader, the code still tells
   return outcome.code;
 }
 

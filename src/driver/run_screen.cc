@@ -73,6 +73,10 @@ void WriteLine(std::string_view text) {
   WriteAll(STDOUT_FILENO, line);
 }
 
+void WriteOut(std::string_view bytes) {
+  WriteAll(STDOUT_FILENO, bytes);
+}
+
 void WriteErrorLine(std::string_view text) {
   std::string line(text);
   line.push_back('\n');

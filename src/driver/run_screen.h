@@ -27,6 +27,9 @@ void ShowUsage(Screen& screen);
 // Writes `text` and CR LF to standard output.
 void WriteLine(std::string_view text);
 
+// Writes all of `bytes` to standard output, or as much as a reader takes.
+void WriteOut(std::string_view bytes);
+
 // Writes `text` and LF to standard error, in one write.
 void WriteErrorLine(std::string_view text);
 

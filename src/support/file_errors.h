@@ -1,8 +1,8 @@
 // What the files of the file services share and their callers do not see:
 // the code behind LastFileError(), the one table that turns errno into
 // codes, and the two steps at the system's edge that most services take.
-// Only the file services include this header; callers include
-// file_services.h.
+// Only the file services and the other file code of support include this
+// header; callers include file_services.h.
 #ifndef VORLIX_SUPPORT_FILE_ERRORS_H_
 #define VORLIX_SUPPORT_FILE_ERRORS_H_
 
@@ -38,6 +38,11 @@ bool CopyName(std::string_view name, std::string& path);
 // Returns what one read() of up to `size` bytes gives, repeated only when a
 // signal interrupted it: the bytes read, 0 at the end, or -1 with errno set.
 ssize_t ReadOnce(int fd, char* buffer, size_t size);
+
+// Returns what one open() of `path` with `flags` and O_CLOEXEC gives,
+// repeated only when a signal interrupted it: the descriptor, or -1 with
+// errno set. A file it creates gets `mode` less the umask.
+int OpenRetrying(const std::string& path, int flags, mode_t mode);
 
 }  // namespace vorlix
 

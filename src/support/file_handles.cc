@@ -1,5 +1,6 @@
 #include "support/file_handles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,14 @@ ssize_t ReadOnce(int fd, char* buffer, size_t size) {
     got = read(fd, buffer, size);
   } while (got < 0 && errno == EINTR);
   return got;
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 void CloseFile(FileHandle handle) {

@@ -16,15 +16,9 @@ namespace vorlix {
 
 namespace {
 
-// One open(), repeated only when a signal interrupted it; a created file
-// is an ordinary one that the umask leaves readable and writable.
-int OpenRetrying(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
+// A created file is an ordinary one that the umask leaves readable and
+// writable.
+constexpr mode_t kOrdinaryMode = 0666;
 
 FileHandle OpenExisting(std::string_view name, int flags) {
   ClearFileError();
@@ -33,7 +27,7 @@ FileHandle OpenExisting(std::string_view name, int flags) {
     SetFileError(kFileBadName);
     return kNoFile;
   }
-  const int fd = OpenRetrying(path, flags);
+  const int fd = OpenRetrying(path, flags, kOrdinaryMode);
   if (fd < 0) {
     SetFileError(CodeForErrno(errno, path));
     return kNoFile;
@@ -82,7 +76,8 @@ void CreateEmptyFile(std::string_view name) {
     SetFileError(kFileBadName);
     return;
   }
-  const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC);
+  const int fd =
+      OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC, kOrdinaryMode);
   if (fd < 0) {
     SetFileError(CodeForErrno(errno, path, /*creating=*/true));
     return;
@@ -93,15 +88,6 @@ void CreateEmptyFile(std::string_view name) {
 }
 
 namespace {
-
-// One open() with the mode given, repeated only when a signal interrupted it.
-int OpenWithMode(const std::string& path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // Returns why the open file `fd` may not serve as a run's own file, or the
 // empty reason; `err` gets the error number when fstat() fails.
@@ -203,7 +189,7 @@ OwnFileOpen OpenOwnLockedFile(std::string_view name, int waitMilliseconds,
     int openError;
     {
       const StopSignalsHeldOff heldOff;
-      fd = OpenWithMode(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+      fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
       openError = errno;
       if (fd >= 0 && cleanupSlot >= 0) {
         RegisterCleanup(static_cast<CleanupSlot>(cleanupSlot), path);
@@ -217,7 +203,7 @@ OwnFileOpen OpenOwnLockedFile(std::string_view name, int waitMilliseconds,
       }
     } else if (errno == EEXIST) {
       // A FIFO must not hold the run at open(); it is refused below.
-      fd = OpenWithMode(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+      fd = OpenRetrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
       if (fd < 0 && errno == ENOENT) {
         continue;  // removed meanwhile
       }

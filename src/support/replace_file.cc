@@ -9,12 +9,13 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
 #include "support/cleanup_registry.h"
+#include "support/file_errors.h"
 
 namespace vorlix {
 namespace {
@@ -34,14 +35,6 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(written));
   }
   return true;
-}
-
-int OpenRetrying(const std::string& name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = open(name.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 // Splits "dir/NAME" into "dir" and "NAME"; "NAME" gives ".".
