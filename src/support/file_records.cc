@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
@@ -106,6 +107,36 @@ int64_t ReadBytes(FileHandle handle, char* buffer, int64_t size) {
     SetFileError(CodeForErrno(errno));
   }
   return got;
+}
+
+int64_t ReadBytesAt(FileHandle handle, int64_t offset, char* buffer,
+                    int64_t size) {
+  ClearFileError();
+  if (size < 0 || offset < 0) {
+    SetFileError(CodeForErrno(EINVAL));
+    return -1;
+  }
+  int64_t done = 0;
+  while (done < size) {
+    // One call moves at most 1 GB, which any size_t and ssize_t hold.
+    const int64_t piece = std::min<int64_t>(size - done, int64_t{1} << 30);
+    const ssize_t got = pread(handle,
+                              buffer + done,
+                              static_cast<size_t>(piece),
+                              static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      SetFileError(CodeForErrno(errno));
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
 }
 
 void WriteBytes(FileHandle handle, std::string_view bytes) {

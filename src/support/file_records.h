@@ -28,6 +28,13 @@ void PutRecord(FileHandle handle, const char* buffer, int64_t recordNumber,
 // of bytes read, or -1.
 int64_t ReadBytes(FileHandle handle, char* buffer, int64_t size);
 
+// Reads up to `size` bytes at byte `offset` of the file into `buffer`, as
+// ReadBytes does, without using or moving the file position, so that
+// several threads may read one handle at once. Returns the number of bytes
+// read, or -1.
+int64_t ReadBytesAt(FileHandle handle, int64_t offset, char* buffer,
+                    int64_t size);
+
 // Writes all of `bytes` at the file position; a short write is code 61.
 void WriteBytes(FileHandle handle, std::string_view bytes);
 

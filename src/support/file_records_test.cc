@@ -115,5 +115,41 @@ TEST_F(FileServicesTest, ReadBytesAndWriteBytesMoveAllTheBytes) {
   EXPECT_EQ(kFileBadHandle, LastFileError());
 }
 
+// Reads at an offset come from there, stop at the end of the file, leave
+// the file position where it was, and refuse a negative offset or size.
+TEST_F(FileServicesTest, ReadBytesAtReadsAtTheOffsetAndLeavesThePosition) {
+  const std::string path = MakeFile("c.dat", "0123456789");
+  const FileHandle handle = OpenFile(path);
+  ASSERT_NE(kNoFile, handle);
+  ASSERT_EQ(3, lseek(handle, 3, SEEK_SET));
+  struct Case {
+    int64_t offset;
+    int64_t size;
+    int64_t got;
+    std::string bytes;  // the buffer of 6 bytes afterwards
+  };
+  const Case kCases[] = {
+      {0, 4, 4, "0123##"},
+      {6, 6, 4, "6789##"},
+      {10, 3, 0, "######"},
+      {40, 3, 0, "######"},
+      {2, 0, 0, "######"},
+      {-1, 2, -1, "######"},
+      {1, -2, -1, "######"},
+  };
+  for (const Case& c : kCases) {
+    std::string buffer(6, '#');
+    EXPECT_EQ(c.got, ReadBytesAt(handle, c.offset, buffer.data(), c.size))
+        << c.offset << "+" << c.size;
+    EXPECT_EQ(c.bytes, buffer) << c.offset << "+" << c.size;
+    EXPECT_EQ(c.got < 0 ? kFileOtherError : kFileOk, LastFileError());
+  }
+  EXPECT_EQ(3, lseek(handle, 0, SEEK_CUR));
+  CloseFile(handle);
+  std::string buffer(6, '#');
+  EXPECT_EQ(-1, ReadBytesAt(handle, 0, buffer.data(), 2));
+  EXPECT_EQ(kFileBadHandle, LastFileError());
+}
+
 }  // namespace
 }  // namespace vorlix

@@ -1,10 +1,12 @@
 #include "tally/tally.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "support/page_memory.h"
 #include "support/record_sort.h"
 #include "support/threads.h"
 
@@ -12,17 +14,17 @@ namespace vorlix {
 namespace {
 
 constexpr uint16_t kRecordSize = kTallyNameSize;
+
 // Records read at a time: 48 KB, which the cache holds while they are
-// counted, and 1.5 MB when threads count them, so that starting the
-// threads is a small part of the work of a block.
+// counted.
 constexpr int64_t kRecordsPerRead = 4096;
-constexpr int64_t kRecordsPerThreadedRead = int64_t{1} << 17;
 
-// A first block with fewer distinct names than this is counted on one
-// thread, whatever the size of the work file.
-constexpr size_t kNamesForParts = 16384;
+// The first records of a work file counted on threads tell how many names
+// it holds: with fewer than half as many distinct names as records, the
+// threads count ranges of the file and their tables are added up.
+constexpr int64_t kSampleRecords = 16384;
 
-// The most names for which a part reserves room at the start: 64 MB.
+// The most names for which a counter reserves room: 64 MB.
 constexpr int64_t kMostReservedNames = int64_t{1} << 22;
 
 void PutCount(char* bytes, int64_t count) {
@@ -41,30 +43,57 @@ int64_t GetCount(const char* bytes) {
   return static_cast<int64_t>(value);
 }
 
+// The tables of a counter lie in pages of their own: the room that a table
+// leaves when it grows, or is dropped, goes back to the system at once.
+template <typename T>
+using PageVector = std::vector<T, PageAllocator<T>>;
+
+// Returns the first two bytes of `name` as a number that orders as they do.
+uint16_t PrefixOf(const char* name) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(name[0]) << 8 |
+                               static_cast<unsigned char>(name[1]));
+}
+
 }  // namespace
 
-// Counts per distinct 12-byte name: the names and their counts one after
-// the other in the order they first came, found through an open-addressing
-// table of their places that stays at most half full. Memory grows with
-// the number of names, 16 bytes for each and 4 to 16 for its place, not
-// with the number of records.
-class NameTally::Counter {
+// Counts per distinct 12-byte name. Up to kSmallNames names, each name and
+// its count lie in the slot of an open-addressing table, where one look
+// finds them. Past that, the names and counts lie one after the other in
+// the order they first came, found through a table of their places; both
+// tables stay at most half full. Memory grows with the number of names, 16
+// bytes for each and 4 to 16 for its place once they are many, not with
+// the number of records.
+class NameCounter {
  public:
-  Counter() : places_(1024), mask_(1023) {}
+  // The most names kept in the slots: a table of 512 KB at most.
+  static constexpr size_t kSmallNames = 16384;
 
-  // Counts the `count` records at `records`. The table's places and the
-  // names they lead to are fetched a few records ahead, so that the
+  NameCounter() : slots_(kFirstSlots), mask_(kFirstSlots - 1) {}
+
+  // Room for the names of a large table, reserved and not touched, so that
+  // they are never copied while the table grows, and never held twice.
+  void Reserve(int64_t names) {
+    reserve_ =
+        static_cast<size_t>(std::clamp<int64_t>(names, 0, kMostReservedNames));
+  }
+
+  // Counts the `count` records at `records`. In a large table the places
+  // and the names they lead to are fetched a few records ahead, so that the
   // cache misses of a table of many names overlap.
   void AddRecords(const char* records, size_t count) {
     constexpr size_t kPlacesAhead = 16;
     constexpr size_t kNamesAhead = 8;
+    size_t i = 0;
+    for (; i < count && small_; ++i) {
+      AddSmall(records + i * kRecordSize);
+    }
     if (places_.size() < kPrefetchedPlaces) {
-      for (size_t i = 0; i < count; ++i) {
-        Add(records + i * kRecordSize);
+      for (; i < count; ++i) {
+        AddLarge(records + i * kRecordSize);
       }
       return;
     }
-    for (size_t i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
       if (i + kPlacesAhead < count) {
         const char* ahead = records + (i + kPlacesAhead) * kRecordSize;
         __builtin_prefetch(&places_[Hash(ahead) & mask_]);
@@ -76,57 +105,76 @@ class NameTally::Counter {
           __builtin_prefetch(&names_[place - 1]);
         }
       }
-      Add(records + i * kRecordSize);
+      AddLarge(records + i * kRecordSize);
     }
   }
 
-  void Add(const char* name) {
-    const uint64_t hash = Hash(name);
-    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const uint32_t place = places_[i];
-      if (place == kNoPlace) {
-        break;
-      }
-      Name& known = names_[place - 1];
-      if (SameName(known.bytes, name)) {
-        if (++known.count == 0) {
-          CarryOut(place - 1);
+  // Counts `downloads` more downloads of `name`.
+  void AddDownloads(const char* name, int64_t downloads) {
+    if (downloads <= 0) {
+      return;
+    }
+    const uint64_t more = static_cast<uint64_t>(downloads);
+    if (small_) {
+      Name& slot = SmallSlotOf(name);
+      if (uint64_t{slot.count} + more <= uint64_t{UINT32_MAX}) {
+        if (slot.count == 0) {
+          std::memcpy(slot.bytes, name, kRecordSize);
+          slot.count = static_cast<uint32_t>(more);
+          NoteSmallName();
+        } else {
+          slot.count += static_cast<uint32_t>(more);
         }
         return;
       }
+      MakeLarge();  // the count needs more than 32 bits
     }
-    names_.push_back(Name{});
-    Name& added = names_.back();
-    std::memcpy(added.bytes, name, kRecordSize);
-    added.count = 1;
-    if (names_.size() > mask_ / 2) {  // keeps the table at most half full
-      Grow();
-    } else {
-      Place(hash, static_cast<uint32_t>(names_.size()));
+    const size_t k = LargeIndexOf(name);
+    const uint64_t low = uint64_t{names_[k].count} + (more & UINT32_MAX);
+    names_[k].count = static_cast<uint32_t>(low);
+    AddCarry(k, (more >> 32) + (low >> 32));
+  }
+
+  size_t size() const { return small_ ? smallNames_ : names_.size(); }
+
+  // Calls `visit(name, count)` for every name counted.
+  template <typename Visit>
+  void ForEachName(Visit visit) const {
+    if (small_) {
+      for (const Name& slot : slots_) {
+        if (slot.count != 0) {
+          visit(slot.bytes, static_cast<int64_t>(slot.count));
+        }
+      }
+      return;
+    }
+    for (size_t k = 0; k < names_.size(); ++k) {
+      visit(names_[k].bytes, WideCount(k));
     }
   }
 
-  size_t size() const { return names_.size(); }
-
-  // Makes room for `names` names without touching it.
-  void Reserve(size_t names) { names_.reserve(names); }
-
-  // Frees the table of places: no name can be added after this.
-  void DropPlaces() { std::vector<uint32_t>().swap(places_); }
+  // Frees the tables that find names: no name can be counted after this.
+  void DropPlaces() {
+    if (small_) {
+      reserve_ = smallNames_;
+      MakeLarge(false);
+    }
+    PageVector<uint32_t>().swap(places_);
+  }
 
   // Writes one tally entry for every name at `out`, in ascending name
   // order, and empties the counter.
+  // REQUIRES: DropPlaces() was called.
   void TakeEntriesInNameOrder(char* out) {
     // A count past 32 bits is rare: then every count is put together in
     // `wide`, and the name's count field holds its place there until the
     // entries are written.
     const bool anyCarries = !carries_.empty();
-    std::vector<int64_t> wide;
+    PageVector<int64_t> wide;
     if (anyCarries) {
       wide.resize(names_.size());
       for (size_t k = 0; k < names_.size(); ++k) {
-        const uint64_t high = k < carries_.size() ? carries_[k] : 0;
-        wide[k] = static_cast<int64_t>(high << 32 | names_[k].count);
+        wide[k] = WideCount(k);
         names_[k].count = static_cast<uint32_t>(k);
       }
     }
@@ -147,18 +195,21 @@ class NameTally::Counter {
       PutCount(out + kTallyCountOffset, count);
       out += kTallyEntrySize;
     }
-    std::vector<Name>().swap(names_);
-    std::vector<uint32_t>().swap(carries_);
+    PageVector<Name>().swap(names_);
+    PageVector<uint32_t>().swap(carries_);
   }
 
  private:
+  static constexpr size_t kFirstSlots = 1024;
   static constexpr uint32_t kNoPlace = 0;  // places count from 1
   // A smaller table stays in the cache, where fetching ahead only costs.
   static constexpr size_t kPrefetchedPlaces = size_t{1} << 17;
 
+  // A name and the low 32 bits of its count; carries_ holds the rest. In
+  // the slots, a count of 0 marks a free slot.
   struct Name {
     char bytes[kRecordSize];
-    uint32_t count;  // the low 32 bits; carries_ holds the rest
+    uint32_t count;
   };
 
   static uint64_t Hash(const char* name) {
@@ -204,6 +255,103 @@ class NameTally::Counter {
     return value;
   }
 
+  // Returns the slot that holds `name`, or the free slot where it belongs.
+  Name& SmallSlotOf(const char* name) {
+    for (size_t i = Hash(name) & mask_;; i = (i + 1) & mask_) {
+      Name& slot = slots_[i];
+      if (slot.count == 0 || SameName(slot.bytes, name)) {
+        return slot;
+      }
+    }
+  }
+
+  void AddSmall(const char* name) {
+    Name& slot = SmallSlotOf(name);
+    if (slot.count == 0) {
+      std::memcpy(slot.bytes, name, kRecordSize);
+      slot.count = 1;
+      NoteSmallName();
+    } else if (slot.count != UINT32_MAX) {
+      ++slot.count;
+    } else {  // the count needs more than 32 bits
+      MakeLarge();
+      AddLarge(name);
+    }
+  }
+
+  // A name took a free slot: keeps the slots at most half full, and moves
+  // the names to a large table when they are too many for the slots.
+  void NoteSmallName() {
+    ++smallNames_;
+    if (smallNames_ <= mask_ / 2) {
+      return;
+    }
+    if (smallNames_ > kSmallNames) {
+      MakeLarge();
+      return;
+    }
+    PageVector<Name> old(slots_.size() * 2, Name{});
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Name& slot : old) {
+      if (slot.count != 0) {
+        SmallSlotOf(slot.bytes) = slot;
+      }
+    }
+  }
+
+  // Moves the names of the slots to a large table, and places them in it
+  // when `withPlaces`.
+  void MakeLarge(bool withPlaces = true) {
+    names_.reserve(std::max(reserve_, smallNames_));
+    for (const Name& slot : slots_) {
+      if (slot.count != 0) {
+        names_.push_back(slot);
+      }
+    }
+    PageVector<Name>().swap(slots_);
+    small_ = false;
+    if (!withPlaces) {
+      return;
+    }
+    size_t places = kFirstSlots;
+    while (places / 2 < names_.size() + 1) {
+      places *= 2;
+    }
+    PlaceAll(places);
+  }
+
+  void AddLarge(const char* name) {
+    const size_t k = LargeIndexOf(name);
+    if (++names_[k].count == 0) {
+      AddCarry(k, 1);
+    }
+  }
+
+  // Returns the index in names_ of `name`, added with a count of 0 when it
+  // is new.
+  size_t LargeIndexOf(const char* name) {
+    const uint64_t hash = Hash(name);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const uint32_t place = places_[i];
+      if (place == kNoPlace) {
+        break;
+      }
+      if (SameName(names_[place - 1].bytes, name)) {
+        return place - 1;
+      }
+    }
+    names_.push_back(Name{});
+    Name& added = names_.back();
+    std::memcpy(added.bytes, name, kRecordSize);
+    if (names_.size() > mask_ / 2) {  // keeps the table at most half full
+      PlaceAll(places_.size() * 2);
+    } else {
+      Place(hash, static_cast<uint32_t>(names_.size()));
+    }
+    return names_.size() - 1;
+  }
+
   void Place(uint64_t hash, uint32_t place) {
     size_t i = hash & mask_;
     while (places_[i] != kNoPlace) {
@@ -212,128 +360,67 @@ class NameTally::Counter {
     places_[i] = place;
   }
 
-  void Grow() {
-    places_.assign(places_.size() * 2, kNoPlace);
-    mask_ = places_.size() - 1;
+  // Makes the table of places `size` long and places every name in it.
+  void PlaceAll(size_t size) {
+    places_.assign(size, kNoPlace);
+    mask_ = size - 1;
     for (size_t k = 0; k < names_.size(); ++k) {
       Place(Hash(names_[k].bytes), static_cast<uint32_t>(k + 1));
     }
   }
 
-  // The count of name `k` passed 2^32 - 1: 4 billion downloads of one file.
-  void CarryOut(size_t k) {
+  // Adds `high` to the bits above the low 32 of the count of name `k`: 4
+  // billion downloads of one file.
+  void AddCarry(size_t k, uint64_t high) {
+    if (high == 0) {
+      return;
+    }
     if (carries_.size() <= k) {
       carries_.resize(names_.size());
     }
-    ++carries_[k];
+    carries_[k] += static_cast<uint32_t>(high);
   }
 
-  std::vector<uint32_t> places_;  // 0, or a place in names_ counted from 1
-  size_t mask_;                   // places_.size() - 1, a power of two less one
-  std::vector<Name> names_;
-  std::vector<uint32_t> carries_;  // the high 32 bits of counts, if needed
+  int64_t WideCount(size_t k) const {
+    const uint64_t high = k < carries_.size() ? carries_[k] : 0;
+    return static_cast<int64_t>(high << 32 | names_[k].count);
+  }
+
+  bool small_ = true;
+  PageVector<Name> slots_;  // while small: the names in place
+  size_t smallNames_ = 0;   // while small: the slots in use
+  size_t reserve_ = 0;
+  PageVector<uint32_t> places_;  // 0, or a place in names_ counted from 1
+  size_t mask_;  // the table's size less one, a power of two less one
+  PageVector<Name> names_;
+  PageVector<uint32_t> carries_;  // the high 32 bits of counts, if needed
 };
 
-TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot) {
-  const char* entry =
-      tally.table.data() + static_cast<size_t>(slot - 1) * kTallyEntrySize;
-  return {std::string_view(entry, kTallyNameSize),
-          GetCount(entry + kTallyCountOffset)};
-}
+namespace {
 
-NameTally::NameTally(int parts, int64_t expectedRecords)
-    : parts_(std::max(parts, 1)), expectedRecords_(expectedRecords) {
-  counters_.push_back(std::make_unique<Counter>());
-}
+using Counter = NameCounter;
 
-NameTally::~NameTally() = default;
-
-void NameTally::ChooseParts(const char* records, size_t count) {
-  // Split points at even steps through the sorted prefixes of the first
-  // records, so that each part gets about as many records.
-  std::vector<uint16_t> prefixes(count);
-  for (size_t i = 0; i < count; ++i) {
-    prefixes[i] = PrefixOf(records + i * kRecordSize);
-  }
-  std::sort(prefixes.begin(), prefixes.end());
-  partOf_.assign(size_t{1} << 16, 0);
-  for (int k = 1; k < parts_; ++k) {
-    const size_t from =
-        count == 0 ? 0 : prefixes[count * static_cast<size_t>(k) /
-                                  static_cast<size_t>(parts_)];
-    for (size_t prefix = from; prefix < partOf_.size(); ++prefix) {
-      partOf_[prefix] = static_cast<uint8_t>(k);
-    }
-  }
-}
-
-uint16_t NameTally::PrefixOf(const char* name) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(name[0]) << 8 |
-                               static_cast<unsigned char>(name[1]));
-}
-
-void NameTally::Add(const char* records, size_t count) {
-  recordCount_ += static_cast<int64_t>(count);
-  if (parts_ == 1) {
-    counters_[0]->AddRecords(records, count);
-    return;
-  }
-  if (partOf_.empty()) {
-    // A block of few names is counted fastest by one table that stays in
-    // the cache; threads pay off where the names are many.
-    Counter& first = *counters_[0];
-    for (size_t i = 0; i < count; ++i) {
-      first.Add(records + i * kRecordSize);
-    }
-    if (first.size() < kNamesForParts) {
-      parts_ = 1;
-      return;
-    }
-    ChooseParts(records, count);
-    counters_.clear();
-    // Room for the names is reserved, not touched, so that no part's
-    // names move while the part grows; the copies that growth would leave
-    // behind in each thread's memory would stay resident.
-    const size_t room = static_cast<size_t>(std::clamp<int64_t>(
-        expectedRecords_, 0, kMostReservedNames));
-    for (int k = 0; k < parts_; ++k) {
-      counters_.push_back(std::make_unique<Counter>());
-      counters_.back()->Reserve(room);
-    }
-  }
-  // Each thread reads every record and counts those of its own part.
-  RunOnThreads(parts_, [&](int part) {
-    Counter& counter = *counters_[static_cast<size_t>(part)];
-    for (size_t i = 0; i < count; ++i) {
-      const char* record = records + i * kRecordSize;
-      if (partOf_[PrefixOf(record)] == part) {
-        counter.Add(record);
-      }
-    }
-  });
-}
-
-TallyResult NameTally::Rank() {
+// Ranks the names of `parts`, each holding names that order before those
+// of the next one, and empties them.
+TallyResult RankParts(std::vector<std::unique_ptr<Counter>>& parts,
+                      int64_t recordCount) {
   TallyResult result;
-  result.recordCount = recordCount_;
+  result.recordCount = recordCount;
   // Ascending name order first: the order in which equal counts come out
-  // of the ranking depends on it. The parts hold names of rising prefixes,
-  // so their entries, each part in name order, follow one another.
+  // of the ranking depends on it. The parts' entries, each part in name
+  // order, follow one another.
   std::vector<size_t> offsets{0};
-  for (const std::unique_ptr<Counter>& counter : counters_) {
-    counter->DropPlaces();  // before the entries take their room
-    offsets.push_back(offsets.back() + counter->size() * kTallyEntrySize);
+  for (const std::unique_ptr<Counter>& part : parts) {
+    part->DropPlaces();  // before the entries take their room
+    offsets.push_back(offsets.back() + part->size() * kTallyEntrySize);
   }
-  result.tallyCount =
-      static_cast<int64_t>(offsets.back() / kTallyEntrySize);
+  result.tallyCount = static_cast<int64_t>(offsets.back() / kTallyEntrySize);
   std::string entries(offsets.back(), ' ');
-  RunOnThreads(parts_, [&](int part) {
-    const size_t k = static_cast<size_t>(part);
-    counters_[k]->TakeEntriesInNameOrder(entries.data() + offsets[k]);
-    counters_[k] = std::make_unique<Counter>();
+  RunOnThreads(static_cast<int>(parts.size()), [&](int k) {
+    const size_t at = static_cast<size_t>(k);
+    parts[at]->TakeEntriesInNameOrder(entries.data() + offsets[at]);
   });
-  partOf_.clear();
-  recordCount_ = 0;
+  parts.clear();
   SortLeadingRecords(entries.data(),
                      result.tallyCount,
                      kRanksOrdered,
@@ -345,30 +432,196 @@ TallyResult NameTally::Rank() {
   return result;
 }
 
+// Reads the records `first` to `end` - 1 (counted from 0) of the work file
+// a block at a time and hands each block to `take(records, count)`, until
+// `take` returns false. A read that fails or ends early ends the reading
+// with the whole records that came.
+template <typename Take>
+void ReadRecords(FileHandle workFile, int64_t first, int64_t end, Take take) {
+  std::vector<char> buffer(static_cast<size_t>(kRecordsPerRead) * kRecordSize);
+  for (int64_t at = first; at < end; at += kRecordsPerRead) {
+    const int64_t wanted = std::min(kRecordsPerRead, end - at) * kRecordSize;
+    const int64_t got =
+        ReadBytesAt(workFile, at * kRecordSize, buffer.data(), wanted);
+    const int64_t records = std::max<int64_t>(got, 0) / kRecordSize;
+    if (records > 0 && !take(buffer.data(), static_cast<size_t>(records))) {
+      return;
+    }
+    if (got != wanted) {
+      return;
+    }
+  }
+}
+
+// Counts each of `threads` ranges of the records on a thread of its own
+// and adds the counts up in the first counter. Returns false, with the
+// counters freed, when a range meets more names than a counter keeps in
+// its slots: then the names are too many to count twice.
+bool CountRanges(FileHandle workFile, int64_t recordCount, int threads,
+                 std::vector<std::unique_ptr<Counter>>& counters) {
+  counters.clear();
+  for (int k = 0; k < threads; ++k) {
+    counters.push_back(std::make_unique<Counter>());
+  }
+  std::atomic<bool> tooMany{false};
+  RunOnThreads(threads, [&](int k) {
+    Counter& counter = *counters[static_cast<size_t>(k)];
+    const int64_t first = recordCount * k / threads;
+    const int64_t end = recordCount * (k + 1) / threads;
+    ReadRecords(workFile, first, end, [&](const char* records, size_t count) {
+      counter.AddRecords(records, count);
+      if (counter.size() > Counter::kSmallNames) {
+        tooMany = true;
+      }
+      return !tooMany;
+    });
+  });
+  if (tooMany) {
+    counters.clear();
+    return false;
+  }
+  Counter& total = *counters[0];
+  for (size_t k = 1; k < counters.size(); ++k) {
+    counters[k]->ForEachName([&total](const char* name, int64_t count) {
+      total.AddDownloads(name, count);
+    });
+    counters[k].reset();
+  }
+  counters.resize(1);
+  return true;
+}
+
+// Counts the names of each of `threads` parts on a thread of its own: a
+// part holds the names whose first two bytes lie in its own range, with
+// split points at even steps through the prefixes of the first records, so
+// that each part gets about as many records.
+void CountParts(FileHandle workFile, int64_t recordCount, int threads,
+                std::vector<std::unique_ptr<Counter>>& counters) {
+  std::vector<uint32_t> prefixCounts(size_t{1} << 16, 0);
+  int64_t sampled = 0;
+  ReadRecords(workFile,
+              0,
+              std::min(recordCount, kSampleRecords),
+              [&](const char* records, size_t count) {
+                for (size_t i = 0; i < count; ++i) {
+                  ++prefixCounts[PrefixOf(records + i * kRecordSize)];
+                }
+                sampled += static_cast<int64_t>(count);
+                return true;
+              });
+  // Part k starts at the prefix of sampled record sampled * k / threads in
+  // prefix order: the first prefix with more sampled records up to it.
+  std::vector<uint8_t> partOf(prefixCounts.size(), 0);
+  int64_t before = 0;  // sampled records of the prefixes up to `prefix`
+  int part = 0;
+  for (size_t prefix = 0; prefix < prefixCounts.size(); ++prefix) {
+    before += prefixCounts[prefix];
+    while (part + 1 < threads && before > sampled * (part + 1) / threads) {
+      ++part;
+    }
+    partOf[prefix] = static_cast<uint8_t>(part);
+  }
+  std::vector<uint32_t>().swap(prefixCounts);
+  counters.clear();
+  for (int k = 0; k < threads; ++k) {
+    counters.push_back(std::make_unique<Counter>());
+    counters.back()->Reserve(recordCount);
+  }
+  // Each thread reads every record and counts those of its own part,
+  // gathered a block at a time so that the counter can fetch ahead.
+  RunOnThreads(threads, [&](int k) {
+    Counter& counter = *counters[static_cast<size_t>(k)];
+    std::vector<char> own(static_cast<size_t>(kRecordsPerRead) * kRecordSize);
+    ReadRecords(
+        workFile, 0, recordCount, [&](const char* records, size_t count) {
+          size_t owned = 0;
+          for (size_t i = 0; i < count; ++i) {
+            const char* record = records + i * kRecordSize;
+            if (partOf[PrefixOf(record)] == k) {
+              std::memcpy(
+                  own.data() + owned * kRecordSize, record, kRecordSize);
+              ++owned;
+            }
+          }
+          counter.AddRecords(own.data(), owned);
+          return true;
+        });
+  });
+}
+
+// Returns whether the first records of the work file hold few names.
+bool FewNamesAtStart(FileHandle workFile, int64_t recordCount) {
+  Counter sample;
+  int64_t sampled = 0;
+  ReadRecords(workFile,
+              0,
+              std::min(recordCount, kSampleRecords),
+              [&](const char* records, size_t count) {
+                sample.AddRecords(records, count);
+                sampled += static_cast<int64_t>(count);
+                return true;
+              });
+  return static_cast<int64_t>(sample.size()) * 2 < sampled;
+}
+
+}  // namespace
+
+TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot) {
+  const char* entry =
+      tally.table.data() + static_cast<size_t>(slot - 1) * kTallyEntrySize;
+  return {std::string_view(entry, kTallyNameSize),
+          GetCount(entry + kTallyCountOffset)};
+}
+
+NameTally::NameTally() : counter_(std::make_unique<NameCounter>()) {}
+
+NameTally::~NameTally() = default;
+
+void NameTally::Add(const char* records, size_t count) {
+  recordCount_ += static_cast<int64_t>(count);
+  counter_->AddRecords(records, count);
+}
+
+void NameTally::AddDownloads(const char* name, int64_t downloads) {
+  counter_->AddDownloads(name, downloads);
+}
+
+TallyResult NameTally::Rank() {
+  std::vector<std::unique_ptr<Counter>> parts;
+  parts.push_back(std::move(counter_));
+  TallyResult result = RankParts(parts, recordCount_);
+  counter_ = std::make_unique<NameCounter>();
+  recordCount_ = 0;
+  return result;
+}
+
 TallyResult TallyDownloads(FileHandle workFile) {
+  const int64_t size = FileSize(workFile);
+  return TallyDownloads(
+      workFile,
+      size >= ThreadMinBytes(kTallyThreadMinBytes) ? UsableThreads() : 1);
+}
+
+TallyResult TallyDownloads(FileHandle workFile, int threads) {
   const int64_t size = FileSize(workFile);
   const int64_t recordCount =
       size / kRecordSize;  // -1 gives 0; a part is dropped
-
-  // A large work file is counted on threads, each taking the names of its
-  // own part of every block.
-  const int parts =
-      size >= ThreadMinBytes(kTallyThreadMinBytes) ? UsableThreads() : 1;
-  NameTally tally(parts, recordCount);
-  const int64_t blockRecords =
-      parts > 1 ? kRecordsPerThreadedRead : kRecordsPerRead;
-  std::string buffer(static_cast<size_t>(blockRecords) * kRecordSize, ' ');
-  for (int64_t first = 0; first < recordCount; first += blockRecords) {
-    const int64_t records = std::min(blockRecords, recordCount - first);
-    // The first record sets the file position; the rest follow it.
-    GetRecord(workFile, buffer.data(), first + 1, kRecordSize);
-    ReadBytes(
-        workFile, buffer.data() + kRecordSize, (records - 1) * kRecordSize);
-    tally.Add(buffer.data(), static_cast<size_t>(records));
+  threads = std::clamp(threads, 1, kMostThreads);
+  std::vector<std::unique_ptr<Counter>> counters;
+  if (threads == 1 || recordCount < kRecordsPerRead) {
+    counters.push_back(std::make_unique<Counter>());
+    counters[0]->Reserve(recordCount);
+    ReadRecords(
+        workFile, 0, recordCount, [&](const char* records, size_t count) {
+          counters[0]->AddRecords(records, count);
+          return true;
+        });
+  } else if (!FewNamesAtStart(workFile, recordCount) ||
+             !CountRanges(workFile, recordCount, threads, counters)) {
+    CountParts(workFile, recordCount, threads, counters);
   }
   CloseFile(workFile);
-  std::string().swap(buffer);  // its room goes to the ranking
-  return tally.Rank();
+  return RankParts(counters, recordCount);
 }
 
 }  // namespace vorlix

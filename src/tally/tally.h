@@ -47,18 +47,14 @@ TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot);
 // thread (VORLIX_THREAD_MIN_BYTES sets another, for tests).
 inline constexpr int64_t kTallyThreadMinBytes = int64_t{8} << 20;
 
+class NameCounter;  // the counts of the names, kept in tally.cc
+
 // Counts the downloads of each distinct name, a block of records at a time,
 // and ranks the names; memory grows with the names, not with the records.
-// With more than one part, each block is counted on one thread a part, and
-// a part holds the names whose first two bytes lie in its own range, chosen
-// from the first block so that the parts get about as many records. The
-// order of the records never changes the ranking.
+// The order of the records never changes the ranking.
 class NameTally {
  public:
-  // Counts in up to `parts` parts (1 to kMostThreads), one thread each,
-  // for about `expectedRecords` records; a first block of few distinct
-  // names makes it count in one part.
-  explicit NameTally(int parts = 1, int64_t expectedRecords = 0);
+  NameTally();
   ~NameTally();
   NameTally(const NameTally&) = delete;
   NameTally& operator=(const NameTally&) = delete;
@@ -66,30 +62,36 @@ class NameTally {
   // Counts the `count` records of kTallyNameSize bytes at `records`.
   void Add(const char* records, size_t count);
 
+  // Counts `downloads` (at least 1) more downloads of the kTallyNameSize
+  // bytes at `name`, as that many records of it would, without adding to
+  // the records counted.
+  void AddDownloads(const char* name, int64_t downloads);
+
   // Returns the ranking of the names counted so far, as TallyDownloads
   // gives it for a work file holding the same records, and starts the
   // tally anew, so that its memory goes to the ranking.
   TallyResult Rank();
 
  private:
-  class Counter;
-  // Sets partOf_ from the prefixes of the `count` records at `records`.
-  void ChooseParts(const char* records, size_t count);
-  // Returns the first two bytes of `name` as a number that orders as they do.
-  static uint16_t PrefixOf(const char* name);
-
-  int parts_;
-  int64_t expectedRecords_;
-  std::vector<std::unique_ptr<Counter>> counters_;  // one a part
-  std::vector<uint8_t> partOf_;  // the part of each prefix, once chosen
+  std::unique_ptr<NameCounter> counter_;
   int64_t recordCount_ = 0;
 };
 
 // Reads every record of the open work file, closes it, and ranks the
 // names. Files with equal counts keep the order that the record sort gives
 // them from ascending name order. A work file that cannot be read gives an
-// empty ranking.
+// empty ranking; records that a failed read did not bring are not counted.
+// A work file of kTallyThreadMinBytes or more is counted on UsableThreads()
+// threads.
 TallyResult TallyDownloads(FileHandle workFile);
+
+// The same on `threads` threads (1 to kMostThreads), whatever the size of
+// the work file. Where the names are few, each thread counts a range of
+// the records and the counts are added up; where they are many, each
+// thread reads every record and counts the names whose first two bytes lie
+// in its own part, chosen from the first records so that the parts get
+// about as many records. The ranking is the same either way.
+TallyResult TallyDownloads(FileHandle workFile, int threads);
 
 }  // namespace vorlix
 

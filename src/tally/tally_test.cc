@@ -134,56 +134,113 @@ TEST(NameTally, RanksAsTheWorkFileTallyDoes) {
   EXPECT_TRUE(fromFile.table == inMemory.table);
 }
 
-// Counted in parts on threads, many distinct names (enough for the parts
-// to be used) with many equal counts rank exactly as on one thread: the
-// first kRanksOrdered entries byte for byte, the rest the same entries.
-// The first block holds few names in one case, so that the tally stays in
-// one part.
-TEST(NameTally, PartsRankAsOnePart) {
+// Checks that `bytes`, as a work file, ranks the same on every number of
+// threads as in one NameTally: the first kRanksOrdered entries byte for
+// byte, the rest the same entries.
+void ExpectSameRankingOnThreads(const std::string& bytes,
+                                const std::string& label) {
+  const size_t records = bytes.size() / kTallyNameSize;
+  NameTally one;
+  one.Add(bytes.data(), records);
+  const TallyResult fromOne = one.Rank();
+  const size_t ordered =
+      std::min<size_t>(fromOne.table.size(), kRanksOrdered * kTallyEntrySize);
+  std::vector<std::string> restOne;
+  for (size_t at = ordered; at < fromOne.table.size(); at += kTallyEntrySize) {
+    restOne.push_back(fromOne.table.substr(at, kTallyEntrySize));
+  }
+  std::sort(restOne.begin(), restOne.end());
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.File("work"), bytes);
+  for (int threads : {2, 3, 8}) {
+    const TallyResult fromThreads =
+        TallyDownloads(OpenFile(dir.File("work")), threads);
+    ASSERT_EQ(fromOne.tallyCount, fromThreads.tallyCount) << label;
+    EXPECT_EQ(fromOne.recordCount, fromThreads.recordCount) << label;
+    EXPECT_EQ(fromOne.table.substr(0, ordered),
+              fromThreads.table.substr(0, ordered))
+        << label << ", " << threads << " threads";
+    std::vector<std::string> restThreads;
+    for (size_t at = ordered; at < fromThreads.table.size();
+         at += kTallyEntrySize) {
+      restThreads.push_back(fromThreads.table.substr(at, kTallyEntrySize));
+    }
+    std::sort(restThreads.begin(), restThreads.end());
+    EXPECT_TRUE(restOne == restThreads) << label << ", " << threads;
+  }
+}
+
+// Counted on threads, by ranges of the records where the names are few
+// and by parts of the names where they are many, the names rank exactly
+// as on one thread, with many equal counts. In one case the first records
+// hold few names and the rest many, so that the ranges are given up
+// half-way; in another all names share their first two bytes, so that one
+// part gets every record.
+TEST(TallyDownloads, ThreadsRankAsOneThread) {
   struct Case {
-    int names;
-    size_t firstBlock;
+    const char* label;
+    int names;       // distinct names of the records after the first
+    int firstNames;  // distinct names of the first `firstRecords`
+    int firstRecords;
+    const char* prefix;  // put before every name
   };
-  const Case kCases[] = {{40000, 100000}, {40000, 500}, {3, 1000}};
+  const Case kCases[] = {
+      {"few names", 300, 300, 0, ""},
+      {"many names", 40000, 40000, 0, ""},
+      {"few, then many", 60000, 20, 30000, ""},
+      {"one prefix", 40000, 40000, 0, "QQ"},
+      {"three names", 3, 3, 0, ""},
+  };
   for (const Case& c : kCases) {
     std::string bytes;
     uint32_t state = 99;
     for (int i = 0; i < 200000; ++i) {
       state = state * 1103515245 + 12345;
       const uint32_t pick = state >> 8;
+      const int names = i < c.firstRecords ? c.firstNames : c.names;
       // Names of varied first bytes, and a few popular ones.
-      const uint32_t name = pick % 5 == 0 ? pick % 40 : pick % c.names;
-      bytes += Record(std::string(1, static_cast<char>('A' + name % 26)) +
-                      std::to_string(name));
+      const uint32_t name = pick % 5 == 0 ? pick % 40 % names
+                                          : pick % static_cast<uint32_t>(names);
+      bytes +=
+          Record(c.prefix + std::string(1, static_cast<char>('A' + name % 26)) +
+                 std::to_string(name));
     }
-    const size_t records = bytes.size() / kTallyNameSize;
-    NameTally one;
-    NameTally parts(8, static_cast<int64_t>(records));
-    for (size_t at = 0, block = c.firstBlock; at < records;
-         at += block, block = 70000) {
-      const size_t count = std::min(block, records - at);
-      one.Add(bytes.data() + at * kTallyNameSize, count);
-      parts.Add(bytes.data() + at * kTallyNameSize, count);
-    }
-    const TallyResult fromOne = one.Rank();
-    const TallyResult fromParts = parts.Rank();
-    ASSERT_EQ(fromOne.tallyCount, fromParts.tallyCount) << c.names;
-    EXPECT_EQ(fromOne.recordCount, fromParts.recordCount);
-    const size_t ordered = kRanksOrdered * kTallyEntrySize;
-    EXPECT_EQ(fromOne.table.substr(0, ordered),
-              fromParts.table.substr(0, ordered))
-        << c.names << " names, first block " << c.firstBlock;
-    std::vector<std::string> restOne;
-    std::vector<std::string> restParts;
-    for (size_t at = ordered; at < fromOne.table.size();
-         at += kTallyEntrySize) {
-      restOne.push_back(fromOne.table.substr(at, kTallyEntrySize));
-      restParts.push_back(fromParts.table.substr(at, kTallyEntrySize));
-    }
-    std::sort(restOne.begin(), restOne.end());
-    std::sort(restParts.begin(), restParts.end());
-    EXPECT_TRUE(restOne == restParts) << c.names;
+    ExpectSameRankingOnThreads(bytes, c.label);
   }
+}
+
+// Counts past 32 bits are added with their carries, whether a name's
+// count grows past them one download at a time or by many at once.
+TEST(NameTally, CountsPastThirtyTwoBits) {
+  const int64_t kMax32 = 4294967295;
+  const std::string big = Record("BIG.ZIP");
+  const std::string huge = Record("HUGE.ZIP");
+  const std::string small = Record("SMALL.ZIP");
+  NameTally tally;
+  tally.AddDownloads(big.data(), kMax32);
+  tally.Add(big.data(), 1);  // 2^32
+  tally.Add(big.data(), 1);
+  tally.AddDownloads(huge.data(), int64_t{3} << 32);
+  tally.AddDownloads(huge.data(), kMax32);
+  tally.Add(small.data(), 1);
+  for (int i = 0; i < 20000; ++i) {  // enough names for the large table
+    const std::string other = Record("N" + std::to_string(i));
+    tally.Add(other.data(), 1);
+  }
+  tally.Add(big.data(), 1);
+  tally.AddDownloads(small.data(), kMax32);
+  const TallyResult ranked = tally.Rank();
+  ASSERT_EQ(20003, ranked.tallyCount);
+  EXPECT_EQ(20004 + 0, ranked.recordCount);
+  const TallyEntry first = TallyEntryAt(ranked, 1);
+  const TallyEntry second = TallyEntryAt(ranked, 2);
+  const TallyEntry third = TallyEntryAt(ranked, 3);
+  EXPECT_EQ(huge, first.name);
+  EXPECT_EQ((int64_t{4} << 32) - 1, first.count);
+  EXPECT_EQ(big, second.name);
+  EXPECT_EQ(kMax32 + 3, second.count);
+  EXPECT_EQ(small, third.name);
+  EXPECT_EQ(kMax32 + 1, third.count);
 }
 
 }  // namespace
