@@ -16,7 +16,7 @@ struct Avx2Masks {
 
   explicit Avx2Masks(const char* start)
       : line(start),
-        ends(Bits(start, kLineEndBytes[0]) | Bits(start, kLineEndBytes[1])),
+        ends(EitherBits(start, kLineEndBytes[0], kLineEndBytes[1])),
         commas(Bits(start, ',')) {}
 
   // Whether "(D)" starts at a bit of `where`: each "(" there is looked at.
@@ -37,6 +37,19 @@ struct Avx2Masks {
            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(
                _mm256_cmpeq_epi8(Load(at + 32), pattern)))}
                << 32;
+  }
+  // The bits of the bytes that are `one` or `other`, joined before the
+  // bytes' top bits are gathered.
+  static uint32_t EitherHalf(const char* at, __m256i one, __m256i other) {
+    const __m256i bytes = Load(at);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_cmpeq_epi8(bytes, one), _mm256_cmpeq_epi8(bytes, other))));
+  }
+  static uint64_t EitherBits(const char* at, char one, char other) {
+    const __m256i onePattern = _mm256_set1_epi8(one);
+    const __m256i otherPattern = _mm256_set1_epi8(other);
+    return EitherHalf(at, onePattern, otherPattern) |
+           uint64_t{EitherHalf(at + 32, onePattern, otherPattern)} << 32;
   }
 };
 

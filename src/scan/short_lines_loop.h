@@ -45,13 +45,15 @@ size_t ExamineShortLinesWith(const char* bytes, size_t size,
       break;
     }
     const size_t length = static_cast<size_t>(__builtin_ctzll(masks.ends));
-    if (length >= available) {
-      break;  // a line end found past the end of the bytes
+    if (length + 1 >= available &&
+        (length >= available || line[length] == kCr)) {
+      // A line end found past the end of the bytes, or a CR that is their
+      // last byte, whose next byte is not here yet.
+      break;
     }
-    const size_t step = LineEndLength({line, available}, length);
-    if (step == kLineEndOpen) {
-      break;  // a CR whose next byte is not here yet
-    }
+    // The byte behind the line end is always within reach: at most 65
+    // bytes from the line's start.
+    const size_t step = LineEndStep(line + length);
     const size_t text = length - (length > 0 && line[length - 1] == kEndMark);
     const uint64_t inText = (uint64_t{1} << text) - 1;
     if (masks.HasMarker(inText)) {

@@ -15,7 +15,7 @@ struct Sse2Masks {
 
   explicit Sse2Masks(const char* start)
       : line(start),
-        ends(Bits(start, kLineEndBytes[0]) | Bits(start, kLineEndBytes[1])),
+        ends(EitherBits(start, kLineEndBytes[0], kLineEndBytes[1])),
         commas(Bits(start, ',')) {}
 
   // Whether "(D)" starts at a bit of `where`: each "(" there is looked at.
@@ -35,6 +35,22 @@ struct Sse2Masks {
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * block));
       bits |= uint64_t{static_cast<uint16_t>(
                   _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)))}
+              << (16 * block);
+    }
+    return bits;
+  }
+  // The bits of the bytes that are `one` or `other`, joined before the
+  // bytes' top bits are gathered.
+  static uint64_t EitherBits(const char* at, char one, char other) {
+    const __m128i onePattern = _mm_set1_epi8(one);
+    const __m128i otherPattern = _mm_set1_epi8(other);
+    uint64_t bits = 0;
+    for (int block = 0; block < 4; ++block) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * block));
+      const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(bytes, onePattern),
+                                          _mm_cmpeq_epi8(bytes, otherPattern));
+      bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(either))}
               << (16 * block);
     }
     return bits;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vorlix {
@@ -50,6 +51,20 @@ inline size_t FindLineEnd(std::string_view bytes, size_t from) {
     }
   }
   return std::string_view::npos;
+}
+
+// Returns the bytes that the line end at `start` takes, given the byte
+// behind it as well: 2 where they are a CR and the LF right behind it, 1
+// otherwise. For a reader that may read the byte behind, in one step
+// without a branch: both bytes are compared at once.
+// REQUIRES: StartsLineEnd(start[0]); start[1] may be read.
+inline size_t LineEndStep(const char* start) {
+  static constexpr char kPair[2] = {kCr, kLf};
+  uint16_t pair;
+  uint16_t bytes;
+  std::memcpy(&pair, kPair, 2);
+  std::memcpy(&bytes, start, 2);
+  return 1 + static_cast<size_t>(bytes == pair);
 }
 
 // Returns the bytes that the line end at `at` takes, 0 when none starts

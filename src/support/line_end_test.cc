@@ -267,5 +267,17 @@ TEST_F(LineEndTest, EveryReaderFollowsItOnRandomInputs) {
   }
 }
 
+// The one-step length that the fast examiners take, with the byte behind
+// at hand, is the definition's length for every line end and next byte.
+TEST(LineEndStep, IsTheLengthOfTheDefinition) {
+  for (const char start : kLineEndBytes) {
+    for (int value = 0; value < 256; ++value) {
+      const char pair[2] = {start, static_cast<char>(value)};
+      EXPECT_EQ(LineEndLength(std::string_view(pair, 2), 0), LineEndStep(pair))
+          << static_cast<int>(start) << " " << value;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlix
