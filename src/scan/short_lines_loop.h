@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "scan/short_lines.h"
 #include "support/line_end.h"
@@ -23,6 +24,21 @@ inline bool MarkerAtAnOpen(const char* line, uint64_t opens) {
     }
   }
   return false;
+}
+
+// Whether the bytes at `at` are "(D)": the four bytes there are compared
+// at once, the fourth left out.
+// REQUIRES: four bytes may be read at `at`.
+inline bool IsMarker(const char* at) {
+  static constexpr char kMarker[4] = {'(', 'D', ')', '\0'};
+  static constexpr unsigned char kFirstThree[4] = {255, 255, 255, 0};
+  uint32_t bytes;
+  uint32_t marker;
+  uint32_t firstThree;
+  std::memcpy(&bytes, at, 4);
+  std::memcpy(&marker, kMarker, 4);
+  std::memcpy(&firstThree, kFirstThree, 4);
+  return (bytes & firstThree) == marker;
 }
 
 // `Masks(line)` sets bit i of `ends` where line[i] starts a line end (one
@@ -56,19 +72,22 @@ size_t ExamineShortLinesWith(const char* bytes, size_t size,
     const size_t step = LineEndStep(line + length);
     const size_t text = length - (length > 0 && line[length - 1] == kEndMark);
     const uint64_t inText = (uint64_t{1} << text) - 1;
-    if (masks.HasMarker(inText)) {
-      // The first five commas; every bit from the end of the text on stands
-      // for a comma there, so that a missing one is found at the end, or
-      // at 64 when the text is 63 bytes long.
-      uint64_t commas = (masks.commas & inText) | ~inText;
-      commas &= commas - 1;
-      const size_t second = Masks::LowestBit(commas);
-      commas &= commas - 1;
-      const size_t third = Masks::LowestBit(commas);
-      commas &= commas - 1;
-      const size_t fourth = Masks::LowestBit(commas);
-      commas &= commas - 1;
-      const size_t fifth = Masks::LowestBit(commas);
+    // The first five commas; every bit from the end of the text on stands
+    // for a comma there, so that a missing one is found at the end, or at
+    // 64 when the text is 63 bytes long.
+    uint64_t commas = (masks.commas & inText) | ~inText;
+    commas &= commas - 1;
+    const size_t second = Masks::LowestBit(commas);
+    commas &= commas - 1;
+    const size_t third = Masks::LowestBit(commas);
+    commas &= commas - 1;
+    const size_t fourth = Masks::LowestBit(commas);
+    commas &= commas - 1;
+    const size_t fifth = Masks::LowestBit(commas);
+    // A board writes the marker as the fourth field, where one compare
+    // finds it; anywhere else each "(" of the text is looked at.
+    if ((third + 4 <= text && IsMarker(line + third + 1)) ||
+        masks.HasMarker(inText)) {
       DownloadSpot& spot = spots[count++];
       spot.lineAt = static_cast<uint32_t>(at);
       const bool hasDate = second < text;
