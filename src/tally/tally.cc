@@ -24,9 +24,6 @@ constexpr int64_t kRecordsPerRead = 4096;
 // threads count ranges of the file and their tables are added up.
 constexpr int64_t kSampleRecords = 16384;
 
-// The most names for which a counter reserves room: 64 MB.
-constexpr int64_t kMostReservedNames = int64_t{1} << 22;
-
 void PutCount(char* bytes, int64_t count) {
   const uint64_t value = static_cast<uint64_t>(count);
   for (int i = 0; i < 8; ++i) {
@@ -69,13 +66,6 @@ class NameCounter {
   static constexpr size_t kSmallNames = 16384;
 
   NameCounter() : slots_(kFirstSlots), mask_(kFirstSlots - 1) {}
-
-  // Room for the names of a large table, reserved and not touched, so that
-  // they are never copied while the table grows, and never held twice.
-  void Reserve(int64_t names) {
-    reserve_ =
-        static_cast<size_t>(std::clamp<int64_t>(names, 0, kMostReservedNames));
-  }
 
   // Counts the `count` records at `records`. In a large table the places
   // and the names they lead to are fetched a few records ahead, so that the
@@ -156,7 +146,6 @@ class NameCounter {
   // Frees the tables that find names: no name can be counted after this.
   void DropPlaces() {
     if (small_) {
-      reserve_ = smallNames_;
       MakeLarge(false);
     }
     PageVector<uint32_t>().swap(places_);
@@ -303,7 +292,7 @@ class NameCounter {
   // Moves the names of the slots to a large table, and places them in it
   // when `withPlaces`.
   void MakeLarge(bool withPlaces = true) {
-    names_.reserve(std::max(reserve_, smallNames_));
+    names_.reserve(smallNames_);
     for (const Name& slot : slots_) {
       if (slot.count != 0) {
         names_.push_back(slot);
@@ -389,7 +378,6 @@ class NameCounter {
   bool small_ = true;
   PageVector<Name> slots_;  // while small: the names in place
   size_t smallNames_ = 0;   // while small: the slots in use
-  size_t reserve_ = 0;
   PageVector<uint32_t> places_;  // 0, or a place in names_ counted from 1
   size_t mask_;  // the table's size less one, a power of two less one
   PageVector<Name> names_;
@@ -525,7 +513,6 @@ void CountParts(FileHandle workFile, int64_t recordCount, int threads,
   counters.clear();
   for (int k = 0; k < threads; ++k) {
     counters.push_back(std::make_unique<Counter>());
-    counters.back()->Reserve(recordCount);
   }
   // Each thread reads every record and counts those of its own part,
   // gathered a block at a time so that the counter can fetch ahead.
@@ -610,7 +597,6 @@ TallyResult TallyDownloads(FileHandle workFile, int threads) {
   std::vector<std::unique_ptr<Counter>> counters;
   if (threads == 1 || recordCount < kRecordsPerRead) {
     counters.push_back(std::make_unique<Counter>());
-    counters[0]->Reserve(recordCount);
     ReadRecords(
         workFile, 0, recordCount, [&](const char* records, size_t count) {
           counters[0]->AddRecords(records, count);
