@@ -62,8 +62,9 @@ uint16_t PrefixOf(const char* name) {
 // the number of records.
 class NameCounter {
  public:
-  // The most names kept in the slots: a table of 512 KB at most.
-  static constexpr size_t kSmallNames = 16384;
+  // The most slots, 512 KB, and the most names kept in them.
+  static constexpr size_t kMostSlots = 32768;
+  static constexpr size_t kSmallNames = kMostSlots / 2 - 1;
 
   NameCounter() : slots_(kFirstSlots), mask_(kFirstSlots - 1) {}
 
@@ -275,7 +276,7 @@ class NameCounter {
     if (smallNames_ <= mask_ / 2) {
       return;
     }
-    if (smallNames_ > kSmallNames) {
+    if (slots_.size() >= kMostSlots) {
       MakeLarge();
       return;
     }

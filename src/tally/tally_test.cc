@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "run_util.h"
 #include "support/file_services.h"
+#include "support/record_sort.h"
 
 namespace vorlix {
 namespace {
@@ -134,39 +136,73 @@ TEST(NameTally, RanksAsTheWorkFileTallyDoes) {
   EXPECT_TRUE(fromFile.table == inMemory.table);
 }
 
-// Checks that `bytes`, as a work file, ranks the same on every number of
-// threads as in one NameTally: the first kRanksOrdered entries byte for
-// byte, the rest the same entries.
+// The ranking of the records `bytes` worked out apart from the tally's
+// tables: the counts from a map, the entries in name order, and then the
+// ranking's record sort.
+std::string ReferenceTable(const std::string& bytes) {
+  std::map<std::string, int64_t> counts;
+  for (size_t at = 0; at + kTallyNameSize <= bytes.size();
+       at += kTallyNameSize) {
+    ++counts[bytes.substr(at, kTallyNameSize)];
+  }
+  std::string table;
+  for (const auto& [name, count] : counts) {
+    table += name;
+    for (int i = 0; i < 8; ++i) {
+      table.push_back(
+          static_cast<char>(static_cast<uint64_t>(count) >> (8 * i)));
+    }
+  }
+  SortLeadingRecords(table.data(),
+                     static_cast<int64_t>(counts.size()),
+                     kRanksOrdered,
+                     kDescending,
+                     kTallyEntrySize,
+                     kTallyCountOffset,
+                     kKeyInt64);
+  return table;
+}
+
+// The entries of `table` behind the first kRanksOrdered, in byte order.
+std::vector<std::string> EntriesBehindTheRanks(const std::string& table) {
+  std::vector<std::string> rest;
+  for (size_t at = kRanksOrdered * kTallyEntrySize; at < table.size();
+       at += kTallyEntrySize) {
+    rest.push_back(table.substr(at, kTallyEntrySize));
+  }
+  std::sort(rest.begin(), rest.end());
+  return rest;
+}
+
+// Checks that `bytes`, as a work file, ranks on every number of threads,
+// and in one NameTally, as the reference does: the first kRanksOrdered
+// entries byte for byte, the rest the same entries.
 void ExpectSameRankingOnThreads(const std::string& bytes,
                                 const std::string& label) {
+  const std::string expected = ReferenceTable(bytes);
+  const size_t ordered =
+      std::min<size_t>(expected.size(), kRanksOrdered * kTallyEntrySize);
+  const std::vector<std::string> expectedRest = EntriesBehindTheRanks(expected);
   const size_t records = bytes.size() / kTallyNameSize;
   NameTally one;
   one.Add(bytes.data(), records);
   const TallyResult fromOne = one.Rank();
-  const size_t ordered =
-      std::min<size_t>(fromOne.table.size(), kRanksOrdered * kTallyEntrySize);
-  std::vector<std::string> restOne;
-  for (size_t at = ordered; at < fromOne.table.size(); at += kTallyEntrySize) {
-    restOne.push_back(fromOne.table.substr(at, kTallyEntrySize));
-  }
-  std::sort(restOne.begin(), restOne.end());
+  EXPECT_EQ(expected.substr(0, ordered), fromOne.table.substr(0, ordered))
+      << label << ", NameTally";
+  EXPECT_TRUE(expectedRest == EntriesBehindTheRanks(fromOne.table)) << label;
   testing::TempDir dir;
   testing::WriteFileBytes(dir.File("work"), bytes);
-  for (int threads : {2, 3, 8}) {
+  for (int threads : {1, 2, 3, 8}) {
     const TallyResult fromThreads =
         TallyDownloads(OpenFile(dir.File("work")), threads);
-    ASSERT_EQ(fromOne.tallyCount, fromThreads.tallyCount) << label;
-    EXPECT_EQ(fromOne.recordCount, fromThreads.recordCount) << label;
-    EXPECT_EQ(fromOne.table.substr(0, ordered),
-              fromThreads.table.substr(0, ordered))
+    ASSERT_EQ(static_cast<int64_t>(expected.size() / kTallyEntrySize),
+              fromThreads.tallyCount)
+        << label;
+    EXPECT_EQ(static_cast<int64_t>(records), fromThreads.recordCount) << label;
+    EXPECT_EQ(expected.substr(0, ordered), fromThreads.table.substr(0, ordered))
         << label << ", " << threads << " threads";
-    std::vector<std::string> restThreads;
-    for (size_t at = ordered; at < fromThreads.table.size();
-         at += kTallyEntrySize) {
-      restThreads.push_back(fromThreads.table.substr(at, kTallyEntrySize));
-    }
-    std::sort(restThreads.begin(), restThreads.end());
-    EXPECT_TRUE(restOne == restThreads) << label << ", " << threads;
+    EXPECT_TRUE(expectedRest == EntriesBehindTheRanks(fromThreads.table))
+        << label << ", " << threads << " threads";
   }
 }
 
@@ -190,6 +226,7 @@ TEST(TallyDownloads, ThreadsRankAsOneThread) {
       {"few, then many", 60000, 20, 30000, ""},
       {"one prefix", 40000, 40000, 0, "QQ"},
       {"three names", 3, 3, 0, ""},
+      {"about as many names as the slots hold", 16383, 16383, 0, ""},
   };
   for (const Case& c : kCases) {
     std::string bytes;
