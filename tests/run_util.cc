@@ -183,12 +183,18 @@ ProgramResult WaitForProgram(RunningProgram& program, int timeoutSeconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  program.pid = -1;
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
+    // A faketime wrapper that a signal ended leaves the semaphore and the
+    // shared memory named by its process id, and a later wrapper that gets
+    // the same id would refuse to start.
+    const std::string id = std::to_string(program.pid);
+    unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
+    unlink(("/dev/shm/faketime_shm_" + id).c_str());
   }
+  program.pid = -1;
   result.peakKilobytes = usage.ru_maxrss;
   close(program.outputFd);
   close(program.errorFd);

@@ -8,6 +8,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install_deps.sh"
 jobs=$(nproc)
+# A faketime wrapper killed by a signal leaves a semaphore and shared memory
+# named by its process id, and a later wrapper with the same id refuses to
+# start; those of processes that no longer run are removed first.
+for leftover in /dev/shm/sem.faketime_sem_* /dev/shm/faketime_shm_*; do
+  [ -e "$leftover" ] || continue
+  pid=${leftover##*_}
+  if ! kill -0 "$pid" 2>/dev/null; then
+    rm -f "$leftover"
+  fi
+done
 run_suite() {
   local dir=$1; shift
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
