@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/cleanup_registry.h"
+
 namespace vorlix {
 namespace {
 
@@ -53,8 +55,14 @@ int64_t ThreadMinBytes(int64_t standard) {
 void RunOnThreads(int count, const std::function<void(int)>& work) {
   std::vector<std::thread> threads;
   threads.reserve(static_cast<size_t>(std::max(count, 1)));
-  for (int k = 1; k < count; ++k) {
-    threads.emplace_back(work, k);
+  {
+    // The threads start with the stop signals held off and keep them so:
+    // a stop always reaches the thread that started them, whose handler
+    // cleans up and ends the process, never a thread that is ending.
+    const StopSignalsHeldOff heldOff;
+    for (int k = 1; k < count; ++k) {
+      threads.emplace_back(work, k);
+    }
   }
   work(0);
   for (std::thread& thread : threads) {

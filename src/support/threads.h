@@ -23,7 +23,8 @@ int64_t ThreadMinBytes(int64_t standard);
 
 // Calls `work(k)` for each k from 0 to `count` - 1, each on a thread of
 // its own but the first, which runs on the caller's, and returns when all
-// have returned.
+// have returned. The threads it starts hold off SIGINT, SIGTERM and SIGHUP,
+// so that those reach the caller's thread alone.
 void RunOnThreads(int count, const std::function<void(int)>& work);
 
 }  // namespace vorlix
