@@ -12,12 +12,26 @@ namespace vorlix {
 
 namespace {
 
-// Reads until `size` bytes came or the file ended. Returns the number of
-// bytes read, or -1 with errno set.
-int64_t ReadFull(int fd, char* buffer, size_t size) {
+// Reads until `size` bytes came or the file ended: at the file position,
+// or at byte `offset` without moving it when `offset` is 0 or more. Returns
+// the number of bytes read, or -1 with errno set.
+int64_t ReadFull(int fd, char* buffer, size_t size, int64_t offset = -1) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t got = ReadOnce(fd, buffer + done, size - done);
+    // One call moves at most 1 GB, which any ssize_t holds.
+    const size_t piece = std::min<size_t>(size - done, size_t{1} << 30);
+    ssize_t got;
+    if (offset < 0) {
+      got = ReadOnce(fd, buffer + done, piece);
+    } else {
+      got = pread(fd,
+                  buffer + done,
+                  piece,
+                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+    }
     if (got < 0) {
       return -1;
     }
@@ -116,27 +130,12 @@ int64_t ReadBytesAt(FileHandle handle, int64_t offset, char* buffer,
     SetFileError(CodeForErrno(EINVAL));
     return -1;
   }
-  int64_t done = 0;
-  while (done < size) {
-    // One call moves at most 1 GB, which any size_t and ssize_t hold.
-    const int64_t piece = std::min<int64_t>(size - done, int64_t{1} << 30);
-    const ssize_t got = pread(handle,
-                              buffer + done,
-                              static_cast<size_t>(piece),
-                              static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      SetFileError(CodeForErrno(errno));
-      return -1;
-    }
-    if (got == 0) {
-      break;
-    }
-    done += got;
+  const int64_t got =
+      ReadFull(handle, buffer, static_cast<size_t>(size), offset);
+  if (got < 0) {
+    SetFileError(CodeForErrno(errno));
   }
-  return done;
+  return got;
 }
 
 void WriteBytes(FileHandle handle, std::string_view bytes) {

@@ -387,11 +387,9 @@ class NameCounter {
 
 namespace {
 
-using Counter = NameCounter;
-
 // Ranks the names of `parts`, each holding names that order before those
 // of the next one, and empties them.
-TallyResult RankParts(std::vector<std::unique_ptr<Counter>>& parts,
+TallyResult RankParts(std::vector<std::unique_ptr<NameCounter>>& parts,
                       int64_t recordCount) {
   TallyResult result;
   result.recordCount = recordCount;
@@ -399,7 +397,7 @@ TallyResult RankParts(std::vector<std::unique_ptr<Counter>>& parts,
   // of the ranking depends on it. The parts' entries, each part in name
   // order, follow one another.
   std::vector<size_t> offsets{0};
-  for (const std::unique_ptr<Counter>& part : parts) {
+  for (const std::unique_ptr<NameCounter>& part : parts) {
     part->DropPlaces();  // before the entries take their room
     offsets.push_back(offsets.back() + part->size() * kTallyEntrySize);
   }
@@ -447,19 +445,19 @@ void ReadRecords(FileHandle workFile, int64_t first, int64_t end, Take take) {
 // counters freed, when a range meets more names than a counter keeps in
 // its slots: then the names are too many to count twice.
 bool CountRanges(FileHandle workFile, int64_t recordCount, int threads,
-                 std::vector<std::unique_ptr<Counter>>& counters) {
+                 std::vector<std::unique_ptr<NameCounter>>& counters) {
   counters.clear();
   for (int k = 0; k < threads; ++k) {
-    counters.push_back(std::make_unique<Counter>());
+    counters.push_back(std::make_unique<NameCounter>());
   }
   std::atomic<bool> tooMany{false};
   RunOnThreads(threads, [&](int k) {
-    Counter& counter = *counters[static_cast<size_t>(k)];
+    NameCounter& counter = *counters[static_cast<size_t>(k)];
     const int64_t first = recordCount * k / threads;
     const int64_t end = recordCount * (k + 1) / threads;
     ReadRecords(workFile, first, end, [&](const char* records, size_t count) {
       counter.AddRecords(records, count);
-      if (counter.size() > Counter::kSmallNames) {
+      if (counter.size() > NameCounter::kSmallNames) {
         tooMany = true;
       }
       return !tooMany;
@@ -469,7 +467,7 @@ bool CountRanges(FileHandle workFile, int64_t recordCount, int threads,
     counters.clear();
     return false;
   }
-  Counter& total = *counters[0];
+  NameCounter& total = *counters[0];
   for (size_t k = 1; k < counters.size(); ++k) {
     counters[k]->ForEachName([&total](const char* name, int64_t count) {
       total.AddDownloads(name, count);
@@ -485,7 +483,7 @@ bool CountRanges(FileHandle workFile, int64_t recordCount, int threads,
 // split points at even steps through the prefixes of the first records, so
 // that each part gets about as many records.
 void CountParts(FileHandle workFile, int64_t recordCount, int threads,
-                std::vector<std::unique_ptr<Counter>>& counters) {
+                std::vector<std::unique_ptr<NameCounter>>& counters) {
   std::vector<uint32_t> prefixCounts(size_t{1} << 16, 0);
   int64_t sampled = 0;
   ReadRecords(workFile,
@@ -513,12 +511,12 @@ void CountParts(FileHandle workFile, int64_t recordCount, int threads,
   std::vector<uint32_t>().swap(prefixCounts);
   counters.clear();
   for (int k = 0; k < threads; ++k) {
-    counters.push_back(std::make_unique<Counter>());
+    counters.push_back(std::make_unique<NameCounter>());
   }
   // Each thread reads every record and counts those of its own part,
   // gathered a block at a time so that the counter can fetch ahead.
   RunOnThreads(threads, [&](int k) {
-    Counter& counter = *counters[static_cast<size_t>(k)];
+    NameCounter& counter = *counters[static_cast<size_t>(k)];
     std::vector<char> own(static_cast<size_t>(kRecordsPerRead) * kRecordSize);
     ReadRecords(
         workFile, 0, recordCount, [&](const char* records, size_t count) {
@@ -539,7 +537,7 @@ void CountParts(FileHandle workFile, int64_t recordCount, int threads,
 
 // Returns whether the first records of the work file hold few names.
 bool FewNamesAtStart(FileHandle workFile, int64_t recordCount) {
-  Counter sample;
+  NameCounter sample;
   int64_t sampled = 0;
   ReadRecords(workFile,
               0,
@@ -575,7 +573,7 @@ void NameTally::AddDownloads(const char* name, int64_t downloads) {
 }
 
 TallyResult NameTally::Rank() {
-  std::vector<std::unique_ptr<Counter>> parts;
+  std::vector<std::unique_ptr<NameCounter>> parts;
   parts.push_back(std::move(counter_));
   TallyResult result = RankParts(parts, recordCount_);
   counter_ = std::make_unique<NameCounter>();
@@ -595,9 +593,9 @@ TallyResult TallyDownloads(FileHandle workFile, int threads) {
   const int64_t recordCount =
       size / kRecordSize;  // -1 gives 0; a part is dropped
   threads = std::clamp(threads, 1, kMostThreads);
-  std::vector<std::unique_ptr<Counter>> counters;
+  std::vector<std::unique_ptr<NameCounter>> counters;
   if (threads == 1 || recordCount < kRecordsPerRead) {
-    counters.push_back(std::make_unique<Counter>());
+    counters.push_back(std::make_unique<NameCounter>());
     ReadRecords(
         workFile, 0, recordCount, [&](const char* records, size_t count) {
           counters[0]->AddRecords(records, count);
