@@ -72,7 +72,7 @@ TEST(ConcurrentRuns, ShareTheWorkFileWithoutCorruptingEachOther) {
   std::vector<std::string> configs;
   std::vector<std::string> expected;
   for (int run = 0; run < kRuns; ++run) {
-    const std::string tag = "R" + std::to_string(run);
+    const std::string tag = std::string("R").append(std::to_string(run));
     const std::string config = tag + ".cfg";
     for (const TempDir* dir : {&alone, &shared}) {
       WriteFileBytes(dir->File(tag + ".log"), BusyLog(tag));
@@ -89,7 +89,8 @@ TEST(ConcurrentRuns, ShareTheWorkFileWithoutCorruptingEachOther) {
     EXPECT_EQ(ExitSuccess, codes[run]);
     EXPECT_TRUE(testing::BytesEqual(
         expected[run],
-        ReadFileBytes(shared.File("R" + std::to_string(run) + ".BBS"))));
+        ReadFileBytes(shared.File(std::string("R").append(std::to_string(run)) +
+                                  ".BBS"))));
   }
   ExpectNothingLeft(shared);
 }

@@ -116,7 +116,8 @@ std::string Cell(const BulletinLines& lines, size_t headerLines, int rank,
 TEST(BuildBulletinLines, FillsRanksNamesAndCounts) {
   std::vector<std::pair<std::string, int64_t>> entries;
   for (int k = 1; k <= 7; ++k) {
-    entries.push_back({"F" + std::to_string(k) + ".ZIP", 1000 - k});
+    entries.push_back(
+        {std::string("F").append(std::to_string(k)) + ".ZIP", 1000 - k});
   }
   entries[0].second = 1000;  // formats as "%000", which reads as zero
   const BulletinLines lines =
@@ -148,7 +149,7 @@ TEST(BuildBulletinLines, FillsRanksNamesAndCounts) {
 TEST(BuildBulletinLines, ShowsOnlyTheFirstThirty) {
   std::vector<std::pair<std::string, int64_t>> entries;
   for (int k = 1; k <= 35; ++k) {
-    entries.push_back({"N" + std::to_string(k), 100 - k});
+    entries.push_back({std::string("N").append(std::to_string(k)), 100 - k});
   }
   const BulletinLines lines =
       BuildBulletinLines({}, "01-01-00", 90, TallyOf(entries));

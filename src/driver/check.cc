@@ -246,11 +246,20 @@ void ReportHeader(std::string& report, const std::string& path) {
 // Reports whether `place` may be written, and returns the reason when not.
 int ReportPlace(std::string& report, std::string_view what,
                 const std::string& place, int error) {
+  // Appended piece by piece: g++ 12 at -O3 warns, falsely, that the
+  // insert at the front of a temporary string in `" " + Quoted(place)`
+  // may copy overlapping bytes.
   std::string text(what);
-  text += " " + Quoted(place) + ": ";
-  text += error == 0
-              ? "writable"
-              : "not writable (" + std::string(std::strerror(error)) + ")";
+  text += ' ';
+  text += Quoted(place);
+  text += ": ";
+  if (error == 0) {
+    text += "writable";
+  } else {
+    text += "not writable (";
+    text += std::strerror(error);
+    text += ')';
+  }
   Line(report, text);
   return error;
 }

@@ -38,7 +38,8 @@ TEST(LoadConfigLines, ReadsThroughTheLastLineUnlessItIsEmpty) {
   std::vector<std::string> twelveExcludes = kSeven;
   twelveExcludes[6] = "";
   for (int k = 1; k <= 12; ++k) {
-    twelveExcludes.push_back("X" + std::to_string(k) + ".ZIP");
+    twelveExcludes.push_back(std::string("X").append(std::to_string(k)) +
+                             ".ZIP");
   }
   std::vector<std::string> eightAndBlank = eight;
   eightAndBlank.push_back(" \0 "s);

@@ -592,7 +592,7 @@ TEST(SortLeadingRecords, LeadingPlacesMatchTheFullSort) {
         key = std::min(n, count - 1 - n) * 2 * distinct / count;
       }
       // Distinct names tell apart records with the same count.
-      AppendName(table, "N" + std::to_string(n));
+      AppendName(table, std::string("N").append(std::to_string(n)));
       AppendLowFirst(table, static_cast<uint64_t>(key), 8);
     }
     Bytes full = table;

@@ -96,7 +96,7 @@ TEST(TallyDownloads, CountsBeyondSixteenBitsAndManyNames) {
   std::vector<std::string> records(70000, "BIG.ZIP");
   records.insert(records.end(), 5000, "MID.ZIP");
   for (int i = 0; i < 5000; ++i) {
-    records.push_back("N" + std::to_string(i));
+    records.push_back(std::string("N").append(std::to_string(i)));
   }
   const std::vector<Ranked> ranked = TallyOf(records);
   ASSERT_EQ(5002u, ranked.size());
@@ -117,7 +117,8 @@ TEST(NameTally, RanksAsTheWorkFileTallyDoes) {
   uint32_t state = 12345;
   for (int i = 0; i < 20000; ++i) {
     state = state * 1103515245 + 12345;
-    bytes += Record("F" + std::to_string(state >> 16 & 511) + ".ZIP");
+    bytes += Record(std::string("F").append(std::to_string(state >> 16 & 511)) +
+                    ".ZIP");
   }
   testing::TempDir dir;
   testing::WriteFileBytes(dir.File("work"), bytes);
@@ -261,7 +262,8 @@ TEST(NameTally, CountsPastThirtyTwoBits) {
   tally.AddDownloads(huge.data(), kMax32);
   tally.Add(small.data(), 1);
   for (int i = 0; i < 20000; ++i) {  // enough names for the large table
-    const std::string other = Record("N" + std::to_string(i));
+    const std::string other =
+        Record(std::string("N").append(std::to_string(i)));
     tally.Add(other.data(), 1);
   }
   tally.Add(big.data(), 1);
