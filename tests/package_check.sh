@@ -1,0 +1,348 @@
+#!/usr/bin/env bash
+# Checks the Debian packages that tools/make_packages.sh wrote:
+# - each of amd64, arm64 and armhf: its control fields, the files it holds
+#   with their modes and contents, programs of its architecture that need
+#   no newer C library than the package depends on, and, extracted, the
+#   programs running the shipped example (arm ones under qemu-user) to the
+#   golden bulletin;
+# - the amd64 package installed with dpkg --root into a scratch root whose
+#   package database holds the libraries it depends on: vorlix --version
+#   and the shipped example work from the installed files, the installed
+#   manual pages read, and dpkg -r leaves no file of it behind; a root
+#   whose C library is too old gets dpkg's refusal instead;
+# - lintian over the three: no error, and no warning but those listed in
+#   expected_warnings below (and in the README); skipped with a message
+#   where lintian is missing;
+# - the compiler output of the package builds holds no warning.
+#
+#   tests/package_check.sh [PACKAGE_DIR]   (default: build/packages)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+packages=${1:-$root/build/packages}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Lintian warnings that stay, each with its reason in the README's
+# packaging section; any other warning, and every error, fails.
+expected_warnings=()
+
+title=$(grep -oE 'kTitle = "VORLIX v [0-9.]+"' "$root/src/driver/run_screen.h" |
+        grep -oE 'VORLIX v [0-9.]+')
+version=${title#VORLIX v }
+golden=$root/tests/golden/example.txt
+expected_files='usr/bin/vorlix 755
+usr/bin/vorlix-view 755
+usr/lib/systemd/system/vorlix.service 644
+usr/lib/systemd/system/vorlix.timer 644
+usr/share/doc/vorlix/changelog.gz 644
+usr/share/doc/vorlix/copyright 644
+usr/share/doc/vorlix/examples/download.log 644
+usr/share/doc/vorlix/examples/header.txt 644
+usr/share/doc/vorlix/examples/nightly.sh 755
+usr/share/doc/vorlix/examples/vorlix.cfg 644
+usr/share/man/man1/vorlix-view.1.gz 644
+usr/share/man/man1/vorlix.1.gz 644'
+
+# The highest GLIBC_x.y version that the ELF file $1 needs.
+glibc_needed() {
+  readelf -V -W "$1" 2>/dev/null | grep -oE 'Name: GLIBC_[0-9.]+' |
+    sed 's/Name: GLIBC_//' | sort -V | tail -1
+}
+
+# Checks the files of the package tree $1 (extracted or installed) against
+# the source tree.
+check_tree() {
+  local tree=$1 label=$2 name
+  for name in vorlix.cfg download.log header.txt nightly.sh; do
+    cmp -s "$root/examples/$name" "$tree/usr/share/doc/vorlix/examples/$name" ||
+      fail "$label: examples/$name differs from the source's"
+  done
+  for name in vorlix vorlix-view; do
+    if ! gzip -dc "$tree/usr/share/man/man1/$name.1.gz" 2>/dev/null |
+         cmp -s - "$root/man/$name.1"; then
+      fail "$label: $name.1.gz is not the gzipped manual page"
+    fi
+  done
+  gzip -dc "$tree/usr/share/doc/vorlix/changelog.gz" 2>/dev/null |
+    cmp -s - "$root/cmake/debian/changelog" ||
+    fail "$label: changelog.gz is not the gzipped cmake/debian/changelog"
+  cmp -s "$root/cmake/debian/copyright" "$tree/usr/share/doc/vorlix/copyright" ||
+    fail "$label: the copyright file differs from cmake/debian/copyright"
+  cmp -s "$root/examples/systemd/vorlix.timer" "$tree/usr/lib/systemd/system/vorlix.timer" ||
+    fail "$label: vorlix.timer differs from examples/systemd/vorlix.timer"
+  # The service as in examples/systemd, but for the program's place.
+  local service=$tree/usr/lib/systemd/system/vorlix.service
+  grep -qx 'ExecStart=/usr/bin/vorlix vorlix.cfg' "$service" ||
+    fail "$label: vorlix.service does not start /usr/bin/vorlix"
+  diff <(grep -v '^ExecStart=' "$root/examples/systemd/vorlix.service") \
+       <(grep -v '^ExecStart=' "$service") >/dev/null ||
+    fail "$label: vorlix.service differs from examples/systemd/vorlix.service beyond ExecStart"
+}
+
+# Runs the shipped example from the package tree $1 as on the last day of
+# its log, through the shipped nightly.sh and by hand, with the words of
+# the emulator after $2; the bulletin must be the golden one.
+check_example() {
+  local tree=$1 label=$2 board status
+  shift 2
+  local -a emulator=("$@")
+  board=$work/board-$label
+  rm -rf "$board"
+  mkdir "$board"
+  cp "$tree/usr/share/doc/vorlix/examples/"* "$board/"
+  # nightly.sh runs $VORLIX by path; a wrapper puts the emulator in front.
+  local program=$tree/usr/bin/vorlix
+  if [ ${#emulator[@]} -gt 0 ]; then
+    program=$work/vorlix-$label
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "${emulator[*]}" "$tree/usr/bin/vorlix" >"$program"
+    chmod +x "$program"
+  fi
+  status=0
+  (cd "$board" && VORLIX=$program VORLIX_LOG=$board/nightly.log \
+    timeout 120 faketime '2026-12-01 09:00:00' sh ./nightly.sh . vorlix.cfg \
+    </dev/null >"$work/nightly.out" 2>&1) || status=$?
+  [ "$status" -eq 0 ] || fail "$label: the shipped nightly.sh ended with $status: $(cat "$work/nightly.out")"
+  grep -q 'vorlix.cfg: exit 0: bulletin written$' "$board/nightly.log" 2>/dev/null ||
+    fail "$label: nightly.sh logged no written bulletin"
+  cmp -s "$golden" "$board/HOTFILES.BBS" ||
+    fail "$label: the example's bulletin differs from $golden"
+  rm -f "$board/HOTFILES.BBS"
+  status=0
+  (cd "$board" && timeout 120 faketime '2026-12-01 09:00:00' \
+    "${emulator[@]}" "$tree/usr/bin/vorlix" vorlix.cfg </dev/null >"$work/run.out" 2>&1) ||
+    status=$?
+  [ "$status" -eq 0 ] || fail "$label: vorlix vorlix.cfg ended with $status: $(cat "$work/run.out")"
+  cmp -s "$golden" "$board/HOTFILES.BBS" ||
+    fail "$label: the bulletin of vorlix vorlix.cfg differs from $golden"
+  if ! timeout 60 "${emulator[@]}" "$tree/usr/bin/vorlix-view" --plain "$board/HOTFILES.BBS" \
+       >"$work/view.txt" 2>&1 || ! grep -q 'DOOM2.ZIP' "$work/view.txt"; then
+    fail "$label: vorlix-view --plain does not show the bulletin: $(head -3 "$work/view.txt")"
+  fi
+}
+
+# ---- Each package on its own.
+for arch in amd64 arm64 armhf; do
+  deb=$packages/vorlix_${version}_$arch.deb
+  echo "== $deb"
+  if [ ! -f "$deb" ]; then
+    fail "no package $deb (tools/make_packages.sh writes it)"
+    continue
+  fi
+  case $arch in
+    amd64) machine='Advanced Micro Devices X86-64' triple=x86_64-linux-gnu emulator=() ;;
+    arm64) machine=AArch64 triple=aarch64-linux-gnu
+           emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu -U LD_PRELOAD) ;;
+    armhf) machine=ARM triple=arm-linux-gnueabihf
+           emulator=(qemu-arm -L /usr/arm-linux-gnueabihf -U LD_PRELOAD) ;;
+  esac
+  if ! dpkg-deb --info "$deb" >"$work/info" 2>&1; then
+    fail "$arch: dpkg-deb --info fails: $(cat "$work/info")"
+    continue
+  fi
+  for field in "Package: vorlix" "Version: $version" "Architecture: $arch" \
+               "Section: utils" "Priority: optional"; do
+    grep -qx " $field" "$work/info" || fail "$arch: the control file has no '$field'"
+  done
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for library in libc6 libstdc++6 libgcc-s1; do
+    [[ ", $depends," == *", $library (>= "* ]] ||
+      fail "$arch: Depends ($depends) names no lowest version of $library"
+  done
+  libc=$(sed -nE 's/.*libc6 \(>= ([0-9.]+)\).*/\1/p' <<<"$depends")
+  if [ -n "$(dpkg-deb -f "$deb" Conffiles 2>/dev/null)" ] ||
+     dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE '(conffiles|[pr](re|ost)(inst|rm))$'; then
+    fail "$arch: the package has configuration files or maintainer scripts"
+  fi
+
+  if ! dpkg-deb --contents "$deb" >"$work/contents" 2>&1; then
+    fail "$arch: dpkg-deb --contents fails: $(cat "$work/contents")"
+    continue
+  fi
+  # "-rwxr-xr-x root/root 298000 2026-12-25 21:04 ./usr/bin/vorlix"
+  actual=$(awk '$1 !~ /^d/ {
+      mode = 0
+      for (i = 2; i <= 10; i++) {
+        mode = mode * 2 + (substr($1, i, 1) != "-")
+      }
+      sub(/^\.\//, "", $6)
+      printf "%s %o %s\n", $6, mode, $2
+    }' "$work/contents" | LC_ALL=C sort)
+  expected=$(sed 's|$| root/root|' <<<"$expected_files" | LC_ALL=C sort)
+  if [ "$actual" != "$expected" ]; then
+    fail "$arch: the package holds other files (path, mode, owner) than expected:"
+    diff <(echo "$expected") <(echo "$actual") | sed 's/^/  /'
+  fi
+  if awk '$1 ~ /^d/ && $2 != "root/root"' "$work/contents" | grep -q .; then
+    fail "$arch: a folder of the package is not root's"
+  fi
+
+  tree=$work/tree-$arch
+  mkdir "$tree"
+  dpkg-deb -x "$deb" "$tree" || { fail "$arch: dpkg-deb -x fails"; continue; }
+  check_tree "$tree" "$arch"
+  for program in vorlix vorlix-view; do
+    file=$tree/usr/bin/$program
+    readelf -h "$file" 2>/dev/null | grep -q "Machine: *$machine\$" ||
+      fail "$arch: $program is not a program for $machine"
+    readelf -S -W "$file" 2>/dev/null | grep -qE '\] \.(symtab|comment) ' &&
+      fail "$arch: $program is not stripped"
+    needed=$(glibc_needed "$file")
+    if [ -z "$needed" ] || [ -z "$libc" ] ||
+       [ "$(printf '%s\n%s\n' "$needed" "$libc" | sort -V | tail -1)" != "$libc" ]; then
+      fail "$arch: $program needs GLIBC_$needed, the package depends on libc6 (>= $libc)"
+    else
+      echo "$arch: $program needs GLIBC_$needed; Depends: libc6 (>= $libc)"
+    fi
+  done
+  if [ "$arch" != amd64 ] && ! command -v "${emulator[0]}" >/dev/null; then
+    fail "$arch: no ${emulator[0]} to run the programs (package qemu-user)"
+    continue
+  fi
+  # The title line ends in CR LF, as every line the program prints.
+  output=$(timeout 60 "${emulator[@]}" "$tree/usr/bin/vorlix" --version 2>&1)
+  [ "$output" = "$title"$'\r' ] ||
+    fail "$arch: vorlix --version shows '$(cat -v <<<"$output")', not '$title'"
+  check_example "$tree" "$arch" "${emulator[@]}"
+done
+
+# ---- The amd64 package installed into scratch roots.
+deb=$packages/vorlix_${version}_amd64.deb
+if [ -f "$deb" ]; then
+  echo "== dpkg --root: install, use and remove $deb"
+  # A root with a package database that records the packages named, at
+  # the versions given, as installed (and nothing in its tree).
+  make_root() {
+    local dir=$1
+    shift
+    mkdir -p "$dir/var/lib/dpkg/info" "$dir/var/lib/dpkg/updates" "$dir/var/lib/dpkg/triggers"
+    : >"$dir/var/lib/dpkg/available"
+    : >"$dir/var/lib/dpkg/status"
+    while [ $# -gt 1 ]; do
+      : >"$dir/var/lib/dpkg/info/$1:amd64.list"
+      printf 'Package: %s\nStatus: install ok installed\nPriority: optional\nArchitecture: amd64\nMulti-Arch: same\nVersion: %s\nMaintainer: none\nDescription: entry of the scratch root\n\n' \
+        "$1" "$2" >>"$dir/var/lib/dpkg/status"
+      shift 2
+    done
+  }
+  have() { dpkg-query -W -f='${Version}' "$1:amd64" 2>/dev/null; }
+
+  # A root like Debian 11's: its C library, 2.31, is older than the
+  # programs need; dpkg leaves the package unconfigured and names it.
+  old=$work/old-root
+  make_root "$old" libc6 2.31-13+deb11u11 libgcc-s1 10.2.1-6 libstdc++6 10.2.1-6
+  status=0
+  dpkg --root="$old" -i "$deb" >"$work/old.out" 2>&1 || status=$?
+  [ "$status" -ne 0 ] || fail "dpkg -i on a root with libc6 2.31 went through"
+  grep -q "vorlix depends on libc6 (>= [0-9.]*); however:" "$work/old.out" &&
+    grep -qE "Version of libc6(:amd64)? on system is 2\.31-13\+deb11u11\.$" "$work/old.out" ||
+    fail "dpkg did not name the libc6 that is too old: $(cat "$work/old.out")"
+  state=$(dpkg-query --admindir="$old/var/lib/dpkg" -W -f='${db:Status-Abbrev}' vorlix 2>/dev/null)
+  [ "${state:1:1}" != i ] || fail "on a root with libc6 2.31 vorlix is installed ($state)"
+
+  # A root with this machine's libraries.
+  scratch=$work/root
+  make_root "$scratch" libc6 "$(have libc6)" libgcc-s1 "$(have libgcc-s1)" \
+    libstdc++6 "$(have libstdc++6)"
+  if ! dpkg --root="$scratch" -i "$deb" >"$work/install.out" 2>&1; then
+    fail "dpkg --root -i failed: $(cat "$work/install.out")"
+  else
+    state=$(dpkg-query --admindir="$scratch/var/lib/dpkg" -W -f='${db:Status-Abbrev}' vorlix)
+    [ "$state" = "ii " ] || fail "after dpkg -i vorlix is '$state', not installed"
+    dpkg --root="$scratch" -L vorlix >"$work/listed" || fail "dpkg -L vorlix failed"
+    # Every file of the package is in place, as dpkg lists it.
+    while read -r path; do
+      [ "$path" = "/." ] && continue
+      [ -e "$scratch$path" ] || fail "dpkg -L lists $path, which is not installed"
+    done <"$work/listed"
+    for path in /usr/bin/vorlix /usr/bin/vorlix-view /usr/share/man/man1/vorlix.1.gz \
+                /usr/lib/systemd/system/vorlix.service /usr/lib/systemd/system/vorlix.timer \
+                /usr/share/doc/vorlix/copyright /usr/share/doc/vorlix/examples/vorlix.cfg; do
+      grep -qx "$path" "$work/listed" || fail "dpkg -L does not list $path"
+    done
+    check_tree "$scratch" installed
+    output=$("$scratch/usr/bin/vorlix" --version 2>&1)
+    [ "$output" = "$title"$'\r' ] ||
+      fail "the installed vorlix --version shows '$(cat -v <<<"$output")'"
+    check_example "$scratch" installed
+    for name in vorlix vorlix-view; do
+      page=$scratch/usr/share/man/man1/$name.1.gz
+      LC_ALL=C MANWIDTH=80 MANPAGER=cat man -l "$page" >"$work/page.txt" 2>/dev/null &&
+        grep -qx 'EXIT STATUS' "$work/page.txt" ||
+        fail "man -l $page shows no EXIT STATUS section"
+      found=$(MANPATH=$scratch/usr/share/man man -w "$name" 2>&1) || true
+      [ "$found" = "$page" ] || fail "man -w $name gives '$found', not $page"
+    done
+    # No unit is enabled: nothing links to them from a .wants folder.
+    if find "$scratch" -path '*.wants/*' | grep -q .; then
+      fail "the package enables a unit: $(find "$scratch" -path '*.wants/*')"
+    fi
+
+    if ! dpkg --root="$scratch" -r vorlix >"$work/remove.out" 2>&1; then
+      fail "dpkg --root -r failed: $(cat "$work/remove.out")"
+    fi
+    while read -r path; do
+      [ "$path" = "/." ] && continue
+      { [ -e "$scratch$path" ] || [ -L "$scratch$path" ]; } &&
+        fail "after dpkg -r, $path is still there"
+    done <"$work/listed"
+    left=$(cd "$scratch" && find . -mindepth 1 -not -path './var' -not -path './var/lib' \
+           -not -path './var/lib/dpkg' -not -path './var/lib/dpkg/*')
+    [ -z "$left" ] || fail "after dpkg -r the root holds: $left"
+    state=$(dpkg-query --admindir="$scratch/var/lib/dpkg" -W -f='${db:Status-Abbrev}' vorlix 2>/dev/null)
+    # With no configuration files nothing of it stays: dpkg forgets it.
+    [ -z "$state" ] || [ "${state:1:1}" = n ] || fail "after dpkg -r vorlix is '$state', not removed"
+    echo "installed $(grep -vc '^/\.$' "$work/listed") paths, ran the example, removed them all"
+  fi
+fi
+
+# ---- lintian.
+echo "== lintian"
+if ! command -v lintian >/dev/null; then
+  echo "SKIPPED: lintian is not installed (package lintian)"
+else
+  debs=("$packages"/vorlix_"${version}"_{amd64,arm64,armhf}.deb)
+  lintian --display-info --display-experimental --pedantic --tag-display-limit 0 "${debs[@]}" >"$work/lintian" 2>&1
+  grep -v '^running with root privileges' "$work/lintian"
+  while read -r line; do
+    tag=$(awk '{print $3}' <<<"$line")
+    case $line in
+      E:*) fail "lintian error: $line" ;;
+      W:*)
+        allowed=no
+        for expected in "${expected_warnings[@]}"; do
+          [ "$tag" = "$expected" ] && allowed=yes
+        done
+        [ "$allowed" = yes ] || fail "lintian warning not listed in the README: $line"
+        ;;
+    esac
+  done < <(grep -E '^[EW]: ' "$work/lintian")
+fi
+
+# ---- The package builds' compiler output.
+echo "== compiler warnings of the package builds"
+for arch in amd64 arm64 armhf; do
+  log=$packages/logs/$arch.log
+  if [ ! -f "$log" ]; then
+    fail "no build log $log"
+    continue
+  fi
+  compiled=$(grep -c 'Building CXX object' "$log")
+  [ "$compiled" -gt 0 ] || fail "$log shows no compiled source"
+  if grep -q 'warning:' "$log"; then
+    fail "the $arch package build warns:"
+    grep 'warning:' "$log" | head -20
+  fi
+  echo "$arch: $compiled sources compiled, no warning"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) of the packages failed"
+  exit 1
+fi
+echo "the packages of vorlix $version for amd64, arm64 and armhf pass"
