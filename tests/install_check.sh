@@ -2,7 +2,7 @@
 # Installs the build into a fresh prefix and uses what was installed: the
 # program compiles the example board's bulletin, byte for byte the golden
 # one, and man shows the manual pages of the program and of the viewer, by
-# their paths and by their names.
+# their paths and by their names; then the uninstall target removes them.
 #
 #   install_check.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR
 #
@@ -96,8 +96,35 @@ for name in vorlix vorlix-view; do
   [ "$found" = "$installed" ] || fail "man -w $name under the prefix gives '$found', not $installed"
 done
 
+# The uninstall target removes every file that the install manifest lists
+# and nothing else: a file of someone else's beside them stays, and so does
+# the file that a listed path now links to.
+manifest=$build/install_manifest.txt
+if [ ! -s "$manifest" ]; then
+  fail "cmake --install wrote no $manifest"
+else
+  echo "someone else's" >"$prefix/$bindir/other"
+  echo "outside" >"$work/outside"
+  ln -sf "$work/outside" "$viewer"
+  if ! "$cmake" --build "$build" --target uninstall >"$work/uninstall.log" 2>&1; then
+    fail "the uninstall target failed: $(cat "$work/uninstall.log")"
+  fi
+  while read -r path; do
+    { [ -e "$path" ] || [ -L "$path" ]; } && fail "after uninstall, $path is still there"
+  done <"$manifest"
+  [ -f "$prefix/$bindir/other" ] || fail "uninstall removed a file it did not install"
+  [ "$(cat "$work/outside" 2>/dev/null)" = outside ] ||
+    fail "uninstall removed the file that an installed path linked to"
+  rm -f "$prefix/$bindir/other"
+  left=$(find "$prefix" -mindepth 1 -not -type d)
+  [ -z "$left" ] || fail "after uninstall the prefix holds: $left"
+  # A second run finds nothing to remove and goes through.
+  "$cmake" --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 ||
+    fail "a second uninstall failed: $(cat "$work/uninstall.log")"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) of the installed files failed"
   exit 1
 fi
-echo "installed under $prefix: $bindir/vorlix, $bindir/vorlix-view, $mandir/man1/vorlix.1 and $mandir/man1/vorlix-view.1 work"
+echo "installed under $prefix: $bindir/vorlix, $bindir/vorlix-view, $mandir/man1/vorlix.1 and $mandir/man1/vorlix-view.1 work, and uninstall removes them"

@@ -1,9 +1,44 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when any is
-# missing. Safe to run again: it does nothing when all are there.
+# Installs the Debian packages that a task needs, when any is missing. Safe
+# to run again: it does nothing when all are there.
+#
+#   tools/install_deps.sh example   building vorlix and running the example
+#   tools/install_deps.sh all       that, and everything the tests need
+#
+# The cross compilers and the target libraries for the cross builds and
+# the arm packages are installed by tools/cross_test.sh and
+# tools/make_packages.sh themselves.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libgtest-dev libbenchmark-dev faketime tmux
-          clang-tidy cppcheck groff-base man-db python3 chromium fonts-dejavu-core)
+# Building the programs and running the example (under faketime).
+example=(
+  cmake
+  ninja-build
+  g++
+  faketime
+)
+# The tests, the linters, the fuzzers and the packages' checks.
+tests=(
+  clang
+  libgtest-dev
+  libbenchmark-dev
+  tmux
+  clang-tidy
+  cppcheck
+  groff-base
+  man-db
+  python3
+  chromium
+  fonts-dejavu-core
+  dpkg-dev
+  file
+  lintian
+  qemu-user
+)
+case ${1:-all} in
+  example) packages=("${example[@]}") ;;
+  all) packages=("${example[@]}" "${tests[@]}") ;;
+  *) echo "usage: install_deps.sh example|all" >&2; exit 2 ;;
+esac
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -3,7 +3,7 @@
 # examples/, writing it to examples/HOTFILES.BBS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/install_deps.sh"
+"$root/tools/install_deps.sh" example
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$root/build/release" --target vorlix vorlix-view
 cd "$root/examples"

@@ -3,10 +3,13 @@
 # with the address and undefined-behaviour sanitizers; once more in a build
 # that uses the portable scan paths; then the linters, each fuzz target for
 # a few seconds, and the cross builds for aarch64, armhf and s390x under
-# qemu-user (tools/cross_test.sh). Any failure fails.
+# qemu-user (tools/cross_test.sh); last the Debian packages, built
+# (tools/make_packages.sh) and checked, installed and removed
+# (tests/package_check.sh), and the Release builds with g++ and clang++,
+# which must not warn (tests/release_build_check.sh). Any failure fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/install_deps.sh"
+"$root/tools/install_deps.sh" all
 jobs=$(nproc)
 # A faketime wrapper killed by a signal leaves a semaphore and shared memory
 # named by its process id, and a later wrapper with the same id refuses to
@@ -36,3 +39,8 @@ echo "== fuzz targets, a few seconds each"
 "$root/fuzz/run_fuzzers.sh" "${VORLIX_FUZZ_SECONDS:-10}"
 echo "== cross builds, tests under qemu-user"
 "$root/tools/cross_test.sh"
+echo "== Debian packages: built, checked, installed and removed"
+"$root/tools/make_packages.sh"
+"$root/tests/package_check.sh"
+echo "== Release builds with g++ and clang++, free of warnings"
+"$root/tests/release_build_check.sh"

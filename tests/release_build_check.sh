@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the whole tree, the programs and the tests, in Release with g++
+# and with clang++, every source compiled anew, and fails when the
+# compilers' or CMake's output holds a warning. Both builds use -Werror,
+# so a warning that is not an error there (one kept by -Wno-error=...)
+# shows here.
+#
+#   tests/release_build_check.sh   (builds in build/release-g++ and build/release-clang++)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
+failures=0
+for compiler in g++ clang++; do
+  build=$root/build/release-$compiler
+  log=$build.log
+  echo "== Release build with $compiler"
+  if ! command -v "$compiler" >/dev/null; then
+    echo "FAIL: no $compiler"
+    failures=$((failures + 1))
+    continue
+  fi
+  if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+           -DCMAKE_CXX_COMPILER="$compiler" &&
+         cmake --build "$build" --clean-first -j "$jobs"; } >"$log" 2>&1; then
+    cat "$log"
+    echo "FAIL: the Release build with $compiler failed"
+    failures=$((failures + 1))
+    continue
+  fi
+  compiled=$(grep -c 'Building CXX object' "$log")
+  if [ "$compiled" -eq 0 ]; then
+    echo "FAIL: the Release build with $compiler compiled nothing"
+    failures=$((failures + 1))
+  elif grep -qiE 'warning:|CMake Warning' "$log"; then
+    grep -iE -A3 'warning:|CMake Warning' "$log" | head -40
+    echo "FAIL: the Release build with $compiler warns (log: $log)"
+    failures=$((failures + 1))
+  else
+    echo "$compiler: $compiled sources compiled in Release, no warning"
+  fi
+done
+[ "$failures" -eq 0 ] || exit 1
