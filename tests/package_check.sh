@@ -72,6 +72,8 @@ check_tree() {
   gzip -dc "$tree/usr/share/doc/vorlix/changelog.gz" 2>/dev/null |
     cmp -s - "$root/cmake/debian/changelog" ||
     fail "$label: changelog.gz is not the gzipped cmake/debian/changelog"
+  head -1 "$root/cmake/debian/changelog" | grep -q "^vorlix ($version) " ||
+    fail "the first entry of cmake/debian/changelog is not for version $version"
   cmp -s "$root/cmake/debian/copyright" "$tree/usr/share/doc/vorlix/copyright" ||
     fail "$label: the copyright file differs from cmake/debian/copyright"
   cmp -s "$root/examples/systemd/vorlix.timer" "$tree/usr/lib/systemd/system/vorlix.timer" ||
