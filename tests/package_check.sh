@@ -137,10 +137,10 @@ for arch in amd64 arm64 armhf; do
     continue
   fi
   case $arch in
-    amd64) machine='Advanced Micro Devices X86-64' triple=x86_64-linux-gnu emulator=() ;;
-    arm64) machine=AArch64 triple=aarch64-linux-gnu
+    amd64) machine="Advanced Micro Devices X86-64" emulator=() ;;
+    arm64) machine=AArch64
            emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu -U LD_PRELOAD) ;;
-    armhf) machine=ARM triple=arm-linux-gnueabihf
+    armhf) machine=ARM
            emulator=(qemu-arm -L /usr/arm-linux-gnueabihf -U LD_PRELOAD) ;;
   esac
   if ! dpkg-deb --info "$deb" >"$work/info" 2>&1; then

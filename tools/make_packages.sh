@@ -42,6 +42,11 @@ install_missing() {
     --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# The target's packages that the cross builds link with and dpkg-shlibdeps
+# reads, each installed as PACKAGE:ARCH; a library that the programs link
+# with is added here as its -dev package.
+target_packages=(libc6 libstdc++6 libgcc-s1)
+
 native=$(dpkg --print-architecture)
 install_missing cmake ninja-build g++ dpkg-dev file
 for arch in "${architectures[@]}"; do
@@ -57,7 +62,7 @@ for arch in "${architectures[@]}"; do
     "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
     updated=no
   fi
-  install_missing "g++-$triple" "libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch"
+  install_missing "g++-$triple" "${target_packages[@]/%/:$arch}"
 done
 
 for arch in "${architectures[@]}"; do
