@@ -15,6 +15,10 @@ option(VORLIX_DEBIAN_PACKAGE "Lay out the install as the Debian package and set 
 if(NOT VORLIX_DEBIAN_PACKAGE)
   install(FILES man/vorlix.1 man/vorlix-view.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
+  # The tests install the plain layout and check it file by file.
+  if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
+    message(FATAL_ERROR "VORLIX_DEBIAN_PACKAGE needs -DBUILD_TESTING=OFF")
+  endif()
   set(VORLIX_PACKAGE_PREFIX /usr)
   set(VORLIX_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
 
