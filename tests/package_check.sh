@@ -11,8 +11,8 @@
 #   manual pages read, and dpkg -r leaves no file of it behind; a root
 #   whose C library is too old gets dpkg's refusal instead;
 # - lintian over the three: no error, and no warning but those listed in
-#   expected_warnings below (and in the README); skipped with a message
-#   where lintian is missing;
+#   expected_warnings below (and in the README); installed when missing,
+#   and skipped with a message where it cannot be installed;
 # - the compiler output of the package builds holds no warning.
 #
 #   tests/package_check.sh [PACKAGE_DIR]   (default: build/packages)
@@ -306,7 +306,13 @@ fi
 # ---- lintian.
 echo "== lintian"
 if ! command -v lintian >/dev/null; then
-  echo "SKIPPED: lintian is not installed (package lintian)"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  echo "installing: lintian"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq lintian     </dev/null >"$work/apt.log" 2>&1 || cat "$work/apt.log"
+fi
+if ! command -v lintian >/dev/null; then
+  echo "SKIPPED: lintian cannot be installed here"
 else
   debs=("$packages"/vorlix_"${version}"_{amd64,arm64,armhf}.deb)
   lintian --display-info --display-experimental --pedantic --tag-display-limit 0 "${debs[@]}" >"$work/lintian" 2>&1
