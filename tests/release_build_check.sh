@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the whole tree, the programs and the tests, in Release with g++
-# and with clang++, every source compiled anew, and fails when the
-# compilers' or CMake's output holds a warning. Both builds use -Werror,
-# so a warning that is not an error there (one kept by -Wno-error=...)
-# shows here.
+# Builds the whole tree, the programs, the tests and the benchmarks, in
+# Release with g++ and with clang++, every source compiled anew, and fails
+# when the compilers' or CMake's output holds a warning. The builds use
+# -Werror, so this catches what -Werror lets through: a warning kept by
+# -Wno-error=..., or one from a file built without the project's flags.
 #
 #   tests/release_build_check.sh   (builds in build/release-g++ and build/release-clang++)
 set -uo pipefail
@@ -21,7 +21,7 @@ for compiler in g++ clang++; do
     continue
   fi
   if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-           -DCMAKE_CXX_COMPILER="$compiler" &&
+           -DCMAKE_CXX_COMPILER="$compiler" -DVORLIX_BENCH=ON &&
          cmake --build "$build" --clean-first -j "$jobs"; } >"$log" 2>&1; then
     cat "$log"
     echo "FAIL: the Release build with $compiler failed"
