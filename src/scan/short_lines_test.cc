@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -267,6 +269,86 @@ TEST(ExamineShortLines, AgreesWithTheLineReadersOnRandomLogs) {
         EXPECT_EQ(expected, DownloadsOf(variant.examine, log, capacity))
             << variant.name << ", round " << round << ", capacity "
             << capacity;
+      }
+    }
+  }
+}
+
+// The downloads of `bytes` found a byte at a time: a line ends at CR LF,
+// at a CR or at an LF, a 1Ah that ends its text is dropped, and a line
+// whose text holds "(D)" is a download with fields 3 and 5 of its commas.
+std::vector<Download> DownloadsByteByByte(std::string_view bytes) {
+  std::vector<Download> downloads;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = at;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') {
+      ++end;
+    }
+    std::string_view text = bytes.substr(at, end - at);
+    at = end;
+    if (at < bytes.size()) {
+      const bool pair = bytes[at] == '\r' && at + 1 < bytes.size() &&
+                        bytes[at + 1] == '\n';
+      at += pair ? 2 : 1;
+    }
+    if (!text.empty() && text.back() == '\x1A') {
+      text.remove_suffix(1);
+    }
+    bool marker = false;
+    for (size_t i = 0; i + 3 <= text.size(); ++i) {
+      marker = marker || (text[i] == '(' && text[i + 1] == 'D' &&
+                          text[i + 2] == ')');
+    }
+    if (!marker) {
+      continue;
+    }
+    std::string fields[6];
+    size_t field = 1;
+    for (const char byte : text) {
+      if (byte == ',') {
+        ++field;
+      } else if (field <= 5) {
+        fields[field].push_back(byte);
+      }
+    }
+    downloads.push_back({fields[3], fields[5]});
+  }
+  return downloads;
+}
+
+// A mask with a wrong bit, or a compare of the wrong width, shows only for
+// a byte with that bit: every byte of a download line, in the fields
+// around the name and in names of 0 to 13 bytes, holds each single bit,
+// 00h, 7Fh, FFh, a random byte and its own byte with one bit turned in
+// turn, and every examiner must find what a byte loop finds.
+TEST(ExamineShortLines, AgreesWithAByteLoopForEveryByteAtEveryPosition) {
+  const unsigned char kProbeBytes[] = {
+      0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x00, 0x7F, 0xFF};
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  const std::string kNames = "WAR.GZ_ABCDEF";
+  for (size_t size = 0; size <= 13; ++size) {
+    const std::string line =
+        "Q,17,06-15-93,(D)," + kNames.substr(0, size) + ",1200";
+    for (size_t position = 0; position < line.size(); ++position) {
+      std::vector<unsigned char> values(std::begin(kProbeBytes),
+                                        std::end(kProbeBytes));
+      values.push_back(static_cast<unsigned char>(anyByte(random)));
+      for (int bit = 0; bit < 8; ++bit) {  // the byte there, one bit turned
+        values.push_back(
+            static_cast<unsigned char>(line[position] ^ (1 << bit)));
+      }
+      for (const unsigned char value : values) {
+        std::string bytes = line;
+        bytes[position] = static_cast<char>(value);
+        bytes += "\r\nB,2,06-16-93,(D),NEXT.ZIP\r\n";
+        const std::vector<Download> expected = DownloadsByteByByte(bytes);
+        for (const NamedExaminer& variant : AvailableExaminers()) {
+          EXPECT_EQ(expected, DownloadsOf(variant.examine, bytes, 16))
+              << variant.name << ", name of " << size << ", byte "
+              << static_cast<int>(value) << " at " << position;
+        }
       }
     }
   }
