@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
@@ -352,6 +353,54 @@ TEST(ExamineShortLines, AgreesWithAByteLoopForEveryByteAtEveryPosition) {
       }
     }
   }
+}
+
+// The names of the examiners that this processor runs, asked of the
+// processor here rather than of the code under test: the 32-byte one
+// takes the bit instructions that come with AVX2 as well.
+std::vector<std::string> ExaminersTheProcessorRuns() {
+  std::vector<std::string> names = {"portable"};
+  if (kX86Examiners) {
+    names.push_back("sse2");
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (kX86Examiners && __builtin_cpu_supports("avx2") &&
+      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) {
+    names.push_back("avx2");
+  }
+#endif
+  return names;
+}
+
+// An examiner that drops out of the list is compared by no test at all,
+// though the scan may use it.
+TEST(AvailableExaminers, HoldsExactlyTheExaminersTheProcessorRuns) {
+  std::vector<std::string> names;
+  for (const NamedExaminer& examiner : AvailableExaminers()) {
+    names.push_back(examiner.name);
+    EXPECT_NE(nullptr, examiner.examine) << examiner.name;
+  }
+  EXPECT_EQ(ExaminersTheProcessorRuns(), names);
+}
+
+TEST(ChosenExaminer, TakesTheOneThatTheEnvironmentNames) {
+  const std::vector<NamedExaminer> examiners = AvailableExaminers();
+  ASSERT_FALSE(examiners.empty());
+  for (const NamedExaminer& examiner : examiners) {
+    setenv("VORLIX_EXAMINER", examiner.name, 1);
+    EXPECT_EQ(std::string(examiner.name), ChosenExaminer().name);
+    EXPECT_EQ(examiner.examine, ChosenExaminer().examine) << examiner.name;
+  }
+  // Anything else, an examiner this processor lacks included, gives the
+  // fastest.
+  const std::string fastest = examiners.back().name;
+  for (const char* other : {"", "AVX2", "avx512", "sse2 ", "neon"}) {
+    setenv("VORLIX_EXAMINER", other, 1);
+    EXPECT_EQ(fastest, ChosenExaminer().name) << "[" << other << "]";
+  }
+  unsetenv("VORLIX_EXAMINER");
+  EXPECT_EQ(fastest, ChosenExaminer().name);
+  EXPECT_EQ(ExaminersTheProcessorRuns().back(), fastest);
 }
 
 }  // namespace
