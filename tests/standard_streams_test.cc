@@ -111,45 +111,99 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
   const std::vector<std::string> config = {"run.cfg"};
   const RunCase kCases[] = {
       {"a run that succeeds",
-       log, bulletin, header, work, DownloadOfToday(), config,
-       ExitSuccess, "", false},
+       log,
+       bulletin,
+       header,
+       work,
+       DownloadOfToday(),
+       config,
+       ExitSuccess,
+       "",
+       false},
       {"no log path",
-       "", bulletin, header, work, DownloadOfToday(), config,
+       "",
+       bulletin,
+       header,
+       work,
+       DownloadOfToday(),
+       config,
        ExitNoDownloadPath,
-       "vorlix: ERROR - DOWNLOAD.TXT path not specified.\n", false},
+       "vorlix: ERROR - DOWNLOAD.TXT path not specified.\n",
+       false},
       {"no header path",
-       log, bulletin, "", work, DownloadOfToday(), config,
+       log,
+       bulletin,
+       "",
+       work,
+       DownloadOfToday(),
+       config,
        ExitNoHeaderPath,
-       "vorlix: ERROR - HEADER FILE path not specified.\n", false},
+       "vorlix: ERROR - HEADER FILE path not specified.\n",
+       false},
       {"nothing in the window",
-       log, bulletin, header, work,
-       "USER,10:00,01-01-90,(D),OLD.ZIP,100,200\r\n", config,
+       log,
+       bulletin,
+       header,
+       work,
+       "USER,10:00,01-01-90,(D),OLD.ZIP,100,200\r\n",
+       config,
        ExitNoFilesFound,
-       "vorlix: ERROR - No files found in date range.\n", false},
+       "vorlix: ERROR - No files found in date range.\n",
+       false},
       {"a bulletin that cannot be written",
-       log, "/dev/full", header, work, DownloadOfToday(), config,
+       log,
+       "/dev/full",
+       header,
+       work,
+       DownloadOfToday(),
+       config,
        ExitWriteFailed,
        "vorlix: ERROR - BULLETIN file could not be written. "
-       "(/dev/full: No space left on device)\n", false},
+       "(/dev/full: No space left on device)\n",
+       false},
       {"a work file that cannot be made",
-       log, bulletin, header, "missing/", DownloadOfToday(), config,
+       log,
+       bulletin,
+       header,
+       "missing/",
+       DownloadOfToday(),
+       config,
        ExitWriteFailed,
        "vorlix: ERROR - TEMP file could not be written. "
-       "(missing/TMPHOT$$.$$$: No such file or directory)\n", false},
+       "(missing/TMPHOT$$.$$$: No such file or directory)\n",
+       false},
       {"a missing log",
-       "absent.log", bulletin, header, work, DownloadOfToday(), config,
+       "absent.log",
+       bulletin,
+       header,
+       work,
+       DownloadOfToday(),
+       config,
        ExitCannotRead,
        "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-       "(absent.log: No such file or directory)\n", false},
+       "(absent.log: No such file or directory)\n",
+       false},
       {"a missing configuration",
-       log, bulletin, header, work, DownloadOfToday(), {"missing.cfg"},
+       log,
+       bulletin,
+       header,
+       work,
+       DownloadOfToday(),
+       {"missing.cfg"},
        ExitCannotRead,
-       "vorlix: missing.cfg: No such file or directory\n", true},
+       "vorlix: missing.cfg: No such file or directory\n",
+       true},
       {"a configuration named by a wildcard",
-       log, bulletin, header, work, DownloadOfToday(), {"*.cfg"},
+       log,
+       bulletin,
+       header,
+       work,
+       DownloadOfToday(),
+       {"*.cfg"},
        ExitCannotRead,
        "vorlix: ERROR - CONFIG file could not be read. "
-       "(*.cfg: No such file or directory)\n", false},
+       "(*.cfg: No such file or directory)\n",
+       false},
   };
   std::string madeBulletin;  // what the run that succeeds writes as usual
   for (const RunCase& c : kCases) {
@@ -169,8 +223,8 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
       const ProgramResult run = RunWith(
           dir.path(), streams.redirection, testing::ProgramWith(c.args));
 
-      ASSERT_FALSE(run.timedOut) << "hung, killed after " << kSecondsAllowed
-                                 << " s";
+      ASSERT_FALSE(run.timedOut)
+          << "hung, killed after " << kSecondsAllowed << " s";
       EXPECT_EQ(0, run.signal);
       EXPECT_EQ(c.code, run.exitCode) << run.output;
       EXPECT_EQ(streams.errorSeen ? c.standardError : "", run.standardError);
@@ -215,9 +269,9 @@ TEST(StandardStreams, FailedAllocationEndsWithAFailingStandardError) {
     GTEST_SKIP() << "under an emulator the address space is the emulator's";
   }
   TempDir dir;
-  WriteFileBytes(dir.File("run.cfg"),
-                 testing::ConfigBytes("download.log", "HOTFILES.BBS",
-                                      "header.txt"));
+  WriteFileBytes(
+      dir.File("run.cfg"),
+      testing::ConfigBytes("download.log", "HOTFILES.BBS", "header.txt"));
   WriteFileBytes(dir.File("download.log"), DownloadOfToday());
   WriteFileBytes(dir.File("header.txt"), kHeader);
   for (const char* redirection : {"2>/dev/full", "2>&-"}) {
@@ -228,8 +282,8 @@ TEST(StandardStreams, FailedAllocationEndsWithAFailingStandardError) {
       WriteFileBytes(dir.File("HOTFILES.BBS"), kPrevious);
       const ProgramResult run = RunWith(
           dir.path(), redirection, testing::ProgramWith({"run.cfg"}), limit);
-      ASSERT_FALSE(run.timedOut) << "hung, killed after " << kSecondsAllowed
-                                 << " s";
+      ASSERT_FALSE(run.timedOut)
+          << "hung, killed after " << kSecondsAllowed << " s";
       EXPECT_EQ(0, run.signal);
       if (run.exitCode == ExitWriteFailed) {
         ++ranOutOfMemory;
@@ -242,8 +296,8 @@ TEST(StandardStreams, FailedAllocationEndsWithAFailingStandardError) {
           "run.cfg", "download.log", "header.txt", "HOTFILES.BBS"};
       EXPECT_EQ(kNames, NamesIn(dir.path()));
     }
-    EXPECT_GT(ranOutOfMemory, 0) << redirection
-                                 << ": no limit made an allocation fail";
+    EXPECT_GT(ranOutOfMemory, 0)
+        << redirection << ": no limit made an allocation fail";
   }
 }
 
@@ -264,12 +318,19 @@ TEST(StandardStreams, ViewerEndsWithItsCodeAndLeavesTheBulletin) {
   const ViewCase kCases[] = {
       {"a bulletin shown", {"--plain", "bulletin.bbs"}, 0, plain, ""},
       {"no bulletin given",
-       {"--plain"}, 1, "", "vorlix-view: no bulletin given (try --help)\n"},
+       {"--plain"},
+       1,
+       "",
+       "vorlix-view: no bulletin given (try --help)\n"},
       {"an unknown option",
-       {"--bold", "bulletin.bbs"}, 1, "",
+       {"--bold", "bulletin.bbs"},
+       1,
+       "",
        "vorlix-view: unknown option --bold (try --help)\n"},
       {"a missing bulletin",
-       {"absent.bbs"}, 1, "",
+       {"absent.bbs"},
+       1,
+       "",
        "vorlix-view: cannot read absent.bbs: no such file\n"},
   };
   // With standard output closed there is nothing to show the bulletin on:
@@ -289,8 +350,8 @@ TEST(StandardStreams, ViewerEndsWithItsCodeAndLeavesTheBulletin) {
       const ProgramResult run =
           RunWith(dir.path(), streams.redirection, command);
 
-      ASSERT_FALSE(run.timedOut) << "hung, killed after " << kSecondsAllowed
-                                 << " s";
+      ASSERT_FALSE(run.timedOut)
+          << "hung, killed after " << kSecondsAllowed << " s";
       EXPECT_EQ(0, run.signal);
       const bool shows = c.code == 0 && streams.outputSeen;
       const bool cannotShow = c.code == 0 && !streams.outputSeen;

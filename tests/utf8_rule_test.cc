@@ -56,9 +56,9 @@ TEST(Utf8Rule, CheckWarnsOfAHeaderInUtf8Alone) {
     const testing::ProgramResult check =
         testing::RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
     EXPECT_EQ(0, check.exitCode) << c.label << check.output;
-    EXPECT_EQ(c.utf8,
-              check.output.find("warning: the header is UTF-8") !=
-                  std::string::npos)
+    EXPECT_EQ(
+        c.utf8,
+        check.output.find("warning: the header is UTF-8") != std::string::npos)
         << c.label;
   }
 }

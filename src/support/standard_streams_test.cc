@@ -44,8 +44,8 @@ TEST(HoldClosedStandardStreams, NoFileTakesTheNumberOfAClosedStream) {
       // An open standard input is the test's, which must not be waited on.
       char byte = 0;
       const bool inputClosed = !closed.empty() && closed[0] == 0;
-      found.push_back(
-          inputClosed ? static_cast<int32_t>(read(0, &byte, 1)) : 0);
+      found.push_back(inputClosed ? static_cast<int32_t>(read(0, &byte, 1))
+                                  : 0);
       unlink(path.c_str());
       return found;
     });
@@ -54,8 +54,8 @@ TEST(HoldClosedStandardStreams, NoFileTakesTheNumberOfAClosedStream) {
     EXPECT_GE(values[1], 3) << label << ": the file took a stream's number";
     for (size_t i = 0; i < closed.size(); ++i) {
       EXPECT_EQ(-1, values[2 + 2 * i]) << label << ", write to " << closed[i];
-      EXPECT_EQ(EBADF, values[3 + 2 * i]) << label << ", write to "
-                                          << closed[i];
+      EXPECT_EQ(EBADF, values[3 + 2 * i])
+          << label << ", write to " << closed[i];
     }
     EXPECT_EQ(0, values.back()) << label << ": a closed input reads empty";
   }

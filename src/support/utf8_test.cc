@@ -69,8 +69,8 @@ TEST(IsStrictUtf8, AgreesWithPythonsStrictDecoderOnEveryEdgeSequence) {
     hex += kDigits[byte & 15];
   }
   testing::TempDir dir;
-  const testing::ProgramResult python = testing::RunProgramFile(
-      dir.path(), {"python3", "-c", kDecoder, hex});
+  const testing::ProgramResult python =
+      testing::RunProgramFile(dir.path(), {"python3", "-c", kDecoder, hex});
   if (python.exitCode == 127) {
     GTEST_SKIP() << "python3 cannot be run: " << python.standardError;
   }
