@@ -2,7 +2,7 @@
 // or is closed (2>&-, >&-, <&-): each ends in a few seconds with the exit
 // code of the same run made as usual, says on standard error what it says
 // as usual when that is still open, and writes nothing meant for a stream
-// into a file of the run.
+// into a file of the run. vorlix --check is held to the same.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -207,47 +207,70 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
   };
   std::string madeBulletin;  // what the run that succeeds writes as usual
   for (const RunCase& c : kCases) {
-    for (const Streams& streams : kStreams) {
-      SCOPED_TRACE(std::string(c.label) + ", [" + streams.redirection + "]");
-      TempDir dir;
-      WriteFileBytes(dir.File("run.cfg"),
-                     testing::ConfigBytes(c.log, c.bulletin, c.header, c.work));
-      WriteFileBytes(dir.File(log), c.logBytes);
-      WriteFileBytes(dir.File(header), kHeader);
-      WriteFileBytes(dir.File(bulletin), kPrevious);
-      ASSERT_EQ(0, mkdir(dir.File(work).c_str(), 0755));
-      const FileState configBefore = StateOf(dir.File("run.cfg"));
-      const FileState logBefore = StateOf(dir.File(log));
-      const FileState headerBefore = StateOf(dir.File(header));
+    // The same run, then its check, which reports on standard output
+    // alone and writes nothing.
+    for (const bool check : {false, true}) {
+      for (const Streams& streams : kStreams) {
+        SCOPED_TRACE(std::string(c.label) + (check ? ", --check" : "") + ", [" +
+                     streams.redirection + "]");
+        TempDir dir;
+        WriteFileBytes(
+            dir.File("run.cfg"),
+            testing::ConfigBytes(c.log, c.bulletin, c.header, c.work));
+        WriteFileBytes(dir.File(log), c.logBytes);
+        WriteFileBytes(dir.File(header), kHeader);
+        WriteFileBytes(dir.File(bulletin), kPrevious);
+        ASSERT_EQ(0, mkdir(dir.File(work).c_str(), 0755));
+        const FileState configBefore = StateOf(dir.File("run.cfg"));
+        const FileState logBefore = StateOf(dir.File(log));
+        const FileState headerBefore = StateOf(dir.File(header));
 
-      const ProgramResult run = RunWith(
-          dir.path(), streams.redirection, testing::ProgramWith(c.args));
-
-      ASSERT_FALSE(run.timedOut)
-          << "hung, killed after " << kSecondsAllowed << " s";
-      EXPECT_EQ(0, run.signal);
-      EXPECT_EQ(c.code, run.exitCode) << run.output;
-      EXPECT_EQ(streams.errorSeen ? c.standardError : "", run.standardError);
-      EXPECT_EQ(streams.outputSeen && c.usage ? UsageText() : "",
-                run.standardOutput);
-      const std::string made = ReadFileBytes(dir.File(bulletin));
-      if (c.code == ExitSuccess) {
-        EXPECT_TRUE(made.starts_with(kHeader)) << made;
-        EXPECT_NE(std::string::npos, made.find("GAME.ZIP")) << made;
-        if (madeBulletin.empty()) {
-          madeBulletin = made;
+        std::vector<std::string> args = c.args;
+        if (check) {
+          args.insert(args.begin(), "--check");
         }
-        EXPECT_TRUE(testing::BytesEqual(madeBulletin, made));
-      } else {
-        EXPECT_EQ(kPrevious, made);
+        const ProgramResult run = RunWith(
+            dir.path(), streams.redirection, testing::ProgramWith(args));
+
+        ASSERT_FALSE(run.timedOut)
+            << "hung, killed after " << kSecondsAllowed << " s";
+        EXPECT_EQ(0, run.signal);
+        // A check finds /dev/full writable: only writing shows it full.
+        const ExitCode code =
+            check && c.bulletin == "/dev/full" ? ExitSuccess : c.code;
+        EXPECT_EQ(code, run.exitCode) << run.output;
+        if (check) {
+          const std::string outcome =
+              "\noutcome: exit code " + std::to_string(code);
+          EXPECT_EQ(streams.outputSeen,
+                    run.standardOutput.find(outcome) != std::string::npos)
+              << run.standardOutput;
+          EXPECT_EQ("", run.standardError);
+        } else {
+          EXPECT_EQ(streams.errorSeen ? c.standardError : "",
+                    run.standardError);
+          EXPECT_EQ(streams.outputSeen && c.usage ? UsageText() : "",
+                    run.standardOutput);
+        }
+        const std::string made = ReadFileBytes(dir.File(bulletin));
+        if (c.code == ExitSuccess && !check) {
+          EXPECT_TRUE(made.starts_with(kHeader)) << made;
+          EXPECT_NE(std::string::npos, made.find("GAME.ZIP")) << made;
+          if (madeBulletin.empty()) {
+            madeBulletin = made;
+          }
+          EXPECT_TRUE(testing::BytesEqual(madeBulletin, made));
+        } else {
+          EXPECT_EQ(kPrevious, made);
+        }
+        EXPECT_TRUE(SameState(configBefore, StateOf(dir.File("run.cfg"))));
+        EXPECT_TRUE(SameState(logBefore, StateOf(dir.File(log))));
+        EXPECT_TRUE(SameState(headerBefore, StateOf(dir.File(header))));
+        EXPECT_EQ(std::set<std::string>{}, NamesIn(dir.File(work)));
+        const std::set<std::string> kNames = {
+            "run.cfg", log, header, bulletin, "work"};
+        EXPECT_EQ(kNames, NamesIn(dir.path()));
       }
-      EXPECT_TRUE(SameState(configBefore, StateOf(dir.File("run.cfg"))));
-      EXPECT_TRUE(SameState(logBefore, StateOf(dir.File(log))));
-      EXPECT_TRUE(SameState(headerBefore, StateOf(dir.File(header))));
-      EXPECT_EQ(std::set<std::string>{}, NamesIn(dir.File(work)));
-      const std::set<std::string> kNames = {
-          "run.cfg", log, header, bulletin, "work"};
-      EXPECT_EQ(kNames, NamesIn(dir.path()));
     }
   }
 }
