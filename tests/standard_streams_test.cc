@@ -30,6 +30,20 @@ using testing::WriteFileBytes;
 
 using namespace std::string_literals;
 
+// Whether this build has the address sanitizer (g++ and clang++ tell it
+// differently).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // A run that takes longer than this is taken to hang and is killed.
 constexpr int kSecondsAllowed = 10;
 
@@ -280,14 +294,9 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
 // standard error on a full disk or closed still ends with 0 or 4 (or is
 // not loaded at all), and never hangs.
 TEST(StandardStreams, FailedAllocationEndsWithAFailingStandardError) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
-#endif
-#endif
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
+  }
   if (!std::string_view(VORLIX_EMULATOR).empty()) {
     GTEST_SKIP() << "under an emulator the address space is the emulator's";
   }

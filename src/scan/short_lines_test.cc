@@ -289,8 +289,8 @@ std::vector<Download> DownloadsByteByByte(std::string_view bytes) {
     std::string_view text = bytes.substr(at, end - at);
     at = end;
     if (at < bytes.size()) {
-      const bool pair = bytes[at] == '\r' && at + 1 < bytes.size() &&
-                        bytes[at + 1] == '\n';
+      const bool pair =
+          bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n';
       at += pair ? 2 : 1;
     }
     if (!text.empty() && text.back() == '\x1A') {
@@ -298,8 +298,8 @@ std::vector<Download> DownloadsByteByByte(std::string_view bytes) {
     }
     bool marker = false;
     for (size_t i = 0; i + 3 <= text.size(); ++i) {
-      marker = marker || (text[i] == '(' && text[i + 1] == 'D' &&
-                          text[i + 2] == ')');
+      marker = marker ||
+               (text[i] == '(' && text[i + 1] == 'D' && text[i + 2] == ')');
     }
     if (!marker) {
       continue;
@@ -355,20 +355,28 @@ TEST(ExamineShortLines, AgreesWithAByteLoopForEveryByteAtEveryPosition) {
   }
 }
 
-// The names of the examiners that this processor runs, asked of the
-// processor here rather than of the code under test: the 32-byte one
-// takes the bit instructions that come with AVX2 as well.
+// Whether the processor has AVX2 and the bit instructions that come with
+// it, asked of the processor here rather than of the code under test.
+#if defined(__x86_64__) || defined(__i386__)
+bool ProcessorHasAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+}
+#else
+bool ProcessorHasAvx2() {
+  return false;
+}
+#endif
+
+// The names of the examiners that this build has and this processor runs.
 std::vector<std::string> ExaminersTheProcessorRuns() {
   std::vector<std::string> names = {"portable"};
   if (kX86Examiners) {
     names.push_back("sse2");
   }
-#if defined(__x86_64__) || defined(__i386__)
-  if (kX86Examiners && __builtin_cpu_supports("avx2") &&
-      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) {
+  if (kX86Examiners && ProcessorHasAvx2()) {
     names.push_back("avx2");
   }
-#endif
   return names;
 }
 
