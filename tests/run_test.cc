@@ -15,6 +15,7 @@
 #include "driver/grid_screen.h"
 #include "driver/run_screen.h"
 #include "run_util.h"
+#include "scan/short_lines.h"
 
 namespace vorlix {
 namespace {
@@ -98,9 +99,15 @@ TEST(GoldenBulletin, MatchesByteForByte) {
       "mixed_log",  // LF lines appended to a CR LF log; a lone CR in the header
       "cr_log",     // a log with CR line ends only
   };
-  for (const char* name : kCases) {
-    ExpectGoldenRun(name);
+  // Once with each examiner of short lines that this processor runs.
+  for (const NamedExaminer& examiner : AvailableExaminers()) {
+    SCOPED_TRACE(std::string("VORLIX_EXAMINER=") + examiner.name);
+    ASSERT_EQ(0, setenv("VORLIX_EXAMINER", examiner.name, 1));
+    for (const char* name : kCases) {
+      ExpectGoldenRun(name);
+    }
   }
+  unsetenv("VORLIX_EXAMINER");
 }
 
 TEST(GoldenBulletin, ReadOnlyLogIsScannedLikeAnyOther) {

@@ -15,6 +15,7 @@
 #include "driver/run_screen.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
+#include "support/utf8.h"
 #include "tally/tally.h"
 
 namespace vorlix {
@@ -89,39 +90,10 @@ int AccessError(const std::string& path, int mode) {
 // Returns whether `text` is valid UTF-8 that holds at least one character
 // beyond ASCII: text that an editor meant as UTF-8, not code page 437.
 bool IsUtf8WithNonAscii(std::string_view text) {
-  bool nonAscii = false;
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-    } else if (lead >= 0x80) {
-      return false;
-    }
-    if (length > 1) {
-      if (i + length > text.size()) {
-        return false;
-      }
-      for (size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-          return false;
-        }
-      }
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      // Overlong forms, the surrogates and values past U+10FFFF.
-      if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-          (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
-        return false;
-      }
-      nonAscii = true;
-    }
-    i += length;
-  }
-  return nonAscii;
+  return IsStrictUtf8(text) &&
+         std::any_of(text.begin(), text.end(), [](char byte) {
+           return static_cast<unsigned char>(byte) >= 0x80;
+         });
 }
 
 std::string Number(int64_t value) {

@@ -37,8 +37,8 @@ using ShortLinesExaminer = size_t (*)(const char* bytes, size_t size,
 // line end is not among its first 64 bytes, or not among the `size`, or is
 // a CR whose next byte is not. Stores a spot for each download entry in
 // `spots`, their number in `found`, the number of lines examined in
-// `lines`, and returns the bytes of the lines examined. Chooses the
-// examiner that the processor runs fastest.
+// `lines`, and returns the bytes of the lines examined. Uses the examiner
+// of ChosenExaminer(), chosen at the first call.
 size_t ExamineShortLines(const char* bytes, size_t size, DownloadSpot* spots,
                          size_t capacity, size_t& found, size_t& lines);
 
@@ -76,8 +76,16 @@ struct NamedExaminer {
 };
 
 // Returns every examiner that this build has and the processor runs, the
-// portable one first, so that tests check each against the same cases.
+// portable one first and the fastest last, so that tests check each
+// against the same cases: "portable", then on x86-64 "sse2" and, where
+// HaveAvx2() is true, "avx2".
 std::vector<NamedExaminer> AvailableExaminers();
+
+// Returns the examiner of AvailableExaminers() that the environment
+// variable VORLIX_EXAMINER names, so that a whole run can be made with
+// each; the fastest when it is unset or names none of them (an unknown
+// name, or one that this build or processor lacks).
+NamedExaminer ChosenExaminer();
 
 }  // namespace vorlix
 

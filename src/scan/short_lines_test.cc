@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -270,6 +273,142 @@ TEST(ExamineShortLines, AgreesWithTheLineReadersOnRandomLogs) {
       }
     }
   }
+}
+
+// The downloads of `bytes` found a byte at a time: a line ends at CR LF,
+// at a CR or at an LF, a 1Ah that ends its text is dropped, and a line
+// whose text holds "(D)" is a download with fields 3 and 5 of its commas.
+std::vector<Download> DownloadsByteByByte(std::string_view bytes) {
+  std::vector<Download> downloads;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = at;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') {
+      ++end;
+    }
+    std::string_view text = bytes.substr(at, end - at);
+    at = end;
+    if (at < bytes.size()) {
+      const bool pair =
+          bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n';
+      at += pair ? 2 : 1;
+    }
+    if (!text.empty() && text.back() == '\x1A') {
+      text.remove_suffix(1);
+    }
+    bool marker = false;
+    for (size_t i = 0; i + 3 <= text.size(); ++i) {
+      marker = marker ||
+               (text[i] == '(' && text[i + 1] == 'D' && text[i + 2] == ')');
+    }
+    if (!marker) {
+      continue;
+    }
+    std::string fields[6];
+    size_t field = 1;
+    for (const char byte : text) {
+      if (byte == ',') {
+        ++field;
+      } else if (field <= 5) {
+        fields[field].push_back(byte);
+      }
+    }
+    downloads.push_back({fields[3], fields[5]});
+  }
+  return downloads;
+}
+
+// A mask with a wrong bit, or a compare of the wrong width, shows only for
+// a byte with that bit: every byte of a download line, in the fields
+// around the name and in names of 0 to 13 bytes, holds each single bit,
+// 00h, 7Fh, FFh, a random byte and its own byte with one bit turned in
+// turn, and every examiner must find what a byte loop finds.
+TEST(ExamineShortLines, AgreesWithAByteLoopForEveryByteAtEveryPosition) {
+  const unsigned char kProbeBytes[] = {
+      0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x00, 0x7F, 0xFF};
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  const std::string kNames = "WAR.GZ_ABCDEF";
+  for (size_t size = 0; size <= 13; ++size) {
+    const std::string line =
+        "Q,17,06-15-93,(D)," + kNames.substr(0, size) + ",1200";
+    for (size_t position = 0; position < line.size(); ++position) {
+      std::vector<unsigned char> values(std::begin(kProbeBytes),
+                                        std::end(kProbeBytes));
+      values.push_back(static_cast<unsigned char>(anyByte(random)));
+      for (int bit = 0; bit < 8; ++bit) {  // the byte there, one bit turned
+        values.push_back(
+            static_cast<unsigned char>(line[position] ^ (1 << bit)));
+      }
+      for (const unsigned char value : values) {
+        std::string bytes = line;
+        bytes[position] = static_cast<char>(value);
+        bytes += "\r\nB,2,06-16-93,(D),NEXT.ZIP\r\n";
+        const std::vector<Download> expected = DownloadsByteByByte(bytes);
+        for (const NamedExaminer& variant : AvailableExaminers()) {
+          EXPECT_EQ(expected, DownloadsOf(variant.examine, bytes, 16))
+              << variant.name << ", name of " << size << ", byte "
+              << static_cast<int>(value) << " at " << position;
+        }
+      }
+    }
+  }
+}
+
+// Whether the processor has AVX2 and the bit instructions that come with
+// it, asked of the processor here rather than of the code under test.
+#if defined(__x86_64__) || defined(__i386__)
+bool ProcessorHasAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+}
+#else
+bool ProcessorHasAvx2() {
+  return false;
+}
+#endif
+
+// The names of the examiners that this build has and this processor runs.
+std::vector<std::string> ExaminersTheProcessorRuns() {
+  std::vector<std::string> names = {"portable"};
+  if (kX86Examiners) {
+    names.push_back("sse2");
+  }
+  if (kX86Examiners && ProcessorHasAvx2()) {
+    names.push_back("avx2");
+  }
+  return names;
+}
+
+// An examiner that drops out of the list is compared by no test at all,
+// though the scan may use it.
+TEST(AvailableExaminers, HoldsExactlyTheExaminersTheProcessorRuns) {
+  std::vector<std::string> names;
+  for (const NamedExaminer& examiner : AvailableExaminers()) {
+    names.push_back(examiner.name);
+    EXPECT_NE(nullptr, examiner.examine) << examiner.name;
+  }
+  EXPECT_EQ(ExaminersTheProcessorRuns(), names);
+}
+
+TEST(ChosenExaminer, TakesTheOneThatTheEnvironmentNames) {
+  const std::vector<NamedExaminer> examiners = AvailableExaminers();
+  ASSERT_FALSE(examiners.empty());
+  for (const NamedExaminer& examiner : examiners) {
+    setenv("VORLIX_EXAMINER", examiner.name, 1);
+    EXPECT_EQ(std::string(examiner.name), ChosenExaminer().name);
+    EXPECT_EQ(examiner.examine, ChosenExaminer().examine) << examiner.name;
+  }
+  // Anything else, an examiner this processor lacks included, gives the
+  // fastest.
+  const std::string fastest = examiners.back().name;
+  for (const char* other : {"", "AVX2", "avx512", "sse2 ", "neon"}) {
+    setenv("VORLIX_EXAMINER", other, 1);
+    EXPECT_EQ(fastest, ChosenExaminer().name) << "[" << other << "]";
+  }
+  unsetenv("VORLIX_EXAMINER");
+  EXPECT_EQ(fastest, ChosenExaminer().name);
+  EXPECT_EQ(ExaminersTheProcessorRuns().back(), fastest);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "support/count_pattern.h"
@@ -80,6 +81,21 @@ TEST_F(FileServicesTest, FileExistsAndCountPatternLeaveTheCode) {
   EXPECT_EQ(0, FileExists(""));
   EXPECT_EQ(2, CountPattern("a,b,c", ","));
   EXPECT_EQ(kFileNotFound, LastFileError());
+}
+
+// A search started with standard input closed gets descriptor 0 for its
+// folder, which is as good as any other.
+TEST_F(FileServicesTest, FileExistsSearchesAFolderOpenedAsDescriptorZero) {
+  MakeFile("run.cfg", "C");
+  const std::string pattern = Path("*.cfg");
+  const std::string missing = Path("*.log");
+  const std::vector<int32_t> found = RunInChild([&pattern, &missing]() {
+    close(0);
+    const int16_t match = FileExists(pattern);
+    const int16_t none = FileExists(missing);
+    return std::vector<int32_t>{match, none};
+  });
+  EXPECT_EQ((std::vector<int32_t>{-1, 0}), found);
 }
 
 }  // namespace

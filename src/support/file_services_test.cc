@@ -20,48 +20,106 @@ namespace {
 
 using namespace std::string_literals;
 
+// Each service of file_open.h, file_handles.h, file_records.h and
+// line_reader.h starts from a code left by a failure and must leave 0 after
+// its success (FileExists and CountPattern leave the code as it is).
 TEST_F(FileServicesTest, EveryServiceClearsTheCodeWhenItStarts) {
   const std::string path = MakeFile("a.txt", "A\r\n");
   std::string scratch(256, '\0');
   std::string lineBuffer(70, '\0');
   const FileHandle handle = OpenFile(path);
   ASSERT_NE(kNoFile, handle);
-  const std::function<void()> kServices[] = {
-      [&] { CloseFile(OpenFile(path)); },
-      [&] { CloseFile(OpenFileForReading(path)); },
-      [&] { FileSize(handle); },
-      [&] { CountLines(path, scratch); },
-      [&] { ReadLine(handle, lineBuffer); },
-      [&] { CreateEmptyFile(Path("b.txt")); },
-      [&] { DeleteFile(Path("b.txt")); },
-      [&] {
-        char record[2];
-        GetRecord(handle, record, 1, 2);
-      },
-      [&] { PutRecord(handle, "A\r", 1, 2); },
-      [&] {
-        char bytes[3];
-        ReadBytes(handle, bytes, 3);
-      },
-      [&] { WriteBytes(handle, "A\r\n"); },
-      [&] {
-        LineReader reader;
-        StartLineReader(reader, handle, 3, 16);
-        std::string_view line;
-        ReadWholeLine(reader, line);
-      },
-      [&] {
-        TextReader reader;
-        StartTextReader(reader, handle);
-        ReadTextLine(reader);
-      },
+  struct Service {
+    const char* name;
+    std::function<void()> call;
   };
-  for (size_t i = 0; i < std::size(kServices); ++i) {
+  const Service kServices[] = {
+      {"OpenFile", [&] { CloseFile(OpenFile(path)); }},
+      {"OpenFileForReading", [&] { CloseFile(OpenFileForReading(path)); }},
+      {"OpenRegularFileForReading",
+       [&] {
+         bool notRegular = true;
+         CloseFile(OpenRegularFileForReading(path, notRegular));
+       }},
+      {"OpenOwnLockedFile",
+       [&] { CloseFile(OpenOwnLockedFile(Path("own.txt"), 0).handle); }},
+      {"CreateLockedEmptyFile",
+       [&] { CloseFile(CreateLockedEmptyFile(Path("locked.txt"))); }},
+      {"CloseFile", [&] { CloseFile(OpenFileForReading(path)); }},
+      {"FileSize", [&] { FileSize(handle); }},
+      {"CountLines", [&] { CountLines(path, scratch); }},
+      {"ReadLine", [&] { ReadLine(handle, lineBuffer); }},
+      {"CreateEmptyFile", [&] { CreateEmptyFile(Path("b.txt")); }},
+      {"DeleteFile", [&] { DeleteFile(Path("b.txt")); }},
+      {"GetRecord",
+       [&] {
+         char record[2];
+         GetRecord(handle, record, 1, 2);
+       }},
+      {"PutRecord", [&] { PutRecord(handle, "A\r", 1, 2); }},
+      {"ReadBytes",
+       [&] {
+         char bytes[3];
+         ReadBytes(handle, bytes, 3);
+       }},
+      {"ReadBytesAt",
+       [&] {
+         char bytes[2];
+         ReadBytesAt(handle, 1, bytes, 2);
+       }},
+      {"WriteBytes", [&] { WriteBytes(handle, "A\r\n"); }},
+      {"StartLineReader",
+       [&] {
+         LineReader reader;
+         StartLineReader(reader, handle, 3, 16);
+       }},
+      {"ReadWholeLine",
+       [&] {
+         LineReader reader;
+         StartLineReader(reader, handle, 3, 16);
+         CloseFile(kNoFile);
+         std::string_view line;
+         ReadWholeLine(reader, line);
+       }},
+      {"ReadLinePiece",
+       [&] {
+         LineReader reader;
+         StartLineReader(reader, handle, 3, 16);
+         CloseFile(kNoFile);
+         std::string_view piece;
+         bool lineEnds = false;
+         ReadLinePiece(reader, piece, lineEnds);
+       }},
+      {"StartTextReader",
+       [&] {
+         TextReader reader;
+         StartTextReader(reader, handle);
+       }},
+      {"ReadTextLine",
+       [&] {
+         TextReader reader;
+         StartTextReader(reader, handle);
+         CloseFile(kNoFile);
+         ReadTextLine(reader);
+       }},
+      {"ReadTextPiece",
+       [&] {
+         TextReader reader;
+         StartTextReader(reader, handle);
+         CloseFile(kNoFile);
+         std::string_view piece;
+         bool lineEnds = false;
+         ReadTextPiece(reader, piece, lineEnds);
+       }},
+  };
+  for (const Service& service : kServices) {
     CloseFile(kNoFile);
     ASSERT_EQ(kFileBadHandle, LastFileError());
+    ASSERT_NE(0, LastSystemError());
     lseek(handle, 0, SEEK_SET);
-    kServices[i]();
-    EXPECT_EQ(kFileOk, LastFileError()) << "service " << i;
+    service.call();
+    EXPECT_EQ(kFileOk, LastFileError()) << service.name;
+    EXPECT_EQ(0, LastSystemError()) << service.name;
   }
   CloseFile(handle);
 }

@@ -108,6 +108,42 @@ TEST(FormatUsing, GroupsAndOverflowsFromTheRight) {
   ExpectCases(std::begin(kCases), std::end(kCases));
 }
 
+// At every width from 1 to 6: the numbers of one digit after a "-", the
+// largest of four digits and the smallest of five, in the form that the
+// program passes (a space, then the number with its sign slot) and with
+// the sign slot alone.
+TEST(FormatUsing, FitsOneDigitNegativesAndFourOrFiveDigitsAtEachWidth) {
+  struct WidthCase {
+    const char* number;
+    const char* byWidth[6];  // by "#" to "######"
+  };
+  const WidthCase kCases[] = {
+      {" -1", {"%", "-1", " -1", "  -1", "   -1", "    -1"}},
+      {" -2", {"%", "-2", " -2", "  -2", "   -2", "    -2"}},
+      {" -3", {"%", "-3", " -3", "  -3", "   -3", "    -3"}},
+      {" -4", {"%", "-4", " -4", "  -4", "   -4", "    -4"}},
+      {" -5", {"%", "-5", " -5", "  -5", "   -5", "    -5"}},
+      {" -6", {"%", "-6", " -6", "  -6", "   -6", "    -6"}},
+      {" -7", {"%", "-7", " -7", "  -7", "   -7", "    -7"}},
+      {" -8", {"%", "-8", " -8", "  -8", "   -8", "    -8"}},
+      {" -9", {"%", "-9", " -9", "  -9", "   -9", "    -9"}},
+      {"-1", {"%", "-1", " -1", "  -1", "   -1", "    -1"}},
+      {"-9", {"%", "-9", " -9", "  -9", "   -9", "    -9"}},
+      {" -10", {"%", "%0", "-10", " -10", "  -10", "   -10"}},
+      {"  9999", {"%", "%9", "%99", "%999", " 9999", "  9999"}},
+      {"  10000", {"%", "%0", "%00", "%000", "%0000", " 10000"}},
+      {" 9999", {"%", "%9", "%99", "9999", " 9999", "  9999"}},
+      {" 10000", {"%", "%0", "%00", "%000", "10000", " 10000"}},
+  };
+  for (const WidthCase& c : kCases) {
+    for (size_t width = 1; width <= 6; ++width) {
+      const std::string mask(width, '#');
+      EXPECT_EQ(c.byWidth[width - 1], OnExactCopies(c.number, mask))
+          << '"' << c.number << "\" by \"" << mask << '"';
+    }
+  }
+}
+
 // Exponents move the point; a malformed exponent counts as 0.
 TEST(FormatUsing, MovesThePointByTheExponent) {
   const Case kCases[] = {

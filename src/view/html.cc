@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "support/pc_text.h"
+#include "support/utf8.h"
 #include "view/palette.h"
 #include "view/view.h"
 
@@ -73,49 +74,12 @@ void AppendEscaped(std::string& out, char byte) {
   }
 }
 
-// Returns the length of the valid UTF-8 character at the start of `text`,
-// or 0 when `text` does not start with one: a stray continuation byte, an
-// overlong form ("\xC0\xAF"), a surrogate, a value past U+10FFFF or a cut
-// sequence. REQUIRES: !text.empty().
-size_t Utf8Length(std::string_view text) {
-  const unsigned char lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) {
-    return 1;
-  }
-  size_t length = 0;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    low = lead == 0xE0 ? 0xA0 : 0x80;   // E0 80 to E0 9F are overlong
-    high = lead == 0xED ? 0x9F : 0xBF;  // ED A0 to ED BF are surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    low = lead == 0xF0 ? 0x90 : 0x80;   // F0 80 to F0 8F are overlong
-    high = lead == 0xF4 ? 0x8F : 0xBF;  // F4 90 and up are past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length) {
-    return 0;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    const unsigned char next = static_cast<unsigned char>(text[i]);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
-      return 0;
-    }
-  }
-  return length;
-}
-
 // Appends the UTF-8 text `text` escaped, with U+FFFD for each byte that is
 // not part of a valid character and for each control character.
 void AppendEscapedUtf8(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
-    const size_t length = Utf8Length(text.substr(i));
+    const size_t length = Utf8CharacterLength(text.substr(i));
     const unsigned char lead = static_cast<unsigned char>(text[i]);
     const unsigned char second =
         length == 2 ? static_cast<unsigned char>(text[i + 1]) : 0;

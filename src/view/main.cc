@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/file_services.h"
+#include "support/standard_streams.h"
 #include "view/html.h"
 #include "view/view.h"
 
@@ -207,5 +208,8 @@ int RealMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard stream stays closed for writing, but the bulletin
+  // never takes its number.
+  vorlix::HoldClosedStandardStreams();
   return RealMain(argc, argv);
 }
