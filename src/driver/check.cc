@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bulletin/bulletin.h"
+#include "bulletin/header.h"
 #include "driver/config.h"
 #include "driver/run.h"
 #include "driver/run_screen.h"
@@ -86,43 +87,58 @@ int AccessError(const std::string& path, int mode) {
   return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-// Returns whether `text` is valid UTF-8 that holds at least one character
-// beyond ASCII: text that an editor meant as UTF-8, not code page 437.
-bool IsUtf8WithNonAscii(std::string_view text) {
-  bool nonAscii = false;
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-    } else if (lead >= 0x80) {
-      return false;
+// Reads text a piece at a time for whether it is valid UTF-8 that holds at
+// least one character beyond ASCII: text that an editor meant as UTF-8, not
+// code page 437. A character may be cut between two pieces.
+class Utf8Watch {
+ public:
+  void Take(std::string_view text) {
+    for (const char c : text) {
+      if (!valid_) {
+        return;
+      }
+      Next(static_cast<unsigned char>(c));
     }
-    if (length > 1) {
-      if (i + length > text.size()) {
-        return false;
-      }
-      for (size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-          return false;
-        }
-      }
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      // Overlong forms, the surrogates and values past U+10FFFF.
-      if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-          (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
-        return false;
-      }
-      nonAscii = true;
-    }
-    i += length;
   }
-  return nonAscii;
-}
+  bool Utf8WithNonAscii() const { return valid_ && nonAscii_ && left_ == 0; }
+
+ private:
+  void Next(unsigned char byte) {
+    if (left_ > 0) {
+      // Overlong forms, the surrogates and values past U+10FFFF show in
+      // the second byte.
+      const bool second = seen_ == 1;
+      if ((byte & 0xC0) != 0x80 ||
+          (second && ((lead_ == 0xE0 && byte < 0xA0) ||
+                      (lead_ == 0xED && byte >= 0xA0) ||
+                      (lead_ == 0xF0 && byte < 0x90) ||
+                      (lead_ == 0xF4 && byte >= 0x90)))) {
+        valid_ = false;
+      }
+      ++seen_;
+      --left_;
+      return;
+    }
+    lead_ = byte;
+    seen_ = 1;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      left_ = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      left_ = 2;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      left_ = 3;
+    } else if (byte >= 0x80) {
+      valid_ = false;
+    }
+    nonAscii_ = nonAscii_ || left_ > 0;
+  }
+
+  bool valid_ = true;
+  bool nonAscii_ = false;
+  unsigned char lead_ = 0;
+  int seen_ = 0;  // bytes of the character under way
+  int left_ = 0;  // its bytes still to come
+};
 
 std::string Number(int64_t value) {
   return std::to_string(value);
@@ -224,23 +240,44 @@ void ReportScan(std::string& report, const RunSettings& settings,
   }
 }
 
-void ReportHeader(std::string& report, const std::string& path) {
-  if (FileExists(path) != -1) {
-    Line(report, "header: no such file; the bulletin begins with its title");
-    return;
+// Reports what a run would copy of the header, reading it as a run does,
+// a buffer at a time. Returns the outcome of a header that cannot be read.
+Outcome ReportHeader(std::string& report, const std::string& path) {
+  HeaderFile header = OpenHeader(path);
+  int64_t lines = 0;
+  Utf8Watch utf8;
+  const HeaderCopy copied =
+      CopyHeader(header, [&lines, &utf8](std::string_view bytes) {
+        // Every line ends in CR LF, and no line holds a CR or an LF.
+        for (size_t at = 0; at < bytes.size();) {
+          const size_t end = std::min(bytes.find('\r', at), bytes.size());
+          utf8.Take(bytes.substr(at, end - at));
+          lines += end < bytes.size() ? 1 : 0;
+          at = end + 2;
+        }
+        return true;
+      });
+  CloseHeader(header);
+  if (copied == HeaderCopy::ReadFailed) {
+    const Outcome unreadable = EndWith(kHeaderReadFailedMessage,
+                                       ExitCannotRead, path,
+                                       header.systemError);
+    Line(report, "header: could not be read (" + ReasonOf(unreadable) + ")");
+    return unreadable;
   }
-  const BulletinLines header = ReadHeaderLines(path);
-  Line(report,
-       "header: " + Number(static_cast<int64_t>(header.size())) + " lines");
-  std::string text;
-  for (const std::string& line : header) {
-    text += line;
+  if (header.state == HeaderState::NotFound) {
+    Line(report, "header: not found; the bulletin begins with its title");
+  } else if (header.state == HeaderState::NotRegular) {
+    Line(report, "header: not a regular file, none copied");
+  } else {
+    Line(report, "header: " + Number(lines) + " lines");
   }
-  if (IsUtf8WithNonAscii(text)) {
+  if (utf8.Utf8WithNonAscii()) {
     Line(report,
          "warning: the header is UTF-8 with characters beyond ASCII; a "
          "bulletin is code page 437, so the board would show them garbled");
   }
+  return GoOn();
 }
 
 // Reports whether `place` may be written, and returns the reason when not.
@@ -330,7 +367,10 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
     outcome = scanned;
   }
 
-  ReportHeader(report, settings.headerPath);
+  const Outcome header = ReportHeader(report, settings.headerPath);
+  if (!Ends(outcome)) {
+    outcome = header;
+  }
   const std::string bulletinFolder = FolderOf(settings.bulletinPath);
   const int bulletinError =
       ReportPlace(report,
