@@ -1,6 +1,5 @@
 #include "bulletin/header.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -198,17 +197,17 @@ HeaderCopy CopyHeader(HeaderFile& header, const HeaderBytesSink& sink,
       openCr = false;
     }
     while (at < block.size()) {
-      const size_t end = std::min(FindLineEnd(block, at), block.size());
-      std::memcpy(put, block.data() + at, end - at);
-      put += end - at;
-      if (end == block.size()) {
-        break;
+      const char byte = block[at];
+      if (!StartsLineEnd(byte)) {
+        *put++ = byte;
+        ++at;
+        continue;
       }
       *put++ = kCr;
       *put++ = kLf;
-      const size_t length = LineEndLength(block, end);
+      const size_t length = LineEndLength(block, at);
       openCr = length == kLineEndOpen;
-      at = openCr ? block.size() : end + length;
+      at = openCr ? block.size() : at + length;
     }
     if (!sink({out.data(), static_cast<size_t>(put - out.data())})) {
       return HeaderCopy::Stopped;
