@@ -388,6 +388,43 @@ TEST(Check, ReportsWhatTheRunWouldCopyOfTheHeader) {
   }
 }
 
+// The header's text, its line ends aside, is UTF-8 with a character beyond
+// ASCII, or it is not; the header is read in blocks of 64 KB.
+TEST(Check, WarnsOfAUtf8HeaderWhereverItsCharactersFall) {
+  const std::string kBox = "\xE2\x94\x80";  // U+2500 in UTF-8
+  struct Case {
+    const char* label;
+    std::string header;
+    bool warning;
+  };
+  const Case kCases[] = {
+      {"ASCII alone", "Hot files of the week\r\n", false},
+      {"a character behind 16 ASCII bytes", "0123456789ABCDEF" + kBox, true},
+      {"a character cut by a line end", "A\xE2\x94\r\n\x80", true},
+      {"a character across two blocks",
+       std::string(65535, 'A') + kBox + "\r\n", true},
+      {"a character cut by the end", "ABC\xE2\x94", false},
+      {"a byte of no character behind one", kBox + " \xFF", false},
+      {"an overlong form", "\xE0\x80\x80", false},
+      {"a surrogate", "\xED\xA0\x80", false},
+      {"code page 437 box bytes", "\xDA\xC4\xBF", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir.File("run.cfg"),
+                   "\r\n\r\nlog\r\nHOT\r\nhead\r\n\x1A");
+    WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
+    WriteFileBytes(dir.File("head"), c.header);
+    const testing::ProgramResult check =
+        RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+    EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
+    EXPECT_EQ(c.warning, check.output.find("\nwarning: the header is UTF-8") !=
+                             std::string::npos)
+        << check.output;
+  }
+}
+
 TEST(Check, AMissingConfigurationIsReportedAsTheRunWouldTreatIt) {
   TempDir dir;
   const testing::ProgramResult check =

@@ -1,5 +1,6 @@
 #include "bulletin/header.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -9,6 +10,19 @@
 
 namespace vorlix {
 namespace {
+
+// Returns whether one of the eight bytes of `word` starts a line end, in
+// any byte order: a byte equal to one of kLineEndBytes leaves a zero byte
+// in the word's exclusive or with that byte in every place.
+bool HoldsLineEndByte(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  auto holdsZeroByte = [](uint64_t bytes) {
+    return ((bytes - kOnes) & ~bytes & kHighs) != 0;
+  };
+  return holdsZeroByte(word ^ (kOnes * static_cast<uint8_t>(kLineEndBytes[0]))) ||
+         holdsZeroByte(word ^ (kOnes * static_cast<uint8_t>(kLineEndBytes[1])));
+}
 
 bool IsBlank(char byte) { return byte == ' ' || byte == '\0'; }
 
@@ -197,17 +211,32 @@ HeaderCopy CopyHeader(HeaderFile& header, const HeaderBytesSink& sink,
       openCr = false;
     }
     while (at < block.size()) {
-      const char byte = block[at];
-      if (!StartsLineEnd(byte)) {
-        *put++ = byte;
-        ++at;
-        continue;
+      // Eight bytes without a line end at a time, then the bytes of a word
+      // that holds one, one by one.
+      uint64_t word;
+      if (block.size() - at >= sizeof word) {
+        std::memcpy(&word, block.data() + at, sizeof word);
+        if (!HoldsLineEndByte(word)) {
+          std::memcpy(put, &word, sizeof word);
+          put += sizeof word;
+          at += sizeof word;
+          continue;
+        }
       }
-      *put++ = kCr;
-      *put++ = kLf;
-      const size_t length = LineEndLength(block, at);
-      openCr = length == kLineEndOpen;
-      at = openCr ? block.size() : at + length;
+      const size_t stop = std::min(at + sizeof word, block.size());
+      while (at < stop) {
+        const char byte = block[at];
+        if (!StartsLineEnd(byte)) {
+          *put++ = byte;
+          ++at;
+          continue;
+        }
+        *put++ = kCr;
+        *put++ = kLf;
+        const size_t length = LineEndLength(block, at);
+        openCr = length == kLineEndOpen;
+        at = openCr ? block.size() : at + length;
+      }
     }
     if (!sink({out.data(), static_cast<size_t>(put - out.data())})) {
       return HeaderCopy::Stopped;

@@ -77,7 +77,8 @@ std::string CopyOf(const std::string& path, size_t bufferSize,
 }
 
 // Short files of the bytes that matter, read in blocks so small that every
-// line end, mark and blank run falls across a block's edge somewhere.
+// line end, mark and blank run falls across a block's edge somewhere, and
+// in blocks that the copy takes eight bytes at a time.
 TEST(CopyHeader, GivesTheLinesOfTheRuleInBlocksOfAnySize) {
   testing::TempDir dir;
   const std::string path = dir.File("header");
@@ -85,13 +86,13 @@ TEST(CopyHeader, GivesTheLinesOfTheRuleInBlocksOfAnySize) {
   const char kBytes[] = {'A', ' ', '\0', '\r', '\n', '\x1A', '\t'};
   for (int round = 0; round < 1500; ++round) {
     std::string bytes;
-    for (int length = static_cast<int>(random() % 20); length > 0; --length) {
+    for (int length = static_cast<int>(random() % 40); length > 0; --length) {
       bytes.push_back(kBytes[random() % sizeof kBytes]);
     }
     testing::WriteFileBytes(path, bytes);
     const std::string expected = ExpectedCopy(bytes);
     for (const size_t bufferSize : {size_t{1}, size_t{2}, size_t{3}, size_t{7},
-                                    kHeaderBufferSize}) {
+                                    size_t{9}, size_t{16}, kHeaderBufferSize}) {
       HeaderState state = HeaderState::NotFound;
       const std::string copy = CopyOf(path, bufferSize, state);
       ASSERT_EQ(HeaderState::Open, state);

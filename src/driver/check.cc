@@ -93,11 +93,17 @@ int AccessError(const std::string& path, int mode) {
 class Utf8Watch {
  public:
   void Take(std::string_view text) {
-    for (const char c : text) {
-      if (!valid_) {
-        return;
+    for (size_t i = 0; i < text.size() && valid_; ++i) {
+      // ASCII between characters, eight bytes at a time where it can.
+      uint64_t word;
+      while (left_ == 0 && text.size() - i >= sizeof word &&
+             (std::memcpy(&word, text.data() + i, sizeof word),
+              (word & 0x8080808080808080) == 0)) {
+        i += sizeof word;
       }
-      Next(static_cast<unsigned char>(c));
+      if (i < text.size()) {
+        Next(static_cast<unsigned char>(text[i]));
+      }
     }
   }
   bool Utf8WithNonAscii() const { return valid_ && nonAscii_ && left_ == 0; }
