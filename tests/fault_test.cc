@@ -506,6 +506,16 @@ TEST(Header, NoRegularFileGivesABulletinWithoutHeaderLines) {
 // that lets the run through, the run ends with its code and one line, and
 // a run that cannot finish leaves last week's bulletin and nothing else.
 TEST(FileLimit, EveryLimitEndsTheRunCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
+                  "pipe to test memory) and reports a fault without them";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
+                  "pipe to test memory) and reports a fault without them";
+#endif
+#endif
   bool finished = false;
   for (long limit = 3; limit <= 16 && !finished; ++limit) {
     SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
