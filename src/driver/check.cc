@@ -265,7 +265,7 @@ Outcome ReportHeader(std::string& report, const std::string& path) {
       });
   CloseHeader(header);
   if (copied == HeaderCopy::ReadFailed) {
-    const Outcome unreadable = EndWith(kHeaderReadFailedMessage,
+    Outcome unreadable = EndWith(kHeaderReadFailedMessage,
                                        ExitCannotRead, path,
                                        header.systemError);
     Line(report, "header: could not be read (" + ReasonOf(unreadable) + ")");

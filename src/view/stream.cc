@@ -1,10 +1,10 @@
 #include "view/stream.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/file_services.h"
@@ -161,15 +161,13 @@ ViewEnd StreamPage(FileHandle input, std::string_view title,
     MarkPageColour(colours, piece);
   }
   end.readError = reader.error;
-  std::string out;
   if (end.readError == 0 && lseek(source, start, SEEK_SET) < 0) {
     end.readError = kFileOtherError;
   }
   if (end.readError == 0) {
-    out = PageHead(title, colours);
     StartPieceReader(reader, source);
     PageText text;
-    text.out.swap(out);
+    text.out = PageHead(title, colours);
     for (Piece piece = ReadPiece(reader); piece.kind != PieceEnd;
          piece = ReadPiece(reader)) {
       PagePiece(text, piece);
