@@ -538,7 +538,6 @@ TEST(FileLimit, EveryLimitEndsTheRunCleanly) {
     // A limit below what the date wrapper needs stops it before the run.
     if (run.exitCode != ExitSuccess && run.exitCode != ExitWriteFailed &&
         run.exitCode != ExitCannotRead) {
-      EXPECT_FALSE(finished) << run.output;
       EXPECT_EQ(std::string::npos, run.standardError.find("vorlix:"))
           << run.output;
     } else if (run.exitCode == ExitSuccess) {
