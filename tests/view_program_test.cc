@@ -467,6 +467,20 @@ TEST_F(ViewProgramTest, StandardInputIsShownLikeAFile) {
   }
 }
 
+// A page from a pipe needs its copy; where none can be made, the program
+// says why and shows nothing.
+TEST_F(ViewProgramTest, PageFromAPipeWithoutRoomForItsCopyIsAnError) {
+  const testing::ProgramResult run = RunViewCommand(
+      dir_,
+      "set -o pipefail; cat bulletin.bbs | TMPDIR=nowhere \"$0\" \"$@\" "
+      ">out 2>err",
+      {"--html", "-"}, {});
+  EXPECT_EQ(1, run.exitCode) << run.output;
+  EXPECT_EQ("", ReadFileBytes(dir_.File("out")));
+  EXPECT_EQ("vorlix-view: cannot copy - to nowhere: No such file or directory\n",
+            ReadFileBytes(dir_.File("err")));
+}
+
 // A bulletin far larger than the memory bound is read a piece at a time:
 // the program's peak stays within 64 MiB in every mode, from a file and
 // from a pipe.
