@@ -1,6 +1,6 @@
 // Micro-benchmarks of the routines that a run spends its time in: reading
 // log lines, splitting them, reading dates, the scan stage as a whole, the
-// tally and the record sort. Files go to a temporary folder that is removed
+// tally, the record sort and the copy of the header. Files go to a temporary folder that is removed
 // at the end.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bulletin/header.h"
 #include "random.h"
 #include "scan/fields.h"
 #include "scan/log_line.h"
@@ -431,6 +432,54 @@ void BM_SortTallyByName(benchmark::State& state) {
              kTallyNameSize);
 }
 BENCHMARK(BM_SortTallyByName)->Unit(benchmark::kMicrosecond);
+
+// A header of 200 MiB in lines of 0 to 9 bytes, each ended by CR LF, a
+// lone LF or a lone CR at random: the worst case of one write per line.
+const std::string& ShortLinesHeader() {
+  static const std::string path = [] {
+    Random random(5);
+    std::string bytes;
+    const size_t size = size_t{200} << 20;
+    bytes.reserve(size + 16);
+    while (bytes.size() < size) {
+      for (uint32_t length = random.Below(10); length > 0; --length) {
+        bytes.push_back(static_cast<char>('A' + random.Below(26)));
+      }
+      const uint32_t end = random.Below(3);
+      bytes += end == 0 ? "\r\n" : end == 1 ? "\n" : "\r";
+    }
+    const std::string file = Folder().File("HEADER");
+    WriteWholeFile(file, bytes);
+    return file;
+  }();
+  return path;
+}
+
+// The bulletin stage's work on the header: open it, read it through for
+// its end, and copy its lines with CR LF ends to the bulletin's file.
+void BM_CopyHeader(benchmark::State& state) {
+  const std::string& header = ShortLinesHeader();
+  const std::string bulletin = Folder().File("HOTFILES");
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    CreateEmptyFile(bulletin);
+    const FileHandle out = OpenFile(bulletin);
+    HeaderFile file = OpenHeader(header);
+    const HeaderCopy copied = CopyHeader(file, [out](std::string_view piece) {
+      WriteBytes(out, piece);
+      return LastFileError() == kFileOk;
+    });
+    CloseHeader(file);
+    bytes += FileSize(out);
+    CloseFile(out);
+    if (copied != HeaderCopy::Copied) {
+      state.SkipWithError("the header was not copied");
+      break;
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_CopyHeader)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorlix

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -153,6 +154,15 @@ bool SameFolder(const std::map<std::string, testing::FileState>& a,
     }
   }
   return true;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 std::string Trimmed(std::string text) {
@@ -308,6 +318,11 @@ TEST(Check, EndsWithTheCodeThatTheRunWouldEndWith) {
        true,
        ExitWriteFailed,
        kBulletinWriteFailedMessage},
+      {"header that cannot be opened",
+       "\r\n\r\nlog\r\nHOT\r\nloop\r\n\x1A",
+       true,
+       ExitCannotRead,
+       kHeaderReadFailedMessage},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -316,6 +331,7 @@ TEST(Check, EndsWithTheCodeThatTheRunWouldEndWith) {
     if (c.withLog) {
       WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
     }
+    ASSERT_EQ(0, symlink("loop", dir.File("loop").c_str()));
     const auto before = FolderState(dir.path());
     const testing::ProgramResult check =
         RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
@@ -327,6 +343,85 @@ TEST(Check, EndsWithTheCodeThatTheRunWouldEndWith) {
                     check.output.size() - last.size(), last.size(), last) == 0)
         << check.output;
     EXPECT_TRUE(SameFolder(before, FolderState(dir.path())));
+  }
+}
+
+// The check reads the header as a run does and tells a missing header from
+// one that is no regular file, and both from one that cannot be read.
+TEST(Check, ReportsWhatTheRunWouldCopyOfTheHeader) {
+  struct Case {
+    const char* label;
+    std::string headerPath;  // line 5
+    std::string line;        // the report's line on the header
+    ExitCode code;
+  };
+  const Case kCases[] = {
+      {"lines with each kind of line end", "head", "header: 3 lines\n",
+       ExitSuccess},
+      {"no such file", "none", "header: not found;", ExitSuccess},
+      {"a FIFO", "fifo", "header: not a regular file, none copied\n",
+       ExitSuccess},
+      {"/dev/null", "/dev/null", "header: not a regular file, none copied\n",
+       ExitSuccess},
+      {"a folder", "folder", "header: not a regular file, none copied\n",
+       ExitSuccess},
+      {"a link to itself", "loop",
+       "header: could not be read (Too many levels of symbolic links)\n",
+       ExitCannotRead},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir.File("run.cfg"),
+                   "\r\n\r\nlog\r\nHOT\r\n" + c.headerPath + "\r\n\x1A");
+    WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
+    WriteFileBytes(dir.File("head"), "A\nB\rC\r\n\x1A\r\nD\r\n");
+    ASSERT_EQ(0, mkfifo(dir.File("fifo").c_str(), 0600));
+    ASSERT_EQ(0, mkdir(dir.File("folder").c_str(), 0700));
+    ASSERT_EQ(0, symlink("loop", dir.File("loop").c_str()));
+    const testing::ProgramResult check =
+        RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+    EXPECT_EQ(c.code, check.exitCode) << check.output;
+    EXPECT_NE(std::string::npos, check.output.find("\n" + c.line))
+        << check.output;
+    EXPECT_EQ(1u, CountOf(check.output, "header: ")) << check.output;
+  }
+}
+
+// The header's text, its line ends aside, is UTF-8 with a character beyond
+// ASCII, or it is not; the header is read in blocks of 64 KB.
+TEST(Check, WarnsOfAUtf8HeaderWhereverItsCharactersFall) {
+  const std::string kBox = "\xE2\x94\x80";  // U+2500 in UTF-8
+  struct Case {
+    const char* label;
+    std::string header;
+    bool warning;
+  };
+  const Case kCases[] = {
+      {"ASCII alone", "Hot files of the week\r\n", false},
+      {"a character behind 16 ASCII bytes", "0123456789ABCDEF" + kBox, true},
+      {"a character cut by a line end", "A\xE2\x94\r\n\x80", true},
+      {"a character across two blocks",
+       std::string(65535, 'A') + kBox + "\r\n", true},
+      {"a character cut by the end", "ABC\xE2\x94", false},
+      {"a byte of no character behind one", kBox + " \xFF", false},
+      {"an overlong form", "\xE0\x80\x80", false},
+      {"a surrogate", "\xED\xA0\x80", false},
+      {"code page 437 box bytes", "\xDA\xC4\xBF", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir.File("run.cfg"),
+                   "\r\n\r\nlog\r\nHOT\r\nhead\r\n\x1A");
+    WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
+    WriteFileBytes(dir.File("head"), c.header);
+    const testing::ProgramResult check =
+        RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+    EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
+    EXPECT_EQ(c.warning, check.output.find("\nwarning: the header is UTF-8") !=
+                             std::string::npos)
+        << check.output;
   }
 }
 

@@ -376,6 +376,13 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
        ExitCannotRead,
        "vorlix: ERROR - CONFIG file could not be read. "
        "(run.cfg: Permission denied)\n"},
+      {"header that cannot be read",
+       "HOTFILES.BBS",
+       "",
+       "header.txt",
+       ExitCannotRead,
+       "vorlix: ERROR - HEADER FILE could not be read. "
+       "(header.txt: Permission denied)\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -410,44 +417,146 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
   }
 }
 
-TEST(Permissions, UnreadableHeaderGivesABulletinWithoutHeaderLines) {
+// A header that is there but cannot be read ends the run before the
+// bulletin is begun: last week's bulletin stays.
+TEST(Permissions, UnreadableHeaderEndsTheRunAndLeavesTheOldBulletin) {
   int user = -1;
   if (!FindUnprivilegedUser(user)) {
     GTEST_SKIP() << "running as root and there is no user 'nobody' to run as";
   }
+  TempDir dir;
+  WriteFileBytes(dir.File("run.cfg"),
+                 ConfigBytes("download.log", "HOTFILES.BBS", "header.txt"));
+  WriteFileBytes(dir.File("download.log"), Download("GAME.ZIP"));
+  WriteFileBytes(dir.File("header.txt"), kHeader);
+  WriteFileBytes(dir.File("HOTFILES.BBS"), kPreviousBulletin);
+  ASSERT_EQ(0, chmod(dir.File("HOTFILES.BBS").c_str(), 0666));
+  Untouched untouched;
+  for (const char* file :
+       {"run.cfg", "download.log", "header.txt", "HOTFILES.BBS"}) {
+    untouched.Add(dir.File(file));
+  }
+  {
+    const ScopedMode noAccess(dir.File("header.txt"), 0);
+    const testing::ProgramResult run =
+        RunVorlix(dir.path(), {"run.cfg"}, kRunDate, user);
+    EXPECT_EQ(ExitCannotRead, run.exitCode) << run.output;
+    EXPECT_EQ("", run.standardOutput);
+    EXPECT_EQ("vorlix: ERROR - HEADER FILE could not be read. "
+              "(header.txt: Permission denied)\n",
+              run.standardError);
+  }
+  EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
+  untouched.Check();
+}
+
+// A header that names no file, or no regular file (a FIFO, /dev/null, a
+// folder), is no header: the bulletin is the same as with a header, only
+// without its lines in front.
+TEST(Header, NoRegularFileGivesABulletinWithoutHeaderLines) {
+  struct Case {
+    const char* label;
+    std::string_view headerPath;  // line 5
+    mode_t make;                  // what the test makes at "header.txt": a
+                                  // regular file, a FIFO, a folder; 0 none
+  };
+  const Case kCases[] = {
+      {"a regular file", "header.txt", S_IFREG},
+      {"no such file", "header.txt", 0},
+      {"a missing folder", "nodir/header.txt", 0},
+      {"a FIFO", "header.txt", S_IFIFO},
+      {"a folder", "header.txt", S_IFDIR},
+      {"/dev/null", "/dev/null", 0},
+  };
   const std::string log =
       Download("GAME.ZIP") + Download("GAME.ZIP") + Download("NEWS.TXT");
-  std::string bulletins[2];
-  for (const bool readable : {true, false}) {
-    SCOPED_TRACE(readable ? "readable header" : "header of mode 000");
+  std::string withHeader;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir.File("run.cfg"),
+                   ConfigBytes("download.log", "HOTFILES.BBS", c.headerPath));
+    WriteFileBytes(dir.File("download.log"), log);
+    const std::string header = dir.File("header.txt");
+    if (c.make == S_IFREG) {
+      WriteFileBytes(header, kHeader);
+    } else if (c.make == S_IFIFO) {
+      ASSERT_EQ(0, mkfifo(header.c_str(), 0666)) << std::strerror(errno);
+    } else if (c.make == S_IFDIR) {
+      ASSERT_EQ(0, mkdir(header.c_str(), 0777)) << std::strerror(errno);
+    }
+    const testing::ProgramResult run =
+        RunVorlix(dir.path(), {"run.cfg"}, kRunDate);
+    EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+    EXPECT_EQ("", run.output);
+    EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
+    const std::string bulletin = ReadFileBytes(dir.File("HOTFILES.BBS"));
+    ExpectRanking({{"GAME.ZIP", 2}, {"NEWS.TXT", 1}}, bulletin);
+    if (c.make == S_IFREG) {
+      ASSERT_EQ(kHeader, bulletin.substr(0, kHeader.size()));
+      withHeader = bulletin;
+    } else {
+      ASSERT_FALSE(withHeader.empty());
+      EXPECT_TRUE(BytesEqual(withHeader.substr(kHeader.size()), bulletin));
+    }
+  }
+}
+
+// Under every limit on open files, from one that lets no file open to one
+// that lets the run through, the run ends with its code and one line, and
+// a run that cannot finish leaves last week's bulletin and nothing else.
+TEST(FileLimit, EveryLimitEndsTheRunCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
+                  "pipe to test memory) and reports a fault without them";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
+                  "pipe to test memory) and reports a fault without them";
+#endif
+#endif
+  bool finished = false;
+  for (long limit = 3; limit <= 16 && !finished; ++limit) {
+    SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
     TempDir dir;
     WriteFileBytes(dir.File("run.cfg"),
                    ConfigBytes("download.log", "HOTFILES.BBS", "header.txt"));
-    WriteFileBytes(dir.File("download.log"), log);
+    WriteFileBytes(dir.File("download.log"), Download("GAME.ZIP"));
     WriteFileBytes(dir.File("header.txt"), kHeader);
-    Untouched untouched;
+    WriteFileBytes(dir.File("HOTFILES.BBS"), kPreviousBulletin);
+    Untouched inputs;
     for (const char* file : {"run.cfg", "download.log", "header.txt"}) {
-      untouched.Add(dir.File(file));
+      inputs.Add(dir.File(file));
     }
-    {
-      std::optional<ScopedMode> noAccess;
-      if (!readable) {
-        noAccess.emplace(dir.File("header.txt"), 0);
-      }
-      const testing::ProgramResult run =
-          RunVorlix(dir.path(), {"run.cfg"}, kRunDate, user);
-      EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+    const FileState previous = StateOf(dir.File("HOTFILES.BBS"));
+    testing::StartOptions options;
+    options.fileLimit = limit;
+    testing::RunningProgram program = testing::StartProgramFile(
+        dir.path(), testing::VorlixCommand({"run.cfg"}, kRunDate), options);
+    const testing::ProgramResult run = testing::WaitForProgram(program, 60);
+    // A limit below what the date wrapper needs stops it before the run.
+    if (run.exitCode != ExitSuccess && run.exitCode != ExitWriteFailed &&
+        run.exitCode != ExitCannotRead) {
+      EXPECT_EQ(std::string::npos, run.standardError.find("vorlix:"))
+          << run.output;
+    } else if (run.exitCode == ExitSuccess) {
+      finished = true;
       EXPECT_EQ("", run.output);
+      EXPECT_EQ(kHeader, ReadFileBytes(dir.File("HOTFILES.BBS"))
+                             .substr(0, kHeader.size()));
+    } else {
+      EXPECT_TRUE(run.standardError.starts_with("vorlix: ERROR - ") &&
+                  run.standardError.find('\n') == run.standardError.size() - 1)
+          << run.standardError;
+      EXPECT_TRUE(SameState(previous, StateOf(dir.File("HOTFILES.BBS"))));
     }
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(0, run.signal);
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
-    untouched.Check();
-    bulletins[readable ? 0 : 1] = ReadFileBytes(dir.File("HOTFILES.BBS"));
-    ExpectRanking({{"GAME.ZIP", 2}, {"NEWS.TXT", 1}},
-                  bulletins[readable ? 0 : 1]);
+    inputs.Check();
   }
-  // The same bulletin, only without the header's lines in front.
-  ASSERT_EQ(kHeader, bulletins[0].substr(0, kHeader.size()));
-  EXPECT_TRUE(BytesEqual(bulletins[0].substr(kHeader.size()), bulletins[1]));
+  EXPECT_TRUE(finished) << "no limit up to 16 open files let the run through";
 }
 
 // A small file system, filled to the last byte before the run.

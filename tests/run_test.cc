@@ -272,6 +272,14 @@ std::vector<OutcomeCase> OutcomeCases() {
        "vorlix: ERROR - CONFIG file could not be read. "
        "(run.cf?: No such file or directory)\n",
        "run.cf?"},
+      // A header that no open reaches, even as root: a link to itself.
+      {"header that cannot be opened",
+       {"", "", "download.log", "HOTFILES.BBS", "loop.txt", "3"},
+       true,
+       ExitCannotRead,
+       kHeaderReadFailedMessage,
+       "vorlix: ERROR - HEADER FILE could not be read. "
+       "(loop.txt: Too many levels of symbolic links)\n"},
   };
 }
 
@@ -280,6 +288,7 @@ void PrepareOutcome(const TempDir& dir, const OutcomeCase& c) {
   if (c.withLog) {
     WriteFileBytes(dir.File("download.log"), kOneDownload);
   }
+  ASSERT_EQ(0, symlink("loop.txt", dir.File("loop.txt").c_str()));
 }
 
 TEST(Outcome, ProgramEndsWithItsExitCodeAndLeavesNoWorkFile) {

@@ -149,6 +149,13 @@ RunningProgram StartProgramFile(const std::string& cwd,
         _exit(123);
       }
     }
+    if (options.fileLimit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.fileLimit),
+                            static_cast<rlim_t>(options.fileLimit)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        _exit(122);
+      }
+    }
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }

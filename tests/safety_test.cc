@@ -824,6 +824,29 @@ TEST_F(MemoryBoundTest, HugeInputsStayWithinTheBound) {
   }
 }
 
+// The check reads the header as a run does, a buffer at a time, and holds
+// none of it: a 2 GiB header, one line of NULs, is counted within the
+// bound. A sparse file reads fast; the time is shown.
+TEST_F(MemoryBoundTest, CheckOfAHugeHeaderStaysWithinTheBound) {
+  MakeSparseFile(dir_.File("huge.header"), off_t{2} << 30);
+  WriteFileBytes(dir_.File("download.log"), DownloadOfToday());
+  Configure("HOTFILES.BBS", "", "download.log", "huge.header");
+  const auto start = std::chrono::steady_clock::now();
+  RunningProgram program = StartProgramFile(
+      dir_.path(), testing::ProgramWith({"--check", "run.cfg"}), options_);
+  const ProgramResult run = WaitForProgram(program, 600);
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+  EXPECT_NE(std::string::npos, run.standardOutput.find("\nheader: 1 lines\n"))
+      << run.output;
+  EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
+  std::cout << "check of a 2 GiB header: peak " << run.peakKilobytes
+            << " KB, " << took.count() << " s\n";
+  EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
+  EXPECT_FALSE(testing::PathExists(dir_.File("HOTFILES.BBS")));
+}
+
 // A configuration line longer than 4096 bytes as stored ends the run with
 // code 5 at once, however long it is; one of 4096 bytes is read.
 TEST_F(SafetyTest, ConfigurationLineOver4096BytesIsRefused) {

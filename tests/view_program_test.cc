@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <iostream>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "run_util.h"
+#include "view/html.h"
 #include "view_util.h"
 
 namespace vorlix {
@@ -81,6 +83,7 @@ class ViewProgramTest : public ::testing::Test {
     WriteFileBytes(dir_.File("empty.bbs"), "");
     WriteFileBytes(dir_.File("long.bbs"), Repeated(bulletin_));
     ASSERT_EQ(0, mkdir(dir_.File("folder").c_str(), 0755));
+    ASSERT_EQ(0, mkfifo(dir_.File("fifo").c_str(), 0644));
   }
 
   TempDir dir_;
@@ -222,6 +225,22 @@ TEST_F(ViewProgramTest, OptionsExitCodesAndMessages) {
        1,
        "",
        "vorlix-view: cannot read folder: access denied, or not a file\n"},
+      // Reading one might never end.
+      {"a device",
+       {"/dev/zero"},
+       1,
+       "",
+       "vorlix-view: cannot read /dev/zero: not a regular file\n"},
+      {"a device for a page",
+       {"--html", "/dev/zero"},
+       1,
+       "",
+       "vorlix-view: cannot read /dev/zero: not a regular file\n"},
+      {"a FIFO that nobody writes",
+       {"fifo"},
+       1,
+       "",
+       "vorlix-view: cannot read fifo: not a regular file\n"},
   };
   for (const Case& c : kCases) {
     const ViewRun run = RunView(dir_, c.args);
@@ -398,6 +417,105 @@ TEST_F(ViewProgramTest, ClosedPipeEndsTheRunQuietly) {
     EXPECT_EQ(1, run.exitCode) << mode;
     EXPECT_EQ("", run.output) << mode;
     EXPECT_EQ("", ReadFileBytes(dir_.File("err"))) << mode;
+  }
+}
+
+// Runs the shell command `command` in `dir`, with "$0" and "$@" the viewer
+// and `args`.
+testing::ProgramResult RunViewCommand(const TempDir& dir,
+                                      const std::string& command,
+                                      const std::vector<std::string>& args,
+                                      const testing::StartOptions& options) {
+  std::vector<std::string> argv = {"bash", "-c", command};
+  const std::vector<std::string> program =
+      testing::BuiltProgram(VORLIX_VIEW_BINARY);
+  argv.insert(argv.end(), program.begin(), program.end());
+  argv.insert(argv.end(), args.begin(), args.end());
+  testing::RunningProgram running =
+      testing::StartProgramFile(dir.path(), argv, options);
+  return testing::WaitForProgram(running, 120);
+}
+
+// "-" is standard input, a file, or a pipe that a page is read from twice.
+// The bulletin is longer than the buffers that the program reads through.
+TEST_F(ViewProgramTest, StandardInputIsShownLikeAFile) {
+  const std::string longBulletin = Repeated(bulletin_);
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"plain", {"--plain", "-"}, Repeated(plain_)},
+      {"colour", {"--colour", "-"}, Repeated(colour_)},
+      {"web page", {"--html", "-"}, BulletinPage(longBulletin, "-")},
+      {"web page with a title",
+       {"--html", "--title", "Hot", "-"},
+       BulletinPage(longBulletin, "Hot")},
+  };
+  for (const Case& c : kCases) {
+    for (const char* command :
+         {"\"$0\" \"$@\" <long.bbs >out 2>err",
+          "set -o pipefail; cat long.bbs | \"$0\" \"$@\" >out 2>err"}) {
+      SCOPED_TRACE(std::string(c.label) + ": " + command);
+      const testing::ProgramResult run =
+          RunViewCommand(dir_, command, c.args, {});
+      EXPECT_EQ(0, run.exitCode) << run.output;
+      EXPECT_TRUE(BytesEqual(c.out, ReadFileBytes(dir_.File("out"))));
+      EXPECT_EQ("", ReadFileBytes(dir_.File("err")));
+    }
+  }
+}
+
+// A page from a pipe needs its copy; where none can be made, the program
+// says why and shows nothing.
+TEST_F(ViewProgramTest, PageFromAPipeWithoutRoomForItsCopyIsAnError) {
+  const testing::ProgramResult run = RunViewCommand(
+      dir_,
+      "set -o pipefail; cat bulletin.bbs | TMPDIR=nowhere \"$0\" \"$@\" "
+      ">out 2>err",
+      {"--html", "-"}, {});
+  EXPECT_EQ(1, run.exitCode) << run.output;
+  EXPECT_EQ("", ReadFileBytes(dir_.File("out")));
+  EXPECT_EQ("vorlix-view: cannot copy - to nowhere: No such file or directory\n",
+            ReadFileBytes(dir_.File("err")));
+}
+
+// A bulletin far larger than the memory bound is read a piece at a time:
+// the program's peak stays within 64 MiB in every mode, from a file and
+// from a pipe.
+TEST_F(ViewProgramTest, ALargeBulletinIsShownWithinTheMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
+#endif
+#endif
+  if (!std::string_view(VORLIX_EMULATOR).empty()) {
+    GTEST_SKIP() << "under an emulator the peak is the emulator's";
+  }
+  std::string large;
+  while (large.size() < (size_t{80} << 20)) {
+    large += bulletin_;
+  }
+  WriteFileBytes(dir_.File("large.bbs"), large);
+  large.clear();
+  large.shrink_to_fit();
+  constexpr long kBoundKilobytes = 64 * 1024;
+  for (const char* mode : {"--plain", "--colour", "--html"}) {
+    for (const char* command : {"exec \"$0\" \"$@\" large.bbs >/dev/null",
+                                "cat large.bbs | \"$0\" \"$@\" - >/dev/null"}) {
+      SCOPED_TRACE(std::string(mode) + ": " + command);
+      const testing::ProgramResult run =
+          RunViewCommand(dir_, command, {mode}, {});
+      EXPECT_EQ(0, run.exitCode) << run.output;
+      EXPECT_FALSE(run.timedOut);
+      EXPECT_LT(run.peakKilobytes, kBoundKilobytes);
+      std::cout << mode << ", " << command << ": peak " << run.peakKilobytes
+                << " KB\n";
+    }
   }
 }
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "support/file_services.h"
+#include "bulletin/header.h"
 #include "support/line_end.h"
 #include "support/number_mask.h"
 #include "support/replace_file.h"
@@ -16,7 +16,6 @@ constexpr std::string_view kMargin = "      ";
 constexpr std::string_view kRankMask = "###";
 constexpr std::string_view kCountMask = "####";
 constexpr std::string_view kBlankCount = "    ";
-constexpr size_t kCountBufferSize = 4096;
 
 constexpr std::string_view kTitleColour = "@X0C";
 constexpr std::string_view kPeriodLabel = "Period : ";
@@ -113,8 +112,6 @@ std::string ShownName(std::string_view name) {
   return shown;
 }
 
-bool IsSpaceOrNul(char c) { return c == ' ' || c == '\0'; }
-
 }  // namespace
 
 std::string FormatNumber(int64_t value, std::string_view mask) {
@@ -145,119 +142,21 @@ bool CountTextReadsAsZero(std::string_view text) {
   return true;
 }
 
-namespace {
-
-// What stands behind the last line break of a header file (the whole file
-// when it has none), for the one exception of the header's last line, and
-// the line in which the file's first 1Ah stands.
-struct HeaderTail {
-  bool markInTail = false;   // the file's first 1Ah lies there
-  bool justTheMark = false;  // it is one 1Ah with spaces and NULs around
-  int64_t markLine = 0;      // the line of the first 1Ah, from 1; 0: none
-  bool markLineBlank = false;  // that line holds only spaces and NULs
-};
-
-// Reads the open file `handle` through for its tail.
-HeaderTail ReadHeaderTail(FileHandle handle) {
-  HeaderTail tail;
-  std::string block(kCountBufferSize, ' ');
-  bool markSeen = false;
-  int marksInTail = 0;
-  bool otherInTail = false;
-  int64_t lineEnds = 0;  // before the first 1Ah, a CR LF pair once
-  bool afterCr = false;
-  bool lineBlank = true;
-  while (true) {
-    const int64_t got =
-        ReadBytes(handle, block.data(), static_cast<int64_t>(block.size()));
-    if (got <= 0) {
-      break;
-    }
-    for (int64_t i = 0; i < got; ++i) {
-      const char byte = block[static_cast<size_t>(i)];
-      if (!markSeen && StartsLineEnd(byte)) {
-        lineEnds += byte == kLf && afterCr ? 0 : 1;
-        lineBlank = true;
-      } else if (!markSeen && byte != kEndMark && !IsSpaceOrNul(byte)) {
-        lineBlank = false;
-      }
-      afterCr = byte == kCr;
-      if (StartsLineEnd(byte)) {
-        marksInTail = 0;
-        otherInTail = false;
-        tail.markInTail = false;
-      } else if (byte == kEndMark) {
-        if (!markSeen) {
-          tail.markLine = lineEnds + 1;
-          tail.markLineBlank = lineBlank;
-        }
-        tail.markInTail = tail.markInTail || !markSeen;
-        markSeen = true;
-        ++marksInTail;
-      } else if (!IsSpaceOrNul(byte)) {
-        otherInTail = true;
-      }
-    }
-  }
-  tail.justTheMark = marksInTail == 1 && !otherInTail;
-  return tail;
-}
-
-// Hands the header file `path` to `sink` as ReadHeaderLines reads it, a
-// piece at a time: sink(piece, lineEnds), where the pieces up to one with
-// `lineEnds` make a header line. Nothing is held but the reader's buffer,
-// so that a header of any size or with lines of any length can be copied.
-template <typename Sink>
-void ForEachHeaderPiece(std::string_view path, Sink&& sink) {
-  if (path.empty() || FileExists(path) != -1) {
-    return;
-  }
-  // A FIFO or a device is no header: reading it might never end.
-  bool notRegular = false;
-  const FileHandle handle = OpenRegularFileForReading(path, notRegular);
-  if (handle == kNoFile) {
-    return;
-  }
-  std::string scratch(kCountBufferSize, ' ');
-  const int32_t lineCount = CountLines(path, scratch);
-  HeaderTail tail;
-  if (const FileHandle whole = OpenFileForReading(path); whole != kNoFile) {
-    tail = ReadHeaderTail(whole);
-    CloseFile(whole);
-  }
-  TextReader reader;
-  StartTextReader(reader, handle);
-  for (int32_t i = 1; i <= lineCount && !reader.endOfData; ++i) {
-    // The end-of-file mark alone, with spaces and NULs around it, behind
-    // the last line break is no line; a mark with anything else there
-    // ("A" CR LF 1Ah "XYZ") leaves each line read as it is. A mark before
-    // the last line break ends the header.
-    if (i == tail.markLine && tail.markLineBlank &&
-        (!tail.markInTail || tail.justTheMark)) {
-      break;
-    }
-    std::string_view piece;
-    bool lineEnds = false;
-    while (!lineEnds) {
-      ReadTextPiece(reader, piece, lineEnds);
-      sink(piece, lineEnds);
-    }
-  }
-  CloseFile(handle);
-}
-
-}  // namespace
-
 BulletinLines ReadHeaderLines(std::string_view path) {
-  BulletinLines header;
-  std::string line;
-  ForEachHeaderPiece(path, [&](std::string_view piece, bool lineEnds) {
-    line.append(piece);
-    if (lineEnds) {
-      header.push_back(std::move(line));
-      line.clear();
-    }
+  HeaderFile file = OpenHeader(path);
+  std::string bytes;
+  CopyHeader(file, [&bytes](std::string_view piece) {
+    bytes.append(piece);
+    return true;
   });
+  CloseHeader(file);
+  // Every line ends in CR LF, and no line holds a CR or an LF.
+  BulletinLines header;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t end = bytes.find(kCr, at);
+    header.emplace_back(bytes, at, end - at);
+    at = end + 2;
+  }
   return header;
 }
 
@@ -315,25 +214,35 @@ std::string BulletinBytes(const BulletinLines& lines) {
 
 Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
                       int16_t periodDays, const TallyResult& tally) {
-  // The header goes to the new file as it is read, then the table.
+  // The header is read through before the bulletin is begun, so that one
+  // that cannot be read leaves the old bulletin as it was.
+  HeaderFile header = OpenHeader(settings.headerPath);
+  auto unreadable = [&settings, &header]() {
+    return EndWith(kHeaderReadFailedMessage, ExitCannotRead,
+                   settings.headerPath, header.systemError);
+  };
+  if (header.state == HeaderState::Unreadable) {
+    return unreadable();
+  }
   Replacement replacement;
   bool written = BeginReplacement(settings.bulletinPath, replacement);
+  HeaderCopy copied = HeaderCopy::Copied;
   if (written) {
-    ForEachHeaderPiece(settings.headerPath,
-                       [&](std::string_view piece, bool lineEnds) {
-                         written = written &&
-                                   WriteReplacement(replacement, piece) &&
-                                   (!lineEnds ||
-                                    WriteReplacement(replacement, "\r\n"));
-                       });
+    copied = CopyHeader(header, [&replacement](std::string_view bytes) {
+      return WriteReplacement(replacement, bytes);
+    });
   }
-  written = written &&
+  CloseHeader(header);
+  written = written && copied == HeaderCopy::Copied &&
             WriteReplacement(replacement,
                              BulletinBytes(BuildBulletinLines(
                                  {}, runDate, periodDays, tally))) &&
             CommitReplacement(replacement);
   if (!written) {
     AbandonReplacement(replacement);
+    if (copied == HeaderCopy::ReadFailed) {
+      return unreadable();
+    }
     Outcome outcome = EndWith(kBulletinWriteFailedMessage,
                               ExitWriteFailed,
                               settings.bulletinPath,

@@ -32,9 +32,10 @@ std::string FormatNumber(int64_t value, std::string_view mask);
 bool CountTextReadsAsZero(std::string_view text);
 
 // Returns the lines of the header file `path`, copied as they are, or none
-// when there is no such file. An end-of-file mark ends the header; a last
-// line that holds only the mark, with at most spaces and NUL bytes around
-// it, gives no line.
+// when there is no such file or it cannot be read (OpenHeader in header.h
+// tells which). An end-of-file mark ends the header; a last line that holds
+// only the mark, with at most spaces and NUL bytes around it, gives no
+// line. Holds them all: a run copies the header with CopyHeader instead.
 BulletinLines ReadHeaderLines(std::string_view path);
 
 // Returns the header lines followed by the title and the table.
@@ -45,9 +46,11 @@ BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
 std::string BulletinBytes(const BulletinLines& lines);
 
 // Writes the bulletin of the run on `runDate` over a window of `periodDays`
-// days over the settings' bulletin path. Returns the outcome with the
-// success message, or with exit code 4 when the bulletin cannot be
-// written, in which case a previous bulletin stays as it was.
+// days over the settings' bulletin path, the header's lines first. Returns
+// the outcome with the success message, with exit code 5 when the header is
+// a file that cannot be opened or read, or with exit code 4 when the
+// bulletin cannot be written; in both cases a previous bulletin stays as it
+// was.
 Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
                       int16_t periodDays, const TallyResult& tally);
 

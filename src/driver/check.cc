@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bulletin/bulletin.h"
+#include "bulletin/header.h"
 #include "driver/config.h"
 #include "driver/run.h"
 #include "driver/run_screen.h"
@@ -87,14 +88,57 @@ int AccessError(const std::string& path, int mode) {
   return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-// Returns whether `text` is valid UTF-8 that holds at least one character
-// beyond ASCII: text that an editor meant as UTF-8, not code page 437.
-bool IsUtf8WithNonAscii(std::string_view text) {
-  return IsStrictUtf8(text) &&
-         std::any_of(text.begin(), text.end(), [](char byte) {
-           return static_cast<unsigned char>(byte) >= 0x80;
-         });
-}
+// Reads text a piece at a time for whether it is valid UTF-8 that holds at
+// least one character beyond ASCII: text that an editor meant as UTF-8, not
+// code page 437. A character may be cut between two pieces; the bytes of
+// one so cut wait in `carry_` for the rest.
+class Utf8Watch {
+ public:
+  void Take(std::string_view text) {
+    if (!carry_.empty() && valid_) {
+      const size_t taken = std::min(text.size(), 4 - carry_.size());
+      const std::string joined = carry_ + std::string(text.substr(0, taken));
+      const size_t length = Utf8CharacterLength(joined);
+      if (length == 0) {
+        // Still cut when the piece gave all it had and room is left.
+        valid_ = taken == text.size() && joined.size() < 4;
+        carry_ = valid_ ? joined : std::string();
+        return;
+      }
+      text.remove_prefix(length - carry_.size());
+      carry_.clear();
+      nonAscii_ = true;
+    }
+    while (!text.empty() && valid_) {
+      // ASCII between characters, eight bytes at a time where it can.
+      uint64_t word;
+      while (text.size() >= sizeof word &&
+             (std::memcpy(&word, text.data(), sizeof word),
+              (word & 0x8080808080808080) == 0)) {
+        text.remove_prefix(sizeof word);
+      }
+      if (text.empty()) {
+        break;
+      }
+      const size_t length = Utf8CharacterLength(text);
+      if (length == 0) {
+        valid_ = text.size() < 4;
+        carry_ = valid_ ? std::string(text) : std::string();
+        return;
+      }
+      nonAscii_ = nonAscii_ || length > 1;
+      text.remove_prefix(length);
+    }
+  }
+  bool Utf8WithNonAscii() const {
+    return valid_ && nonAscii_ && carry_.empty();
+  }
+
+ private:
+  bool valid_ = true;
+  bool nonAscii_ = false;
+  std::string carry_;  // the first bytes of a character cut at a piece's end
+};
 
 std::string Number(int64_t value) {
   return std::to_string(value);
@@ -196,23 +240,44 @@ void ReportScan(std::string& report, const RunSettings& settings,
   }
 }
 
-void ReportHeader(std::string& report, const std::string& path) {
-  if (FileExists(path) != -1) {
-    Line(report, "header: no such file; the bulletin begins with its title");
-    return;
+// Reports what a run would copy of the header, reading it as a run does,
+// a buffer at a time. Returns the outcome of a header that cannot be read.
+Outcome ReportHeader(std::string& report, const std::string& path) {
+  HeaderFile header = OpenHeader(path);
+  int64_t lines = 0;
+  Utf8Watch utf8;
+  const HeaderCopy copied =
+      CopyHeader(header, [&lines, &utf8](std::string_view bytes) {
+        // Every line ends in CR LF, and no line holds a CR or an LF.
+        for (size_t at = 0; at < bytes.size();) {
+          const size_t end = std::min(bytes.find('\r', at), bytes.size());
+          utf8.Take(bytes.substr(at, end - at));
+          lines += end < bytes.size() ? 1 : 0;
+          at = end + 2;
+        }
+        return true;
+      });
+  CloseHeader(header);
+  if (copied == HeaderCopy::ReadFailed) {
+    Outcome unreadable = EndWith(kHeaderReadFailedMessage,
+                                       ExitCannotRead, path,
+                                       header.systemError);
+    Line(report, "header: could not be read (" + ReasonOf(unreadable) + ")");
+    return unreadable;
   }
-  const BulletinLines header = ReadHeaderLines(path);
-  Line(report,
-       "header: " + Number(static_cast<int64_t>(header.size())) + " lines");
-  std::string text;
-  for (const std::string& line : header) {
-    text += line;
+  if (header.state == HeaderState::NotFound) {
+    Line(report, "header: not found; the bulletin begins with its title");
+  } else if (header.state == HeaderState::NotRegular) {
+    Line(report, "header: not a regular file, none copied");
+  } else {
+    Line(report, "header: " + Number(lines) + " lines");
   }
-  if (IsUtf8WithNonAscii(text)) {
+  if (utf8.Utf8WithNonAscii()) {
     Line(report,
          "warning: the header is UTF-8 with characters beyond ASCII; a "
          "bulletin is code page 437, so the board would show them garbled");
   }
+  return GoOn();
 }
 
 // Reports whether `place` may be written, and returns the reason when not.
@@ -311,7 +376,10 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
     outcome = scanned;
   }
 
-  ReportHeader(report, settings.headerPath);
+  const Outcome header = ReportHeader(report, settings.headerPath);
+  if (!Ends(outcome)) {
+    outcome = header;
+  }
   const std::string bulletinFolder = FolderOf(settings.bulletinPath);
   const int bulletinError =
       ReportPlace(report,

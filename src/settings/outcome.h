@@ -17,7 +17,8 @@ enum ExitCode : int {
   ExitNoHeaderPath = 2,    // configuration line 5 is empty
   ExitNoFilesFound = 3,    // no download entry inside the date window
   ExitWriteFailed = 4,     // the work file or the bulletin not written
-  ExitCannotRead = 5,      // the configuration or the log not readable
+  ExitCannotRead = 5,      // the configuration, the log or the header not
+                           // readable
 };
 
 inline constexpr std::string_view kNoDownloadPathMessage =
@@ -32,6 +33,8 @@ inline constexpr std::string_view kBulletinWriteFailedMessage =
     "ERROR - BULLETIN file could not be written.";
 inline constexpr std::string_view kLogReadFailedMessage =
     "ERROR - DOWNLOAD.TXT file could not be read.";
+inline constexpr std::string_view kHeaderReadFailedMessage =
+    "ERROR - HEADER FILE could not be read.";
 inline constexpr std::string_view kConfigReadFailedMessage =
     "ERROR - CONFIG file could not be read.";
 inline constexpr std::string_view kSuccessMessage =

@@ -14,9 +14,6 @@ namespace vorlix {
 
 namespace {
 
-// Light grey on black: the colours every line starts in.
-constexpr uint8_t kDefaultAttribute = 0x07;
-
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 constexpr std::string_view kPageStart =
@@ -35,7 +32,6 @@ constexpr std::string_view kPreRule =
 // The parser drops a line end right after <pre>; without this one, it
 // would drop the bulletin's first line when that is empty.
 constexpr std::string_view kBodyStart = "</style>\n</head>\n<body>\n<pre>\n";
-constexpr std::string_view kPageEnd = "</pre>\n</body>\n</html>\n";
 
 // Appends the low `digits` hex digits of `value`, upper-case.
 void AppendHex(std::string& out, uint32_t value, int digits) {
@@ -101,48 +97,17 @@ void AppendEscapedUtf8(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string BulletinPage(std::string_view bytes, std::string_view title) {
-  bool used[256] = {};
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  uint8_t current = kDefaultAttribute;  // of the line's last code
-  uint8_t shown = kDefaultAttribute;    // of the open span; none for 07h
-  auto closeSpan = [&text, &shown]() {
-    if (shown != kDefaultAttribute) {
-      text += "</span>";
-      shown = kDefaultAttribute;
-    }
-  };
-  size_t at = 0;
-  for (Piece piece = NextPiece(bytes, at); piece.kind != PieceEnd;
-       piece = NextPiece(bytes, at)) {
-    if (piece.kind == PieceLineEnd) {
-      closeSpan();
-      text.push_back('\n');
-      current = kDefaultAttribute;
-    } else if (piece.kind == PieceCode) {
-      current = piece.value;  // a span opens only once text follows
-    } else {
-      if (current != shown) {
-        closeSpan();
-        if (current != kDefaultAttribute) {
-          text += "<span class=\"a";
-          AppendHex(text, current, 2);
-          text += "\">";
-          used[current] = true;
-          shown = current;
-        }
-      }
-      const std::string_view character = Cp437ToUtf8(piece.value);
-      if (character.size() == 1) {
-        AppendEscaped(text, character[0]);
-      } else {
-        text += character;
-      }
-    }
+void MarkPageColour(PageColours& colours, Piece piece) {
+  if (piece.kind == PieceLineEnd) {
+    colours.current = kDefaultAttribute;
+  } else if (piece.kind == PieceCode) {
+    colours.current = piece.value;
+  } else if (piece.kind == PieceText && colours.current != kDefaultAttribute) {
+    colours.used[colours.current] = true;
   }
-  closeSpan();
+}
 
+std::string PageHead(std::string_view title, const PageColours& colours) {
   std::string page(kPageStart);
   AppendEscapedUtf8(page, title);
   page += "</title>\n<style>\nbody{margin:0;padding:8px;";
@@ -150,7 +115,7 @@ std::string BulletinPage(std::string_view bytes, std::string_view title) {
   page += "}\n";
   page += kPreRule;
   for (int attribute = 0; attribute < 256; ++attribute) {
-    if (used[attribute]) {
+    if (colours.used[attribute]) {
       page += ".a";
       AppendHex(page, static_cast<uint32_t>(attribute), 2);
       page.push_back('{');
@@ -159,9 +124,59 @@ std::string BulletinPage(std::string_view bytes, std::string_view title) {
     }
   }
   page += kBodyStart;
-  page += text;
-  page += kPageEnd;
   return page;
+}
+
+void PagePiece(PageText& text, Piece piece) {
+  std::string& out = text.out;
+  if (piece.kind == PieceLineEnd) {
+    EndPageLine(text);
+    out.push_back('\n');
+    text.current = kDefaultAttribute;
+  } else if (piece.kind == PieceCode) {
+    text.current = piece.value;  // a span opens only once text follows
+  } else if (piece.kind == PieceText) {
+    if (text.current != text.shown) {
+      EndPageLine(text);
+      if (text.current != kDefaultAttribute) {
+        out += "<span class=\"a";
+        AppendHex(out, text.current, 2);
+        out += "\">";
+        text.shown = text.current;
+      }
+    }
+    const std::string_view character = Cp437ToUtf8(piece.value);
+    if (character.size() == 1) {
+      AppendEscaped(out, character[0]);
+    } else {
+      out += character;
+    }
+  }
+}
+
+void EndPageLine(PageText& text) {
+  if (text.shown != kDefaultAttribute) {
+    text.out += "</span>";
+    text.shown = kDefaultAttribute;
+  }
+}
+
+std::string BulletinPage(std::string_view bytes, std::string_view title) {
+  PageColours colours;
+  size_t at = 0;
+  for (Piece piece = NextPiece(bytes, at); piece.kind != PieceEnd;
+       piece = NextPiece(bytes, at)) {
+    MarkPageColour(colours, piece);
+  }
+  PageText text;
+  text.out.reserve(bytes.size() * 2);
+  at = 0;
+  for (Piece piece = NextPiece(bytes, at); piece.kind != PieceEnd;
+       piece = NextPiece(bytes, at)) {
+    PagePiece(text, piece);
+  }
+  EndPageLine(text);
+  return PageHead(title, colours) + text.out + std::string(kPageEnd);
 }
 
 }  // namespace vorlix

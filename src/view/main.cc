@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "support/file_services.h"
 #include "support/standard_streams.h"
 #include "view/html.h"
+#include "view/stream.h"
 #include "view/view.h"
 
 namespace {
@@ -43,6 +45,7 @@ constexpr std::string_view kUsage =
     "  --title TEXT  the web page's title; the default is the file name\n"
     "  -h, --help    show this text\n"
     "\n"
+    "A BULLETIN of - is standard input; any other must be a regular file.\n"
     "Without an option, colours are used when standard output is a terminal.\n"
     "Of --colour, --plain and --html, the last one given counts.\n";
 
@@ -119,30 +122,27 @@ std::string_view FileErrorText(int16_t code) {
   }
 }
 
-// Reads the whole file `name` into `bytes`. Returns kFileOk or the code of
-// the failed service.
-int16_t ReadWholeFile(std::string_view name, std::string& bytes) {
-  const vorlix::FileHandle handle = vorlix::OpenFileForReading(name);
+// Opens the bulletin `name` for reading, "-" being standard input, and
+// refuses a file that is not a regular one: reading a FIFO or a device
+// might never end. Returns the handle, or kNoFile with `reason` set.
+vorlix::FileHandle OpenBulletin(std::string_view name, std::string& reason) {
+  if (name == "-") {
+    return STDIN_FILENO;
+  }
+  bool notRegular = false;
+  const vorlix::FileHandle handle =
+      vorlix::OpenRegularFileForReading(name, notRegular);
   if (handle == vorlix::kNoFile) {
-    return vorlix::LastFileError();
+    reason = notRegular ? "not a regular file"
+                        : std::string(FileErrorText(vorlix::LastFileError()));
   }
-  constexpr int64_t kChunk = int64_t{1} << 16;
-  for (;;) {
-    const size_t had = bytes.size();
-    bytes.resize(had + kChunk);
-    const int64_t got = vorlix::ReadBytes(handle, bytes.data() + had, kChunk);
-    if (got < 0) {
-      const int16_t code = vorlix::LastFileError();
-      vorlix::CloseFile(handle);
-      return code;
-    }
-    bytes.resize(had + static_cast<size_t>(got));
-    if (got < kChunk) {
-      break;
-    }
-  }
-  vorlix::CloseFile(handle);
-  return vorlix::kFileOk;
+  return handle;
+}
+
+// Returns the folder for the copy of an input that cannot seek.
+std::string SpoolFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
 }
 
 int RealMain(int argc, char** argv) {
@@ -191,18 +191,39 @@ int RealMain(int argc, char** argv) {
   if (haveTitle && mode != ModeHtml) {
     return Fail("option --title goes with --html (try --help)");
   }
-  std::string bytes;
-  const int16_t code = ReadWholeFile(name, bytes);
-  if (code != vorlix::kFileOk) {
+  std::string reason;
+  const vorlix::FileHandle input = OpenBulletin(name, reason);
+  if (input == vorlix::kNoFile) {
     return Fail(std::string("cannot read ") + std::string(name) + ": " +
-                std::string(FileErrorText(code)));
+                reason);
   }
+  // The view is written as it is made, a piece of the bulletin at a time.
+  vorlix::ViewEnd end;
   if (mode == ModeHtml) {
     // "boards/HOTFILES.BBS" is titled "HOTFILES.BBS".
     const std::string_view fileName = name.substr(name.rfind('/') + 1);
-    return Emit(vorlix::BulletinPage(bytes, haveTitle ? title : fileName));
+    end = vorlix::StreamPage(input, haveTitle ? title : fileName,
+                             SpoolFolder(), WriteOut);
+  } else {
+    end = vorlix::StreamView(input, mode == ModeColour, WriteOut);
   }
-  return Emit(vorlix::ViewBulletin(bytes, mode == ModeColour));
+  vorlix::CloseFile(input);
+  if (end.writeError == EPIPE) {
+    return ExitFailure;  // the reader quit, as `head` does
+  }
+  if (end.writeError != 0) {
+    return Fail(std::string("cannot write to standard output: ") +
+                std::strerror(end.writeError));
+  }
+  if (end.spoolError != 0) {
+    return Fail(std::string("cannot copy ") + std::string(name) + " to " +
+                SpoolFolder() + ": " + std::strerror(end.spoolError));
+  }
+  if (end.readError != 0) {
+    return Fail(std::string("cannot read ") + std::string(name) + ": " +
+                std::string(FileErrorText(end.readError)));
+  }
+  return ExitSuccess;
 }
 
 }  // namespace

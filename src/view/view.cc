@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/pc_text.h"
 
@@ -64,34 +65,39 @@ Piece NextPiece(std::string_view bytes, size_t& at) {
   return Piece{PieceText, static_cast<uint8_t>(byte)};
 }
 
-std::string ViewBulletin(std::string_view bytes, bool colour) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  bool coloured = false;  // the colours differ from the terminal's default
-  auto endColours = [&out, &coloured]() {
-    if (coloured) {
-      out += kResetColours;
-      coloured = false;
+void ViewPiece(TextView& view, Piece piece) {
+  if (piece.kind == PieceLineEnd) {
+    EndViewLine(view);
+    view.out.push_back('\n');
+  } else if (piece.kind == PieceCode) {
+    if (view.colour) {
+      const std::string sequence = AttributeSequence(piece.value);
+      view.out += sequence;
+      view.coloured = sequence != kResetColours;
     }
-  };
+  } else if (piece.kind == PieceText) {
+    view.out += Cp437ToUtf8(piece.value);
+  }
+}
+
+void EndViewLine(TextView& view) {
+  if (view.coloured) {
+    view.out += kResetColours;
+    view.coloured = false;
+  }
+}
+
+std::string ViewBulletin(std::string_view bytes, bool colour) {
+  TextView view;
+  view.colour = colour;
+  view.out.reserve(bytes.size() * 2);
   size_t at = 0;
   for (Piece piece = NextPiece(bytes, at); piece.kind != PieceEnd;
        piece = NextPiece(bytes, at)) {
-    if (piece.kind == PieceLineEnd) {
-      endColours();
-      out.push_back('\n');
-    } else if (piece.kind == PieceCode) {
-      if (colour) {
-        const std::string sequence = AttributeSequence(piece.value);
-        out += sequence;
-        coloured = sequence != kResetColours;
-      }
-    } else {
-      out += Cp437ToUtf8(piece.value);
-    }
+    ViewPiece(view, piece);
   }
-  endColours();
-  return out;
+  EndViewLine(view);
+  return std::move(view.out);
 }
 
 }  // namespace vorlix

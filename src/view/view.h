@@ -46,6 +46,19 @@ Piece NextPiece(std::string_view bytes, size_t& at);
 // and the text ends, in the terminal's default colours.
 std::string ViewBulletin(std::string_view bytes, bool colour);
 
+// ViewBulletin a piece at a time: the text of the pieces so far, to be
+// taken from `out` by the caller as it grows.
+struct TextView {
+  bool colour = false;
+  bool coloured = false;  // the colours differ from the terminal's default
+  std::string out;
+};
+// Appends the text of `piece` to view.out; PieceEnd adds nothing.
+void ViewPiece(TextView& view, Piece piece);
+// Appends the reset that ends a line in colours other than the default, as
+// at the end of the text.
+void EndViewLine(TextView& view);
+
 }  // namespace vorlix
 
 #endif  // VORLIX_VIEW_VIEW_H_

@@ -1,0 +1,63 @@
+// Bulletins viewed a buffer at a time: the pieces of a file read through a
+// buffer, and the plain view, the colour view and the web page written as
+// they are made, so that a bulletin of any size is shown in bounded memory.
+#ifndef VORLIX_VIEW_STREAM_H_
+#define VORLIX_VIEW_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "support/file_handles.h"
+#include "view/view.h"
+
+namespace vorlix {
+
+// How many bytes a view reads at a time unless told otherwise.
+inline constexpr size_t kViewBufferSize = size_t{64} << 10;
+
+// Reads the pieces of a file as NextPiece reads them from the whole file.
+struct PieceReader {
+  FileHandle handle = kNoFile;
+  std::string buffer;
+  size_t begin = 0;       // the first byte not yet taken
+  size_t end = 0;         // behind the last byte read
+  bool dataEnds = false;  // the end of the file has been read
+  int16_t error = 0;      // the LastFileError() of a failed read, or 0
+};
+// Prepares `reader` to read `handle` from its position through a buffer of
+// `bufferSize` bytes (at least 4, the longest piece).
+void StartPieceReader(PieceReader& reader, FileHandle handle,
+                      size_t bufferSize = kViewBufferSize);
+// Returns the next piece: PieceEnd at the end of the file, at a 1Ah mark,
+// and after a failed read, which sets `error`.
+Piece ReadPiece(PieceReader& reader);
+
+// Takes the next bytes of a view; returns 0, or the system's error number
+// when they could not be written, which ends the view.
+using ViewSink = std::function<int(std::string_view bytes)>;
+
+// How a view of a file ended.
+struct ViewEnd {
+  int16_t readError = 0;  // the LastFileError() of a failed read, or 0
+  int writeError = 0;     // what the sink returned, or 0
+  int spoolError = 0;     // the system's error number of a failed copy of
+                          // an input that cannot seek, or 0
+};
+
+// Writes ViewBulletin of the file `input`, from its position, to `sink`,
+// 64 KB at a time or so.
+ViewEnd StreamView(FileHandle input, bool colour, const ViewSink& sink);
+
+// Writes BulletinPage of the file `input` to `sink`, reading it twice: once
+// for its colours and once for its text, from its position each time; an
+// input that cannot seek, such as a pipe, is copied to an unnamed file in
+// `spoolFolder` first.
+ViewEnd StreamPage(FileHandle input, std::string_view title,
+                   const std::string& spoolFolder, const ViewSink& sink);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_VIEW_STREAM_H_
