@@ -149,6 +149,13 @@ RunningProgram StartProgramFile(const std::string& cwd,
         _exit(123);
       }
     }
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                            static_cast<rlim_t>(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        _exit(123);
+      }
+    }
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }

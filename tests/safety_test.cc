@@ -9,9 +9,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -87,16 +90,49 @@ std::string DownloadOfToday() {
   return "USER,10:00,"s + today + ",(D),GAME.ZIP,100,200\r\n";
 }
 
-// Returns the names in `dir` that end in ".tmp" or hold the work file's.
+// Returns the names in `dir` that end in ".tmp" or hold the work file's,
+// old or new.
 std::vector<std::string> LeftBehind(const std::string& dir) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.ends_with(".tmp") || name.find(kWorkFile) != std::string::npos) {
+    if (name.ends_with(".tmp") || name.find(kWorkFile) != std::string::npos ||
+        name.find(".vorlix-work.") != std::string::npos) {
       found.push_back(name);
     }
   }
   return found;
+}
+
+// Returns all the names in `dir`, sorted.
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Returns the permission bits of a file with no name that the process
+// `pid` holds open in the folder `dir`, its work file, or 0 while it holds
+// none.
+mode_t UnnamedFileMode(pid_t pid, const std::string& dir) {
+  std::error_code error;
+  const std::string folder = std::filesystem::canonical(dir, error).string();
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry :
+       std::filesystem::directory_iterator(fds, error)) {
+    char target[4096];
+    const ssize_t size = readlink(entry.path().c_str(), target, sizeof target);
+    const std::string_view text(target, size > 0 ? size_t(size) : 0);
+    struct stat info;
+    if (text.starts_with(folder + "/") && text.ends_with(" (deleted)") &&
+        stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      return info.st_mode & 07777;
+    }
+  }
+  return 0;
 }
 
 // The status of a path, not following a link, to show that a run left a
@@ -263,36 +299,34 @@ TEST_F(SafetyTest, BulletinLinkIsFollowedOnlyByTheStickyDirectoryRule) {
   }
 }
 
-// Whatever stands at the work file's name and is not a regular file with
-// one link of the run's user ends the run with code 4, named in the A1
-// line, and stays as it was; the bulletin is not touched.
-TEST_F(SafetyTest, ForeignWorkFileIsRefusedAndLeftAsItWas) {
+// Whatever another user, or an earlier version of the program, put at the
+// old name of the work file in a sticky world-writable folder is neither
+// used nor changed: the run makes its own file there with no name, ends
+// with code 0 and the right bulletin, and the folder holds what it held.
+TEST_F(SafetyTest, PlantedWorkFileIsLeftAsItWas) {
   const OtherUser other = FindOtherUser();
-  struct Case {
-    const char* label;
-    bool needsOtherUser;
-    const char* reason;
+  const char* const kCases[] = {
+      "symbolic link",
+      "dangling symbolic link",
+      "hard link",
+      "FIFO",
+      "folder",
+      "socket",
+      "file left by an earlier run",
+      "file that another process holds locked",
   };
-  const Case kCases[] = {
-      {"symbolic link", false, "a symbolic link"},
-      {"dangling symbolic link", false, "a symbolic link"},
-      {"hard link", false, "has more than one link"},
-      {"FIFO", false, "not a regular file"},
-      {"another user's file", true, "belongs to another user"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.label);
-    if (c.needsOtherUser && !other.available) {
-      std::cout << "[  SKIPPED ] " << c.label
-                << ": needs root and a user 'nobody'\n";
-      continue;
-    }
-    const std::string work = dir_.File("work/"s + kWorkFile);
-    std::filesystem::remove_all(dir_.File("work"));
-    ASSERT_EQ(0, mkdir(dir_.File("work").c_str(), 0777));
+  const std::string expected = Expected();
+  for (const std::string label : kCases) {
+    SCOPED_TRACE(label + (other.available ? " of another user" : ""));
+    const std::string folder = dir_.File("work");
+    const std::string work = folder + "/" + kWorkFile;
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    ASSERT_EQ(0, chmod(folder.c_str(), 01777));
     const std::string victim = dir_.File("victim");
     WriteFileBytes(victim, "precious\r\n");
-    const std::string label = c.label;
+    int held = -1;
+    int socketFd = -1;
     if (label == "symbolic link") {
       ASSERT_EQ(0, symlink(victim.c_str(), work.c_str()));
     } else if (label == "dangling symbolic link") {
@@ -301,73 +335,97 @@ TEST_F(SafetyTest, ForeignWorkFileIsRefusedAndLeftAsItWas) {
       ASSERT_EQ(0, link(victim.c_str(), work.c_str()));
     } else if (label == "FIFO") {
       ASSERT_EQ(0, mkfifo(work.c_str(), 0666));
+    } else if (label == "folder") {
+      ASSERT_EQ(0, mkdir(work.c_str(), 0777));
+    } else if (label == "socket") {
+      socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(work.size(), sizeof address.sun_path);
+      std::memcpy(address.sun_path, work.c_str(), work.size() + 1);
+      ASSERT_EQ(0, bind(socketFd,
+                        reinterpret_cast<const sockaddr*>(&address),
+                        sizeof address))
+          << std::strerror(errno);
     } else {
-      WriteFileBytes(work, "theirs\r\n");
-      ASSERT_EQ(0, chown(work.c_str(), other.uid, other.gid));
+      WriteFileBytes(work, std::string(120, 'x'));
+      if (label == "file that another process holds locked") {
+        held = open(work.c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(0, flock(held, LOCK_EX));
+      }
+    }
+    if (other.available) {
+      ASSERT_EQ(0, lchown(work.c_str(), other.uid, other.gid));
     }
     WriteFileBytes(dir_.File("HOTFILES.BBS"), kPrevious);
-    AgeBy(dir_.File("HOTFILES.BBS"), 3600);
-    const FileState bulletin = StateOf(dir_.File("HOTFILES.BBS"));
     const PathState workBefore = LStateOf(work);
     const PathState victimBefore = LStateOf(victim);
+    const std::vector<std::string> namesBefore = NamesIn(folder);
     Configure("HOTFILES.BBS", "work/");
-    const ProgramResult run = Run(30);
+    const ProgramResult run = Run(60);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
-    EXPECT_EQ("vorlix: ERROR - TEMP file could not be written. (work/"s +
-                  kWorkFile + ": " + c.reason + ")\n",
-              run.standardError);
+    EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+    EXPECT_EQ("", run.standardError);
+    EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(dir_.File("HOTFILES.BBS"))));
     EXPECT_TRUE(SamePath(workBefore, LStateOf(work)));
     EXPECT_TRUE(SamePath(victimBefore, LStateOf(victim)));
-    EXPECT_TRUE(SameState(bulletin, StateOf(dir_.File("HOTFILES.BBS"))));
+    EXPECT_EQ(namesBefore, NamesIn(folder));
+    if (held >= 0) {
+      close(held);
+    }
+    if (socketFd >= 0) {
+      close(socketFd);
+    }
     std::filesystem::remove(victim);
   }
 }
 
-// A work file that a killed run of the same user left is taken again,
-// and removed at the end, as any work file of the run.
-TEST_F(SafetyTest, StaleWorkFileOfTheRunUserIsReused) {
-  WriteFileBytes(dir_.File(kWorkFile), std::string(120, 'x'));
-  Configure("HOTFILES.BBS");
-  const ProgramResult run = Run();
-  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
-  EXPECT_TRUE(BytesEqual(Expected(), ReadFileBytes(dir_.File("HOTFILES.BBS"))));
-  EXPECT_FALSE(PathExists(dir_.File(kWorkFile)));
-}
-
-// A run waits at most 10 seconds for another run's lock on the work file,
-// then ends with code 4 and leaves the other run's file alone.
-TEST_F(SafetyTest, LockHeldByAnotherRunEndsTheRunAfterTenSeconds) {
-  const std::string work = dir_.File(kWorkFile);
-  const int held = open(work.c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(0, flock(held, LOCK_EX));
-  WriteFileBytes(dir_.File("HOTFILES.BBS"), kPrevious);
-  AgeBy(dir_.File("HOTFILES.BBS"), 3600);
-  const FileState bulletin = StateOf(dir_.File("HOTFILES.BBS"));
-  Configure("HOTFILES.BBS");
-  const auto start = std::chrono::steady_clock::now();
-  const ProgramResult run = Run(60);
-  const double seconds = std::chrono::duration<double>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
-  close(held);
-  EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
-  EXPECT_EQ("vorlix: ERROR - TEMP file could not be written. (TMPHOT$$.$$$: "
-            "held by another run)\n",
-            run.standardError);
-  EXPECT_GE(seconds, 9.5);
-  EXPECT_LT(seconds, 40.0);
-  EXPECT_TRUE(PathExists(work)) << "the holder's work file was removed";
-  EXPECT_TRUE(SameState(bulletin, StateOf(dir_.File("HOTFILES.BBS"))));
-}
-
-// A file system that cannot lock at all would let the run go on without
-// the lock; none such is at hand here.
-TEST_F(SafetyTest, WorkFileWithoutLocksGoesOn) {
-  GTEST_SKIP() << "needs a file system whose flock() gives ENOLCK or "
-                  "EOPNOTSUPP (an NFS mount without a lock manager); none "
-                  "can be mounted here";
+// A work folder given through a link to a folder that only root may enter,
+// with a root file of the old work file's name there: another user's link
+// is refused with code 4 and its reason, the run user's own is followed,
+// and either way the root file and its folder stay as they were.
+TEST_F(SafetyTest, LinkedWorkFolderNeverTouchesAFileThere) {
+  const OtherUser other = FindOtherUser();
+  const std::string rootOnly = dir_.File("rootonly");
+  ASSERT_EQ(0, mkdir(rootOnly.c_str(), 0700));
+  const std::string rootFile = rootOnly + "/" + kWorkFile;
+  WriteFileBytes(rootFile, "root's own\r\n");
+  AgeBy(rootFile, 3600);
+  const std::string expected = Expected();
+  for (const bool linkOfOther : {false, true}) {
+    SCOPED_TRACE(linkOfOther ? "another user's link" : "the run user's link");
+    if (linkOfOther && !other.available) {
+      std::cout << "[  SKIPPED ] another user's link: needs root and a user "
+                   "'nobody'\n";
+      continue;
+    }
+    const std::string link = dir_.File("work");
+    std::filesystem::remove(link);
+    ASSERT_EQ(0, symlink(rootOnly.c_str(), link.c_str()));
+    if (linkOfOther) {
+      ASSERT_EQ(0, lchown(link.c_str(), other.uid, other.gid));
+    }
+    WriteFileBytes(dir_.File("HOTFILES.BBS"), kPrevious);
+    AgeBy(dir_.File("HOTFILES.BBS"), 3600);
+    const FileState bulletin = StateOf(dir_.File("HOTFILES.BBS"));
+    const FileState before = StateOf(rootFile);
+    Configure("HOTFILES.BBS", "work/");
+    const ProgramResult run = Run(60);
+    if (linkOfOther) {
+      EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
+      EXPECT_EQ("vorlix: ERROR - TEMP file could not be written. (work/"s +
+                    kWorkFile + ": a symbolic link of another user)\n",
+                run.standardError);
+      EXPECT_TRUE(SameState(bulletin, StateOf(dir_.File("HOTFILES.BBS"))));
+    } else {
+      EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+      EXPECT_TRUE(
+          BytesEqual(expected, ReadFileBytes(dir_.File("HOTFILES.BBS"))));
+    }
+    EXPECT_TRUE(SameState(before, StateOf(rootFile)));
+    EXPECT_EQ(std::vector<std::string>{kWorkFile}, NamesIn(rootOnly));
+  }
 }
 
 // A FIFO or a device given as the log or the header never holds the run:
@@ -642,9 +700,9 @@ TEST_F(SafetyTest, ClosedStandardOutputNeverEndsTheRun) {
   }
 }
 
-// SIGINT, SIGTERM and SIGHUP in the middle of a run remove the work file
-// and the temporary bulletin, leave the previous bulletin, and end the
-// process by the same signal.
+// Each stop signal in the middle of a run removes the temporary bulletin,
+// leaves nothing of the work file, leaves the previous bulletin, and ends
+// the process by the same signal.
 TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
   // A long log keeps the scan busy, a long header the copy into the
   // temporary bulletin.
@@ -667,7 +725,15 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
       {SIGINT, false},
       {SIGTERM, false},
       {SIGHUP, false},
+      {SIGQUIT, false},
+      {SIGUSR1, false},
+      {SIGUSR2, false},
+      {SIGALRM, false},
+      {SIGXCPU, false},
+      {SIGVTALRM, false},
+      {SIGPROF, false},
       {SIGTERM, true},
+      {SIGQUIT, true},
   };
   const std::string bulletin = dir_.File("HOTFILES.BBS");
   for (const Case& c : kCases) {
@@ -682,20 +748,22 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
     } else {
       Configure("HOTFILES.BBS", "", "slow.log");
     }
+    const std::vector<std::string> namesBefore = NamesIn(dir_.path());
     RunningProgram program = StartProgramFile(
         dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
-    // Waits until the file that the signal must remove is there.
+    // Waits until the run holds the file that the signal must not leave:
+    // the temporary bulletin by its name, the work file among the open
+    // files of the process, since it has no name.
     bool seen = false;
     mode_t workMode = 0;
     for (int i = 0; i < 2000 && !seen; ++i) {
-      for (const std::string& name : LeftBehind(dir_.path())) {
-        const bool wanted =
-            c.duringHeader ? name.ends_with(".tmp") : name == kWorkFile;
-        struct stat info;
-        if (wanted && lstat(dir_.File(name).c_str(), &info) == 0) {
-          seen = true;
-          workMode = info.st_mode & 07777;
+      if (c.duringHeader) {
+        for (const std::string& name : LeftBehind(dir_.path())) {
+          seen = seen || name.ends_with(".tmp");
         }
+      } else {
+        workMode = UnnamedFileMode(program.pid, dir_.path());
+        seen = workMode != 0;
       }
       if (!seen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -708,7 +776,7 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
     kill(program.pid, c.signal);
     const ProgramResult run = WaitForProgram(program, 60);
     EXPECT_EQ(c.signal, run.signal) << run.output;
-    EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
+    EXPECT_EQ(namesBefore, NamesIn(dir_.path())) << "a file was left";
     EXPECT_TRUE(SameState(before, StateOf(bulletin)));
   }
 }
@@ -738,7 +806,8 @@ TEST_F(SafetyTest, StopSignalShowsTheCursorAgain) {
       shown.append(block, static_cast<size_t>(got));
     }
   });
-  for (int i = 0; i < 2000 && !PathExists(dir_.File(kWorkFile)); ++i) {
+  for (int i = 0; i < 2000 && UnnamedFileMode(program.pid, dir_.path()) == 0;
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(program.pid, SIGTERM);
