@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -781,6 +782,151 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
   }
 }
 
+// A log of downloads of today, for runs by the real clock: `lines` lines
+// of `names` names, so that the scan, the tally and the bulletin each take
+// a while.
+std::string BusyLogOfToday(int lines, int names) {
+  const std::string today = DownloadOfToday().substr(11, 8);
+  std::string log;
+  for (int i = 0; i < lines; ++i) {
+    log += "CALLER " + std::to_string(i % 53) + ",10:00," + today + ",(D),F" +
+           std::to_string((i * 7919) % names) + ".ZIP,100,200\r\n";
+  }
+  return log;
+}
+
+// Each stop signal at random moments of 20 runs on a large log and a large
+// header: a run that the signal ends leaves nothing in its folder, not
+// even a core file, and the previous bulletin exactly as it was, or the
+// whole new one where the signal came after it was in place; one that ends
+// before the signal comes has written the whole bulletin. Never half of
+// one.
+TEST_F(SafetyTest, StopSignalsAtAnyMomentLeaveNoPartialBulletin) {
+  const int kSignals[] = {SIGINT,
+                          SIGTERM,
+                          SIGHUP,
+                          SIGQUIT,
+                          SIGUSR1,
+                          SIGUSR2,
+                          SIGALRM,
+                          SIGXCPU,
+                          SIGVTALRM,
+                          SIGPROF};
+  constexpr int kRunsEach = 20;
+  // A core file of a signal that came before the handlers would be left
+  // in the folder; the program's own ending leaves none.
+  rlimit savedCore{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_CORE, &savedCore));
+  const rlimit noCore = {0, savedCore.rlim_max};
+  ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &noCore));
+  WriteFileBytes(dir_.File("busy.log"), BusyLogOfToday(100000, 20000));
+  std::string header;
+  while (header.size() < (size_t{2} << 20)) {
+    header += "@X0FA line of a long header\r\n";
+  }
+  WriteFileBytes(dir_.File("long.header"), header);
+  Configure("HOTFILES.BBS", "", "busy.log", "long.header");
+  const std::string bulletin = dir_.File("HOTFILES.BBS");
+  auto runOnce = [&](int signal, std::chrono::microseconds delay) {
+    RunningProgram program = StartProgramFile(
+        dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
+    if (signal != 0) {
+      std::this_thread::sleep_for(delay);
+      kill(program.pid, signal);
+    }
+    return WaitForProgram(program, 120);
+  };
+  // How long a whole run takes, to spread the signals over it.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(ExitSuccess, runOnce(0, {}).exitCode);
+  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::string expected = ReadFileBytes(bulletin);
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<int64_t> moment(0, runTime.count() * 5 / 4);
+  int stopped = 0;
+  for (const int signal : kSignals) {
+    for (int k = 0; k < kRunsEach; ++k) {
+      const std::chrono::microseconds delay(moment(random));
+      SCOPED_TRACE(strsignal(signal) + " after "s +
+                   std::to_string(delay.count()) + " us");
+      WriteFileBytes(bulletin, kPrevious);
+      AgeBy(bulletin, 3600);
+      const FileState before = StateOf(bulletin);
+      const std::vector<std::string> namesBefore = NamesIn(dir_.path());
+      const ProgramResult run = runOnce(signal, delay);
+      ASSERT_FALSE(run.timedOut);
+      if (run.signal == signal) {
+        ++stopped;
+        EXPECT_TRUE(SameState(before, StateOf(bulletin)) ||
+                    ReadFileBytes(bulletin) == expected)
+            << ReadFileBytes(bulletin).size() << " bytes of bulletin";
+      } else {
+        EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+        EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(bulletin)));
+      }
+      EXPECT_EQ(namesBefore, NamesIn(dir_.path())) << "a file was left";
+    }
+  }
+  ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &savedCore));
+  std::cout << stopped << " of " << std::size(kSignals) * kRunsEach
+            << " runs stopped by their signal; a whole run takes "
+            << runTime.count() << " us\n";
+  EXPECT_GT(stopped, 0) << "no signal came during a run";
+}
+
+// Under a file-size limit (ulimit -f, LimitFSIZE=) a write past it fails
+// instead of ending the process unseen: exit 4 with exactly the A1 line of
+// the file being written, the previous bulletin as it was, nothing left.
+TEST_F(SafetyTest, FileSizeLimitEndsWithCodeFourAndOneLine) {
+  std::string manyDownloads;
+  for (int i = 0; i < 4000; ++i) {
+    manyDownloads += "USER,10:00,12-20-94,(D),GAME" + std::to_string(i % 7) +
+                     ".ZIP,100,200\r\n";
+  }
+  WriteFileBytes(dir_.File("many.log"), manyDownloads);
+  WriteFileBytes(dir_.File("long.header"), std::string(64 << 10, 'H') + "\r\n");
+  struct Case {
+    const char* label;
+    const char* log;
+    const char* header;
+    long limit;  // bytes
+    const char* diagnostic;
+  };
+  // 4,000 records make a work file of 48,000 bytes; the long header makes
+  // a bulletin of more than 64 KB.
+  const Case kCases[] = {
+      {"the work file",
+       "many.log",
+       "header.txt",
+       16 << 10,
+       "vorlix: ERROR - TEMP file could not be written. "
+       "(TMPHOT$$.$$$: File too large)\n"},
+      {"the bulletin",
+       "download.log",
+       "long.header",
+       32 << 10,
+       "vorlix: ERROR - BULLETIN file could not be written. "
+       "(HOTFILES.BBS: File too large)\n"},
+  };
+  const std::string bulletin = dir_.File("HOTFILES.BBS");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    WriteFileBytes(bulletin, kPrevious);
+    AgeBy(bulletin, 3600);
+    const FileState before = StateOf(bulletin);
+    Configure("HOTFILES.BBS", "", c.log, c.header);
+    const std::vector<std::string> namesBefore = NamesIn(dir_.path());
+    options_.fileSizeLimit = c.limit;
+    const ProgramResult run = Run(60);
+    EXPECT_EQ(0, run.signal) << "ended by signal " << run.signal;
+    EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
+    EXPECT_EQ(c.diagnostic, run.standardError);
+    EXPECT_TRUE(SameState(before, StateOf(bulletin)));
+    EXPECT_EQ(namesBefore, NamesIn(dir_.path())) << "a file was left";
+  }
+}
+
 // A signal during a run on a terminal shows the cursor again after the
 // run screen hid it.
 TEST_F(SafetyTest, StopSignalShowsTheCursorAgain) {
@@ -968,6 +1114,70 @@ TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
     }
   }
   EXPECT_GT(ranOutOfMemory, 0) << "no limit made an allocation fail";
+}
+
+// With less and less address space, a run on a large log read on eight
+// threads meets threads that cannot start and allocations that fail on
+// several threads at once. It goes on with the threads it has or ends
+// with code 4 or 5 and exactly one line on standard error: never an
+// abort, two messages run together, a file left or a bulletin half
+// written.
+TEST_F(MemoryBoundTest, AddressSpaceLimitOnThreadsGivesOneLine) {
+  WriteFileBytes(dir_.File("busy.log"), BusyLogOfToday(200000, 20000));
+  Configure("HOTFILES.BBS", "", "busy.log");
+  const std::string bulletin = dir_.File("HOTFILES.BBS");
+  setenv("VORLIX_THREADS", "8", 1);
+  setenv("VORLIX_THREAD_MIN_BYTES", "0", 1);
+  auto runWithin = [&](long limit, const std::vector<std::string>& args) {
+    options_.addressSpaceLimit = limit;
+    RunningProgram program =
+        StartProgramFile(dir_.path(), testing::ProgramWith(args), options_);
+    return WaitForProgram(program, 60);
+  };
+  ASSERT_EQ(ExitSuccess, runWithin(-1, {"run.cfg"}).exitCode);
+  const std::string expected = ReadFileBytes(bulletin);
+  // Below some limit the program cannot even be loaded; the sweep starts
+  // above it.
+  long loads = 1 << 20;
+  while (loads < (64 << 20) && runWithin(loads, {"--version"}).exitCode != 0) {
+    loads += 256 << 10;
+  }
+  int failed = 0;
+  int succeeded = 0;
+  for (long limit = loads + (512 << 10); limit <= loads + (120 << 20);
+       limit += 1 << 20) {
+    SCOPED_TRACE(limit);
+    WriteFileBytes(bulletin, kPrevious);
+    const std::vector<std::string> namesBefore = NamesIn(dir_.path());
+    const ProgramResult run = runWithin(limit, {"run.cfg"});
+    EXPECT_EQ(0, run.signal) << run.output;
+    EXPECT_EQ(namesBefore, NamesIn(dir_.path())) << "a file was left";
+    if (run.exitCode == ExitSuccess) {
+      ++succeeded;
+      EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(bulletin)));
+      EXPECT_EQ("", run.standardError);
+      continue;
+    }
+    ++failed;
+    EXPECT_TRUE(run.exitCode == ExitWriteFailed ||
+                run.exitCode == ExitCannotRead)
+        << run.output;
+    EXPECT_EQ(1, std::count(run.standardError.begin(),
+                            run.standardError.end(),
+                            '\n'))
+        << run.standardError;
+    EXPECT_TRUE(run.standardError.starts_with("vorlix: ERROR - "))
+        << run.standardError;
+    EXPECT_EQ(std::string::npos, run.standardError.find("vorlix: ", 1))
+        << run.standardError;
+    EXPECT_EQ(kPrevious, ReadFileBytes(bulletin));
+  }
+  unsetenv("VORLIX_THREADS");
+  unsetenv("VORLIX_THREAD_MIN_BYTES");
+  std::cout << failed << " runs failed and " << succeeded
+            << " succeeded above a load limit of " << loads << " bytes\n";
+  EXPECT_GT(failed, 0) << "no limit made the run fail";
+  EXPECT_GT(succeeded, 0) << "no limit let the run through";
 }
 
 }  // namespace
