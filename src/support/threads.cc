@@ -77,8 +77,9 @@ void RunOnThreads(int count, const std::function<void(int)>& work) {
     const StopSignalsHeldOff heldOff;
     for (size_t k = 1; k < pieces; ++k) {
       arguments[k] = {&work, static_cast<int>(k)};
-      started[k] =
-          pthread_create(&threads[k], nullptr, RunPiece, &arguments[k]) == 0;
+      if (pthread_create(&threads[k], nullptr, RunPiece, &arguments[k]) == 0) {
+        started[k] = 1;
+      }
     }
   }
   work(0);
