@@ -795,8 +795,8 @@ std::string BusyLogOfToday(int lines, int names) {
   return log;
 }
 
-// Each stop signal at random moments of 20 runs on a large log and a large
-// header: a run that the signal ends leaves nothing in its folder, not
+// Each stop signal at random moments of 20 runs (3 under an emulator) on a
+// large log and a large header: a run that the signal ends leaves nothing in its folder, not
 // even a core file, and the previous bulletin exactly as it was, or the
 // whole new one where the signal came after it was in place; one that ends
 // before the signal comes has written the whole bulletin. Never half of
@@ -812,7 +812,8 @@ TEST_F(SafetyTest, StopSignalsAtAnyMomentLeaveNoPartialBulletin) {
                           SIGXCPU,
                           SIGVTALRM,
                           SIGPROF};
-  constexpr int kRunsEach = 20;
+  // Under an emulator a run takes seconds: fewer runs there.
+  const int kRunsEach = std::string_view(VORLIX_EMULATOR).empty() ? 20 : 3;
   // A core file of a signal that came before the handlers would be left
   // in the folder; the program's own ending leaves none.
   rlimit savedCore{};

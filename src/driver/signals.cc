@@ -28,6 +28,8 @@ bool bulletinBegun = false;
 // allocation; any other that comes after it waits for the end that the
 // first brings, so that there is one clean-up and one message.
 std::atomic<int> ending{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a signal handler may only use a lock-free atomic");
 
 // Returns in the first thread that ends the run; any later one waits here
 // for the end that the first brings.

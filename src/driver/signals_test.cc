@@ -50,8 +50,10 @@ TEST(OutOfMemory, OnSeveralThreadsAtOnceGivesOneMessage) {
           ++ready;
           while (ready.load() < kThreads) {
           }
-          // More than any address space holds: malloc fails at once.
-          void* volatile taken = ::operator new(static_cast<size_t>(-1) / 4);
+          // More than any object may be, on 32 bits as on 64: malloc
+          // fails at once.
+          const volatile size_t huge = static_cast<size_t>(-1) / 2 + 1;
+          void* volatile taken = ::operator new(huge);
           (void)taken;
         });
       }
