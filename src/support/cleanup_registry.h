@@ -1,7 +1,7 @@
 // Files that a run made and must not leave behind when a signal ends it:
-// the temporary bulletin (the work file has no name). Their names are kept in fixed
-// arrays, so that a signal handler may read them and remove the files with
-// nothing but async-signal-safe calls.
+// the temporary bulletin (the work file has no name). Their names are kept
+// in fixed arrays, so that a signal handler may read them and remove the
+// files with nothing but async-signal-safe calls.
 #ifndef VORLIX_SUPPORT_CLEANUP_REGISTRY_H_
 #define VORLIX_SUPPORT_CLEANUP_REGISTRY_H_
 
@@ -17,10 +17,10 @@ enum CleanupSlot : int {
   CleanupSlotCount = 1,
 };
 
-// The signals that end a run after it has cleaned up: those that end a
-// process by default, less the ones that report a fault of the program
-// itself (SIGSEGV, SIGBUS, ...), SIGKILL, which no handler sees, and
-// SIGPIPE and SIGXFSZ, which a run ignores so that the write fails instead.
+// The signals that end a run after it has cleaned up: those that a user, a
+// shell, a timer or a limit (SIGXCPU) sends to end a process. SIGPIPE and
+// SIGXFSZ are ignored instead, so that the write fails; a fault of the
+// program itself (SIGSEGV) and SIGKILL end it as they would.
 inline constexpr int kStopSignals[] = {SIGINT,
                                        SIGTERM,
                                        SIGHUP,
