@@ -317,68 +317,83 @@ TEST_F(SafetyTest, PlantedWorkFileIsLeftAsItWas) {
       "file that another process holds locked",
   };
   const std::string expected = Expected();
-  for (const std::string label : kCases) {
-    SCOPED_TRACE(label + (other.available ? " of another user" : ""));
-    const std::string folder = dir_.File("work");
-    const std::string work = folder + "/" + kWorkFile;
-    std::filesystem::remove_all(folder);
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
-    ASSERT_EQ(0, chmod(folder.c_str(), 01777));
-    const std::string victim = dir_.File("victim");
-    WriteFileBytes(victim, "precious\r\n");
-    int held = -1;
-    int socketFd = -1;
-    if (label == "symbolic link") {
-      ASSERT_EQ(0, symlink(victim.c_str(), work.c_str()));
-    } else if (label == "dangling symbolic link") {
-      ASSERT_EQ(0, symlink(dir_.File("nowhere").c_str(), work.c_str()));
-    } else if (label == "hard link") {
-      ASSERT_EQ(0, link(victim.c_str(), work.c_str()));
-    } else if (label == "FIFO") {
-      ASSERT_EQ(0, mkfifo(work.c_str(), 0666));
-    } else if (label == "folder") {
-      ASSERT_EQ(0, mkdir(work.c_str(), 0777));
-    } else if (label == "socket") {
-      socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      ASSERT_LT(work.size(), sizeof address.sun_path);
-      std::memcpy(address.sun_path, work.c_str(), work.size() + 1);
-      ASSERT_EQ(0, bind(socketFd,
-                        reinterpret_cast<const sockaddr*>(&address),
-                        sizeof address))
-          << std::strerror(errno);
-    } else {
-      WriteFileBytes(work, std::string(120, 'x'));
-      if (label == "file that another process holds locked") {
-        held = open(work.c_str(), O_RDWR);
-        ASSERT_GE(held, 0);
-        ASSERT_EQ(0, flock(held, LOCK_EX));
+  // Also where the file system has no files without a name, and the run
+  // makes one of a new name instead.
+  for (const bool named : {false, true}) {
+    options_.noUnnamedFiles = named;
+    for (const std::string label : kCases) {
+      SCOPED_TRACE(label + (other.available ? " of another user" : "") +
+                   (named ? ", named work file" : ""));
+      const std::string folder = dir_.File("work");
+      const std::string work = folder + "/" + kWorkFile;
+      std::filesystem::remove_all(folder);
+      ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+      ASSERT_EQ(0, chmod(folder.c_str(), 01777));
+      const std::string victim = dir_.File("victim");
+      WriteFileBytes(victim, "precious\r\n");
+      int held = -1;
+      int socketFd = -1;
+      if (label == "symbolic link") {
+        ASSERT_EQ(0, symlink(victim.c_str(), work.c_str()));
+      } else if (label == "dangling symbolic link") {
+        ASSERT_EQ(0, symlink(dir_.File("nowhere").c_str(), work.c_str()));
+      } else if (label == "hard link") {
+        ASSERT_EQ(0, link(victim.c_str(), work.c_str()));
+      } else if (label == "FIFO") {
+        ASSERT_EQ(0, mkfifo(work.c_str(), 0666));
+      } else if (label == "folder") {
+        ASSERT_EQ(0, mkdir(work.c_str(), 0777));
+      } else if (label == "socket") {
+        socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(work.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, work.c_str(), work.size() + 1);
+        ASSERT_EQ(0,
+                  bind(socketFd,
+                       reinterpret_cast<const sockaddr*>(&address),
+                       sizeof address))
+            << std::strerror(errno);
+      } else {
+        WriteFileBytes(work, std::string(120, 'x'));
+        if (label == "file that another process holds locked") {
+          held = open(work.c_str(), O_RDWR);
+          ASSERT_GE(held, 0);
+          ASSERT_EQ(0, flock(held, LOCK_EX));
+        }
       }
+      if (other.available) {
+        ASSERT_EQ(0, lchown(work.c_str(), other.uid, other.gid));
+      }
+      WriteFileBytes(dir_.File("HOTFILES.BBS"), kPrevious);
+      const PathState workBefore = LStateOf(work);
+      const PathState victimBefore = LStateOf(victim);
+      const std::vector<std::string> namesBefore = NamesIn(folder);
+      Configure("HOTFILES.BBS", "work/");
+      const ProgramResult run = Run(60);
+      if (named && run.exitCode == 122) {
+        std::cout << "[  SKIPPED ] a named work file: no seccomp filter can "
+                     "refuse unnamed files here\n";
+        close(held);
+        close(socketFd);
+        break;
+      }
+      EXPECT_FALSE(run.timedOut);
+      EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+      EXPECT_EQ("", run.standardError);
+      EXPECT_TRUE(
+          BytesEqual(expected, ReadFileBytes(dir_.File("HOTFILES.BBS"))));
+      EXPECT_TRUE(SamePath(workBefore, LStateOf(work)));
+      EXPECT_TRUE(SamePath(victimBefore, LStateOf(victim)));
+      EXPECT_EQ(namesBefore, NamesIn(folder));
+      if (held >= 0) {
+        close(held);
+      }
+      if (socketFd >= 0) {
+        close(socketFd);
+      }
+      std::filesystem::remove(victim);
     }
-    if (other.available) {
-      ASSERT_EQ(0, lchown(work.c_str(), other.uid, other.gid));
-    }
-    WriteFileBytes(dir_.File("HOTFILES.BBS"), kPrevious);
-    const PathState workBefore = LStateOf(work);
-    const PathState victimBefore = LStateOf(victim);
-    const std::vector<std::string> namesBefore = NamesIn(folder);
-    Configure("HOTFILES.BBS", "work/");
-    const ProgramResult run = Run(60);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
-    EXPECT_EQ("", run.standardError);
-    EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(dir_.File("HOTFILES.BBS"))));
-    EXPECT_TRUE(SamePath(workBefore, LStateOf(work)));
-    EXPECT_TRUE(SamePath(victimBefore, LStateOf(victim)));
-    EXPECT_EQ(namesBefore, NamesIn(folder));
-    if (held >= 0) {
-      close(held);
-    }
-    if (socketFd >= 0) {
-      close(socketFd);
-    }
-    std::filesystem::remove(victim);
   }
 }
 

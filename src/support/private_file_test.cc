@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/file_test_util.h"
+#include "run_util.h"
 
 namespace vorlix {
 namespace {
@@ -34,6 +35,13 @@ bool SameFolder(int fd, const std::string& path) {
   struct stat named;
   return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Writes `bytes` as the file `name` in `dir` and returns its path.
+std::string MakeFile(const testing::TempDir& dir, std::string_view name,
+                     std::string_view bytes) {
+  testing::WriteFileBytes(dir.File(name), bytes);
+  return dir.File(name);
 }
 
 // The uid of "nobody" where this test runs as root, for links of another
@@ -62,20 +70,21 @@ TEST(FolderOfName, TakesTheTextBeforeTheLastSlash) {
   }
 }
 
-TEST_F(FileServicesTest, OpenFolderFollowsOnlyLinksOfRootOrTheUser) {
-  const std::string folder = Path("folder");
+TEST(OpenFolder, FollowsOnlyLinksOfRootOrTheUser) {
+  const testing::TempDir dir;
+  const std::string folder = dir.File("folder");
   ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
-  ASSERT_EQ(0, mkdir(Path("folder/inner").c_str(), 0700));
-  const std::string file = MakeFile("file.txt", "x");
-  ASSERT_EQ(0, symlink(folder.c_str(), Path("own").c_str()));
+  ASSERT_EQ(0, mkdir(dir.File("folder/inner").c_str(), 0700));
+  const std::string file = MakeFile(dir, "file.txt", "x");
+  ASSERT_EQ(0, symlink(folder.c_str(), dir.File("own").c_str()));
   // A relative target is read from the link's own folder.
-  ASSERT_EQ(0, symlink("inner", Path("folder/relative").c_str()));
-  ASSERT_EQ(0, symlink("nowhere", Path("dangling").c_str()));
-  ASSERT_EQ(0, symlink(file.c_str(), Path("tofile").c_str()));
-  ASSERT_EQ(0, symlink(folder.c_str(), Path("foreign").c_str()));
+  ASSERT_EQ(0, symlink("inner", dir.File("folder/relative").c_str()));
+  ASSERT_EQ(0, symlink("nowhere", dir.File("dangling").c_str()));
+  ASSERT_EQ(0, symlink(file.c_str(), dir.File("tofile").c_str()));
+  ASSERT_EQ(0, symlink(folder.c_str(), dir.File("foreign").c_str()));
   const int other = OtherUid();
   if (other >= 0) {
-    ASSERT_EQ(0, lchown(Path("foreign").c_str(), other, other));
+    ASSERT_EQ(0, lchown(dir.File("foreign").c_str(), other, other));
   }
   struct Case {
     std::string path;
@@ -86,18 +95,19 @@ TEST_F(FileServicesTest, OpenFolderFollowsOnlyLinksOfRootOrTheUser) {
       {folder, folder, 0},
       {folder + "/", folder, 0},
       {folder + "//", folder, 0},
-      {Path("folder/inner"), Path("folder/inner"), 0},
+      {dir.File("folder/inner"), dir.File("folder/inner"), 0},
       {"/", "/", 0},
       {".", ".", 0},
-      {Path("own"), folder, 0},
-      {Path("own/"), folder, 0},
-      {Path("own/inner"), Path("folder/inner"), 0},  // a link above: the kernel's
-      {Path("folder/relative"), Path("folder/inner"), 0},
-      {Path("missing"), "", ENOENT},
-      {Path("missing/deeper"), "", ENOENT},
-      {Path("dangling"), "", ENOENT},
+      {dir.File("own"), folder, 0},
+      {dir.File("own/"), folder, 0},
+      // A link above the last part is followed as the kernel follows it.
+      {dir.File("own/inner"), dir.File("folder/inner"), 0},
+      {dir.File("folder/relative"), dir.File("folder/inner"), 0},
+      {dir.File("missing"), "", ENOENT},
+      {dir.File("missing/deeper"), "", ENOENT},
+      {dir.File("dangling"), "", ENOENT},
       {file, "", ENOTDIR},
-      {Path("tofile"), "", ENOTDIR},
+      {dir.File("tofile"), "", ENOTDIR},
       {"", "", ENOENT},
       {std::string("fold\0er", 7), "", EINVAL},
   };
@@ -116,7 +126,7 @@ TEST_F(FileServicesTest, OpenFolderFollowsOnlyLinksOfRootOrTheUser) {
   if (other < 0) {
     GTEST_SKIP() << "the link of another user needs root and 'nobody'";
   }
-  const PrivateOpen foreign = OpenFolder(Path("foreign/"));
+  const PrivateOpen foreign = OpenFolder(dir.File("foreign/"));
   EXPECT_EQ(-1, foreign.fd);
   EXPECT_EQ(ELOOP, foreign.error);
   EXPECT_EQ(kForeignFolderLinkReason, foreign.refusal);
@@ -126,12 +136,13 @@ TEST_F(FileServicesTest, OpenFolderFollowsOnlyLinksOfRootOrTheUser) {
 // whose name is gone before the call returns. The folder is never changed,
 // whatever stands in it, the file is 0600, readable and writable, and each
 // call gives a file of its own.
-TEST_F(FileServicesTest, PrivateFilesLeaveNoNameInTheirFolder) {
-  const std::string folder = Path("work");
+TEST(MakePrivateFile, LeavesNoNameInItsFolder) {
+  const testing::TempDir dir;
+  const std::string folder = dir.File("work");
   ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
   // What earlier versions and other users put there stays as it was.
-  WriteFileBytes(folder + "/TMPHOT$$.$$$", "left by a run before");
-  ASSERT_EQ(0, symlink(MakeFile("victim", "precious").c_str(),
+  testing::WriteFileBytes(folder + "/TMPHOT$$.$$$", "left by a run before");
+  ASSERT_EQ(0, symlink(MakeFile(dir, "victim", "precious").c_str(),
                        (folder + "/.vorlix-work.000000000000").c_str()));
   const std::vector<std::string> before = Names(folder);
   const PrivateOpen opened = OpenFolder(folder);
@@ -165,15 +176,16 @@ TEST_F(FileServicesTest, PrivateFilesLeaveNoNameInTheirFolder) {
       close(second.fd);
     }
   }
-  EXPECT_EQ("left by a run before", FileBytes(folder + "/TMPHOT$$.$$$"));
-  EXPECT_EQ("precious", FileBytes(Path("victim")));
+  EXPECT_EQ("left by a run before", testing::ReadFileBytes(folder + "/TMPHOT$$.$$$"));
+  EXPECT_EQ("precious", testing::ReadFileBytes(dir.File("victim")));
   close(opened.fd);
 }
 
 // A prefix as long as a name may be is cut so that the name fits; one that
 // holds a "/" would leave the folder and is refused.
-TEST_F(FileServicesTest, NamedPrivateFileFitsItsPrefix) {
-  const PrivateOpen opened = OpenFolder(tempDir);
+TEST(MakeNamedPrivateFile, FitsItsPrefix) {
+  const testing::TempDir dir;
+  const PrivateOpen opened = OpenFolder(dir.path());
   ASSERT_GE(opened.fd, 0);
   const PrivateOpen longest = MakeNamedPrivateFile(opened.fd, std::string(255, 'P'));
   EXPECT_GE(longest.fd, 0) << std::strerror(longest.error);
@@ -181,14 +193,15 @@ TEST_F(FileServicesTest, NamedPrivateFileFitsItsPrefix) {
   const PrivateOpen slashed = MakeNamedPrivateFile(opened.fd, "../up");
   EXPECT_EQ(-1, slashed.fd);
   EXPECT_EQ(EINVAL, slashed.error);
-  EXPECT_EQ(std::vector<std::string>{}, Names(tempDir));
+  EXPECT_EQ(std::vector<std::string>{}, Names(dir.path()));
   close(opened.fd);
 }
 
 // A folder that is gone after it was opened takes no file of either kind:
 // the error is the system's, and nothing is made anywhere else.
-TEST_F(FileServicesTest, PrivateFileInAFolderThatIsGoneFails) {
-  const std::string folder = Path("gone");
+TEST(MakePrivateFile, FailsInAFolderThatIsGone) {
+  const testing::TempDir dir;
+  const std::string folder = dir.File("gone");
   ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
   const PrivateOpen opened = OpenFolder(folder);
   ASSERT_GE(opened.fd, 0);
@@ -199,8 +212,59 @@ TEST_F(FileServicesTest, PrivateFileInAFolderThatIsGoneFails) {
   const PrivateOpen named = MakeNamedPrivateFile(opened.fd, "");
   EXPECT_EQ(-1, named.fd);
   EXPECT_EQ(ENOENT, named.error);
-  EXPECT_EQ(std::vector<std::string>{}, Names(tempDir));
+  EXPECT_EQ(std::vector<std::string>{}, Names(dir.path()));
   close(opened.fd);
+}
+
+// Where the file system makes no file without a name (here a filter makes
+// every such open fail with EOPNOTSUPP), MakePrivateFile makes one of a
+// new name and removes the name at once: the same private file, and the
+// folder as it was.
+TEST(MakePrivateFile, TakesANameWhereNoneCanBeUnnamed) {
+  const testing::TempDir dir;
+  const std::string folder = dir.File("work");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  testing::WriteFileBytes(folder + "/TMPHOT$$.$$$", "left by a run before");
+  const std::vector<std::string> before = Names(folder);
+  // The child reports what it saw as five numbers through a pipe.
+  int pipeFds[2];
+  ASSERT_EQ(0, pipe(pipeFds));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int32_t seen[5] = {-1, 0, 0, 0, 0};
+    if (testing::RefuseUnnamedFiles()) {
+      const PrivateOpen opened = OpenFolder(folder);
+      seen[0] =
+          openat(opened.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) < 0
+              ? errno
+              : 0;
+      const PrivateOpen made = MakePrivateFile(opened.fd, "tmp");
+      struct stat info {};
+      fstat(made.fd, &info);
+      seen[1] = made.fd >= 0 ? 1 : 0;
+      seen[2] = made.error;
+      seen[3] = static_cast<int32_t>(info.st_nlink);
+      seen[4] = static_cast<int32_t>(info.st_mode & 07777);
+    }
+    _exit(write(pipeFds[1], seen, sizeof seen) == sizeof seen ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  std::vector<int32_t> got(5, 0);
+  const ssize_t size = read(pipeFds[0], got.data(), 5 * sizeof(int32_t));
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(static_cast<ssize_t>(5 * sizeof(int32_t)), size);
+  if (got[0] == -1) {
+    GTEST_SKIP() << "no seccomp filter can be set here";
+  }
+  EXPECT_EQ(EOPNOTSUPP, got[0]) << "the filter let an unnamed file through";
+  EXPECT_EQ(1, got[1]) << std::strerror(got[2]);
+  EXPECT_EQ(0, got[3]) << "the name was left";
+  EXPECT_EQ(0600, got[4]);
+  EXPECT_EQ(before, Names(folder));
 }
 
 }  // namespace
