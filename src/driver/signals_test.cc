@@ -1,10 +1,12 @@
 #include "driver/signals.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <new>
 #include <string>
 #include <thread>
@@ -40,7 +42,6 @@ TEST(OutOfMemory, OnSeveralThreadsAtOnceGivesOneMessage) {
     if (pid == 0) {
       close(pipeFds[0]);
       dup2(pipeFds[1], STDERR_FILENO);
-      alarm(20);  // a child that hangs ends by the alarm, as a failure
       InstallRunSignals(-1);
       NameRunFiles("work/TMPHOT$$.$$$", "HOTFILES.BBS");
       std::atomic<int> ready{0};
@@ -63,10 +64,20 @@ TEST(OutOfMemory, OnSeveralThreadsAtOnceGivesOneMessage) {
       _exit(0);
     }
     close(pipeFds[1]);
+    // A child that has not closed its end within 20 seconds hangs: it is
+    // killed, and the test fails on its status.
     std::string written;
-    char block[512];
-    ssize_t got;
-    while ((got = read(pipeFds[0], block, sizeof block)) > 0) {
+    pollfd wait = {pipeFds[0], POLLIN, 0};
+    for (;;) {
+      if (poll(&wait, 1, 20000) <= 0) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      char block[512];
+      const ssize_t got = read(pipeFds[0], block, sizeof block);
+      if (got <= 0) {
+        break;
+      }
       written.append(block, static_cast<size_t>(got));
     }
     close(pipeFds[0]);

@@ -52,6 +52,7 @@ TEST(RunOnThreads, RunsEveryPieceOnTheCallerWhereNoThreadStarts) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    alarm(20);  // a child that hangs ends by the alarm, as a failure
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     if (pthread_attr_setstacksize(&attributes,
