@@ -3,6 +3,7 @@
 // that another run holds, FIFOs and devices in place of files, temporary
 // bulletins of other runs, signals, a closed standard output, and inputs
 // of any size, which must stay within 64 MiB of resident memory.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <gtest/gtest.h>
@@ -122,18 +123,25 @@ mode_t UnnamedFileMode(pid_t pid, const std::string& dir) {
   std::error_code error;
   const std::string folder = std::filesystem::canonical(dir, error).string();
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& entry :
-       std::filesystem::directory_iterator(fds, error)) {
+  DIR* open = opendir(fds.c_str());
+  if (open == nullptr) {
+    return 0;
+  }
+  mode_t mode = 0;
+  while (const dirent* entry = readdir(open)) {
+    const std::string path = fds + "/" + entry->d_name;
     char target[4096];
-    const ssize_t size = readlink(entry.path().c_str(), target, sizeof target);
+    const ssize_t size = readlink(path.c_str(), target, sizeof target);
     const std::string_view text(target, size > 0 ? size_t(size) : 0);
     struct stat info;
     if (text.starts_with(folder + "/") && text.ends_with(" (deleted)") &&
-        stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      return info.st_mode & 07777;
+        stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      mode = info.st_mode & 07777;
+      break;
     }
   }
-  return 0;
+  closedir(open);
+  return mode;
 }
 
 // The status of a path, not following a link, to show that a run left a
