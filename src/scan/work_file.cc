@@ -43,7 +43,7 @@ Outcome WorkFile::Create(std::string_view name) {
   folderFd_ = folder.fd;
   namePrefix_ = NamePrefixOf(name);
   const PrivateOpen file = MakePrivateFile(folderFd_, namePrefix_);
-  if (file.fd >= 0 && file.fd > INT16_MAX) {
+  if (file.fd > INT16_MAX) {
     close(file.fd);
     Remove();
     return Refused(name, PrivateOpen{-1, EMFILE, {}});
