@@ -100,7 +100,8 @@ bool EmptyFolder(const std::string& folder) {
     if (name == "." || name == "..") {
       continue;
     }
-    leftover = leftover || name.ends_with("TMPHOT$$.$$$") || name.ends_with(".tmp");
+    leftover = leftover || name.ends_with("TMPHOT$$.$$$") || name.ends_with(".tmp") ||
+               name.find(".vorlix-work.") != std::string::npos;
     unlink((folder + "/" + name).c_str());
   }
   closedir(dir);

@@ -437,5 +437,64 @@ TEST(Check, AMissingConfigurationIsReportedAsTheRunWouldTreatIt) {
       << check.output;
 }
 
+// --check judges the work file's folder by making the work file as a run
+// does: a link at the old name TMPHOT$$.$$$ stops neither, a folder that
+// is a file or another user's link stops both, and the check says why.
+TEST(Check, JudgesTheWorkFolderAsTheRunDoes) {
+  const int nobody = testing::NobodyUid();
+  struct Case {
+    const char* label;
+    bool needsOtherUser;
+    ExitCode code;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {"a link at the old work file's name",
+       false,
+       ExitSuccess,
+       "work file's folder \"work\": writable\n"},
+      {"a file as the folder",
+       false,
+       ExitWriteFailed,
+       "work file's folder \"work\": not writable (Not a directory)\n"},
+      {"another user's link as the folder",
+       true,
+       ExitWriteFailed,
+       "work file's folder \"work\": not writable (a symbolic link of "
+       "another user)\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    if (c.needsOtherUser && (geteuid() != 0 || nobody < 0)) {
+      std::cout << "[  SKIPPED ] " << c.label
+                << ": needs root and a user 'nobody'\n";
+      continue;
+    }
+    TempDir dir;
+    WriteFileBytes(dir.File("run.cfg"),
+                   "\r\n\r\nlog\r\nHOT\r\nhead\r\n3\r\nwork/\r\n\x1A");
+    WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
+    const std::string work = dir.File("work");
+    if (c.code == ExitSuccess) {
+      ASSERT_EQ(0, mkdir(work.c_str(), 0700));
+      ASSERT_EQ(0, symlink(dir.File("log").c_str(),
+                           (work + "/TMPHOT$$.$$$").c_str()));
+    } else if (!c.needsOtherUser) {
+      WriteFileBytes(work, "a file");
+    } else {
+      ASSERT_EQ(0, mkdir(dir.File("elsewhere").c_str(), 0700));
+      ASSERT_EQ(0, symlink(dir.File("elsewhere").c_str(), work.c_str()));
+      ASSERT_EQ(0, lchown(work.c_str(), nobody, nobody));
+    }
+    const testing::ProgramResult check =
+        RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+    EXPECT_EQ(c.code, check.exitCode) << check.output;
+    EXPECT_NE(std::string::npos, check.output.find(c.line)) << check.output;
+    const testing::ProgramResult run =
+        RunVorlix(dir.path(), {"run.cfg"}, "1994-12-21");
+    EXPECT_EQ(c.code, run.exitCode) << run.output;
+  }
+}
+
 }  // namespace
 }  // namespace vorlix

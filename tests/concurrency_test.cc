@@ -1,7 +1,6 @@
-// Runs that share a work file: a dozen at once in one folder.
+// Runs that share a folder for their work files: a dozen at once in one
+// folder, each with a work file of its own that has no name there.
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,7 +10,6 @@
 
 #include "driver/end_run.h"
 #include "run_util.h"
-#include "support/file_services.h"
 
 namespace vorlix {
 namespace {
@@ -63,9 +61,9 @@ void ExpectNothingLeft(const TempDir& dir) {
   }
 }
 
-TEST(ConcurrentRuns, ShareTheWorkFileWithoutCorruptingEachOther) {
-  // Each run has a log and a bulletin of its own and the one work file of
-  // the folder; what a run writes is compared with what the same
+TEST(ConcurrentRuns, InOneWorkFolderNeverCorruptEachOther) {
+  // Each run has a log and a bulletin of its own and its work file in the
+  // one folder; what a run writes is compared with what the same
   // configuration gives when it runs alone.
   TempDir alone;
   TempDir shared;
@@ -108,39 +106,6 @@ TEST(ConcurrentRuns, OfOneConfigurationAllSucceed) {
   }
   EXPECT_TRUE(testing::BytesEqual(expected, ReadFileBytes(dir.File("HOT.BBS"))));
   ExpectNothingLeft(dir);
-}
-
-TEST(CreateLockedEmptyFile, HoldsTheFileUntilItIsClosed) {
-  TempDir dir;
-  const std::string name = dir.File("work");
-  WriteFileBytes(name, "left from an earlier run");
-  const FileHandle handle = CreateLockedEmptyFile(name);
-  ASSERT_NE(kNoFile, handle);
-  EXPECT_EQ("", ReadFileBytes(name));
-
-  // Another process cannot take the lock while the handle is open.
-  auto otherProcessCanLock = [&name] {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int fd = open(name.c_str(), O_RDWR);
-      _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
-  EXPECT_FALSE(otherProcessCanLock());
-  CloseFile(handle);
-  EXPECT_TRUE(otherProcessCanLock());
-}
-
-TEST(CreateLockedEmptyFile, FailsWhereTheFileCannotBeMade) {
-  TempDir dir;
-  EXPECT_EQ(kNoFile, CreateLockedEmptyFile(dir.File("nodir/work")));
-  EXPECT_EQ(kFilePathNotFound, LastFileError());
-  EXPECT_EQ(kNoFile, CreateLockedEmptyFile(dir.path()));
-  EXPECT_EQ(kNoFile, CreateLockedEmptyFile(""));
-  EXPECT_EQ(kFileBadName, LastFileError());
 }
 
 }  // namespace

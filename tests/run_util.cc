@@ -2,6 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <pwd.h>
 #include <grp.h>
 #include <signal.h>
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -156,6 +161,16 @@ RunningProgram StartProgramFile(const std::string& cwd,
         _exit(122);
       }
     }
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                            static_cast<rlim_t>(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        _exit(123);
+      }
+    }
+    if (options.noUnnamedFiles && !RefuseUnnamedFiles()) {
+      _exit(122);
+    }
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
@@ -285,6 +300,27 @@ ProgramResult RunVorlix(const std::string& cwd,
          << "); sizes " << expected.size() << " and " << actual.size()
          << "\n  expected: " << around(expected)
          << "\n  actual:   " << around(actual);
+}
+
+bool RefuseUnnamedFiles() {
+  // The flag bit that O_TMPFILE adds to O_DIRECTORY, looked for in the low
+  // 32 bits of openat()'s third argument.
+  constexpr uint32_t kUnnamedBit = O_TMPFILE & ~O_DIRECTORY;
+  constexpr uint32_t kFlagsLow =
+      offsetof(seccomp_data, args) + 2 * sizeof(uint64_t) +
+      (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLow),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamedBit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)),
+                        filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 int NobodyUid() {

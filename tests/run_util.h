@@ -70,6 +70,10 @@ struct StartOptions {
   int standardOutput = -1;  // the child's standard output, when >= 0
   long addressSpaceLimit = -1;  // RLIMIT_AS of the child in bytes, when >= 0
   long fileLimit = -1;  // RLIMIT_NOFILE of the child, when >= 0
+  long fileSizeLimit = -1;  // RLIMIT_FSIZE of the child in bytes, when >= 0
+  // The child's file systems refuse files without a name, as some do
+  // (RefuseUnnamedFiles); a child that cannot be set so exits with 122.
+  bool noUnnamedFiles = false;
   std::string terminalType;  // TERM of the child, when not empty
 };
 
@@ -116,6 +120,12 @@ ProgramResult RunProgramFile(const std::string& cwd,
 
 // The uid of user "nobody", or -1 when it has none.
 int NobodyUid();
+
+// Makes every open with O_TMPFILE in this process and the programs it
+// runs fail with EOPNOTSUPP, as on a file system that has no files without
+// a name, through a seccomp filter. Returns whether it is in place; it
+// cannot be undone. Uses only async-signal-safe calls, for a child.
+bool RefuseUnnamedFiles();
 
 // The bytes and the modification time of a file, to show that a run left it
 // alone.

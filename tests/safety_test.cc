@@ -3,19 +3,24 @@
 // that another run holds, FIFOs and devices in place of files, temporary
 // bulletins of other runs, signals, a closed standard output, and inputs
 // of any size, which must stay within 64 MiB of resident memory.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -87,16 +92,56 @@ std::string DownloadOfToday() {
   return "USER,10:00,"s + today + ",(D),GAME.ZIP,100,200\r\n";
 }
 
-// Returns the names in `dir` that end in ".tmp" or hold the work file's.
+// Returns the names in `dir` that end in ".tmp" or hold the work file's,
+// old or new.
 std::vector<std::string> LeftBehind(const std::string& dir) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.ends_with(".tmp") || name.find(kWorkFile) != std::string::npos) {
+    if (name.ends_with(".tmp") || name.find(kWorkFile) != std::string::npos ||
+        name.find(".vorlix-work.") != std::string::npos) {
       found.push_back(name);
     }
   }
   return found;
+}
+
+// Returns all the names in `dir`, sorted.
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Returns the permission bits of a file with no name that the process
+// `pid` holds open in the folder `dir`, its work file, or 0 while it holds
+// none.
+mode_t UnnamedFileMode(pid_t pid, const std::string& dir) {
+  std::error_code error;
+  const std::string folder = std::filesystem::canonical(dir, error).string();
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* open = opendir(fds.c_str());
+  if (open == nullptr) {
+    return 0;
+  }
+  mode_t mode = 0;
+  while (const dirent* entry = readdir(open)) {
+    const std::string path = fds + "/" + entry->d_name;
+    char target[4096];
+    const ssize_t size = readlink(path.c_str(), target, sizeof target);
+    const std::string_view text(target, size > 0 ? size_t(size) : 0);
+    struct stat info;
+    if (text.starts_with(folder + "/") && text.ends_with(" (deleted)") &&
+        stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      mode = info.st_mode & 07777;
+      break;
+    }
+  }
+  closedir(open);
+  return mode;
 }
 
 // The status of a path, not following a link, to show that a run left a
@@ -263,111 +308,148 @@ TEST_F(SafetyTest, BulletinLinkIsFollowedOnlyByTheStickyDirectoryRule) {
   }
 }
 
-// Whatever stands at the work file's name and is not a regular file with
-// one link of the run's user ends the run with code 4, named in the A1
-// line, and stays as it was; the bulletin is not touched.
-TEST_F(SafetyTest, ForeignWorkFileIsRefusedAndLeftAsItWas) {
+// Whatever another user, or an earlier version of the program, put at the
+// old name of the work file in a sticky world-writable folder is neither
+// used nor changed: the run makes its own file there with no name, ends
+// with code 0 and the right bulletin, and the folder holds what it held.
+TEST_F(SafetyTest, PlantedWorkFileIsLeftAsItWas) {
   const OtherUser other = FindOtherUser();
-  struct Case {
-    const char* label;
-    bool needsOtherUser;
-    const char* reason;
+  const char* const kCases[] = {
+      "symbolic link",
+      "dangling symbolic link",
+      "hard link",
+      "FIFO",
+      "folder",
+      "socket",
+      "file left by an earlier run",
+      "file that another process holds locked",
   };
-  const Case kCases[] = {
-      {"symbolic link", false, "a symbolic link"},
-      {"dangling symbolic link", false, "a symbolic link"},
-      {"hard link", false, "has more than one link"},
-      {"FIFO", false, "not a regular file"},
-      {"another user's file", true, "belongs to another user"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.label);
-    if (c.needsOtherUser && !other.available) {
-      std::cout << "[  SKIPPED ] " << c.label
-                << ": needs root and a user 'nobody'\n";
+  const std::string expected = Expected();
+  // Also where the file system has no files without a name, and the run
+  // makes one of a new name instead.
+  for (const bool named : {false, true}) {
+    options_.noUnnamedFiles = named;
+    for (const std::string label : kCases) {
+      SCOPED_TRACE(label + (other.available ? " of another user" : "") +
+                   (named ? ", named work file" : ""));
+      const std::string folder = dir_.File("work");
+      const std::string work = folder + "/" + kWorkFile;
+      std::filesystem::remove_all(folder);
+      ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+      ASSERT_EQ(0, chmod(folder.c_str(), 01777));
+      const std::string victim = dir_.File("victim");
+      WriteFileBytes(victim, "precious\r\n");
+      int held = -1;
+      int socketFd = -1;
+      if (label == "symbolic link") {
+        ASSERT_EQ(0, symlink(victim.c_str(), work.c_str()));
+      } else if (label == "dangling symbolic link") {
+        ASSERT_EQ(0, symlink(dir_.File("nowhere").c_str(), work.c_str()));
+      } else if (label == "hard link") {
+        ASSERT_EQ(0, link(victim.c_str(), work.c_str()));
+      } else if (label == "FIFO") {
+        ASSERT_EQ(0, mkfifo(work.c_str(), 0666));
+      } else if (label == "folder") {
+        ASSERT_EQ(0, mkdir(work.c_str(), 0777));
+      } else if (label == "socket") {
+        socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(work.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, work.c_str(), work.size() + 1);
+        ASSERT_EQ(0,
+                  bind(socketFd,
+                       reinterpret_cast<const sockaddr*>(&address),
+                       sizeof address))
+            << std::strerror(errno);
+      } else {
+        WriteFileBytes(work, std::string(120, 'x'));
+        if (label == "file that another process holds locked") {
+          held = open(work.c_str(), O_RDWR);
+          ASSERT_GE(held, 0);
+          ASSERT_EQ(0, flock(held, LOCK_EX));
+        }
+      }
+      if (other.available) {
+        ASSERT_EQ(0, lchown(work.c_str(), other.uid, other.gid));
+      }
+      WriteFileBytes(dir_.File("HOTFILES.BBS"), kPrevious);
+      const PathState workBefore = LStateOf(work);
+      const PathState victimBefore = LStateOf(victim);
+      const std::vector<std::string> namesBefore = NamesIn(folder);
+      Configure("HOTFILES.BBS", "work/");
+      const ProgramResult run = Run(60);
+      if (named && run.exitCode == 122) {
+        std::cout << "[  SKIPPED ] a named work file: no seccomp filter can "
+                     "refuse unnamed files here\n";
+        close(held);
+        close(socketFd);
+        break;
+      }
+      EXPECT_FALSE(run.timedOut);
+      EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+      EXPECT_EQ("", run.standardError);
+      EXPECT_TRUE(
+          BytesEqual(expected, ReadFileBytes(dir_.File("HOTFILES.BBS"))));
+      EXPECT_TRUE(SamePath(workBefore, LStateOf(work)));
+      EXPECT_TRUE(SamePath(victimBefore, LStateOf(victim)));
+      EXPECT_EQ(namesBefore, NamesIn(folder));
+      if (held >= 0) {
+        close(held);
+      }
+      if (socketFd >= 0) {
+        close(socketFd);
+      }
+      std::filesystem::remove(victim);
+    }
+  }
+}
+
+// A work folder given through a link to a folder that only root may enter,
+// with a root file of the old work file's name there: another user's link
+// is refused with code 4 and its reason, the run user's own is followed,
+// and either way the root file and its folder stay as they were.
+TEST_F(SafetyTest, LinkedWorkFolderNeverTouchesAFileThere) {
+  const OtherUser other = FindOtherUser();
+  const std::string rootOnly = dir_.File("rootonly");
+  ASSERT_EQ(0, mkdir(rootOnly.c_str(), 0700));
+  const std::string rootFile = rootOnly + "/" + kWorkFile;
+  WriteFileBytes(rootFile, "root's own\r\n");
+  AgeBy(rootFile, 3600);
+  const std::string expected = Expected();
+  for (const bool linkOfOther : {false, true}) {
+    SCOPED_TRACE(linkOfOther ? "another user's link" : "the run user's link");
+    if (linkOfOther && !other.available) {
+      std::cout << "[  SKIPPED ] another user's link: needs root and a user "
+                   "'nobody'\n";
       continue;
     }
-    const std::string work = dir_.File("work/"s + kWorkFile);
-    std::filesystem::remove_all(dir_.File("work"));
-    ASSERT_EQ(0, mkdir(dir_.File("work").c_str(), 0777));
-    const std::string victim = dir_.File("victim");
-    WriteFileBytes(victim, "precious\r\n");
-    const std::string label = c.label;
-    if (label == "symbolic link") {
-      ASSERT_EQ(0, symlink(victim.c_str(), work.c_str()));
-    } else if (label == "dangling symbolic link") {
-      ASSERT_EQ(0, symlink(dir_.File("nowhere").c_str(), work.c_str()));
-    } else if (label == "hard link") {
-      ASSERT_EQ(0, link(victim.c_str(), work.c_str()));
-    } else if (label == "FIFO") {
-      ASSERT_EQ(0, mkfifo(work.c_str(), 0666));
-    } else {
-      WriteFileBytes(work, "theirs\r\n");
-      ASSERT_EQ(0, chown(work.c_str(), other.uid, other.gid));
+    const std::string link = dir_.File("work");
+    std::filesystem::remove(link);
+    ASSERT_EQ(0, symlink(rootOnly.c_str(), link.c_str()));
+    if (linkOfOther) {
+      ASSERT_EQ(0, lchown(link.c_str(), other.uid, other.gid));
     }
     WriteFileBytes(dir_.File("HOTFILES.BBS"), kPrevious);
     AgeBy(dir_.File("HOTFILES.BBS"), 3600);
     const FileState bulletin = StateOf(dir_.File("HOTFILES.BBS"));
-    const PathState workBefore = LStateOf(work);
-    const PathState victimBefore = LStateOf(victim);
+    const FileState before = StateOf(rootFile);
     Configure("HOTFILES.BBS", "work/");
-    const ProgramResult run = Run(30);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
-    EXPECT_EQ("vorlix: ERROR - TEMP file could not be written. (work/"s +
-                  kWorkFile + ": " + c.reason + ")\n",
-              run.standardError);
-    EXPECT_TRUE(SamePath(workBefore, LStateOf(work)));
-    EXPECT_TRUE(SamePath(victimBefore, LStateOf(victim)));
-    EXPECT_TRUE(SameState(bulletin, StateOf(dir_.File("HOTFILES.BBS"))));
-    std::filesystem::remove(victim);
+    const ProgramResult run = Run(60);
+    if (linkOfOther) {
+      EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
+      EXPECT_EQ("vorlix: ERROR - TEMP file could not be written. (work/"s +
+                    kWorkFile + ": a symbolic link of another user)\n",
+                run.standardError);
+      EXPECT_TRUE(SameState(bulletin, StateOf(dir_.File("HOTFILES.BBS"))));
+    } else {
+      EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+      EXPECT_TRUE(
+          BytesEqual(expected, ReadFileBytes(dir_.File("HOTFILES.BBS"))));
+    }
+    EXPECT_TRUE(SameState(before, StateOf(rootFile)));
+    EXPECT_EQ(std::vector<std::string>{kWorkFile}, NamesIn(rootOnly));
   }
-}
-
-// A work file that a killed run of the same user left is taken again,
-// and removed at the end, as any work file of the run.
-TEST_F(SafetyTest, StaleWorkFileOfTheRunUserIsReused) {
-  WriteFileBytes(dir_.File(kWorkFile), std::string(120, 'x'));
-  Configure("HOTFILES.BBS");
-  const ProgramResult run = Run();
-  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
-  EXPECT_TRUE(BytesEqual(Expected(), ReadFileBytes(dir_.File("HOTFILES.BBS"))));
-  EXPECT_FALSE(PathExists(dir_.File(kWorkFile)));
-}
-
-// A run waits at most 10 seconds for another run's lock on the work file,
-// then ends with code 4 and leaves the other run's file alone.
-TEST_F(SafetyTest, LockHeldByAnotherRunEndsTheRunAfterTenSeconds) {
-  const std::string work = dir_.File(kWorkFile);
-  const int held = open(work.c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(0, flock(held, LOCK_EX));
-  WriteFileBytes(dir_.File("HOTFILES.BBS"), kPrevious);
-  AgeBy(dir_.File("HOTFILES.BBS"), 3600);
-  const FileState bulletin = StateOf(dir_.File("HOTFILES.BBS"));
-  Configure("HOTFILES.BBS");
-  const auto start = std::chrono::steady_clock::now();
-  const ProgramResult run = Run(60);
-  const double seconds = std::chrono::duration<double>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
-  close(held);
-  EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
-  EXPECT_EQ("vorlix: ERROR - TEMP file could not be written. (TMPHOT$$.$$$: "
-            "held by another run)\n",
-            run.standardError);
-  EXPECT_GE(seconds, 9.5);
-  EXPECT_LT(seconds, 40.0);
-  EXPECT_TRUE(PathExists(work)) << "the holder's work file was removed";
-  EXPECT_TRUE(SameState(bulletin, StateOf(dir_.File("HOTFILES.BBS"))));
-}
-
-// A file system that cannot lock at all would let the run go on without
-// the lock; none such is at hand here.
-TEST_F(SafetyTest, WorkFileWithoutLocksGoesOn) {
-  GTEST_SKIP() << "needs a file system whose flock() gives ENOLCK or "
-                  "EOPNOTSUPP (an NFS mount without a lock manager); none "
-                  "can be mounted here";
 }
 
 // A FIFO or a device given as the log or the header never holds the run:
@@ -642,9 +724,9 @@ TEST_F(SafetyTest, ClosedStandardOutputNeverEndsTheRun) {
   }
 }
 
-// SIGINT, SIGTERM and SIGHUP in the middle of a run remove the work file
-// and the temporary bulletin, leave the previous bulletin, and end the
-// process by the same signal.
+// Each stop signal in the middle of a run removes the temporary bulletin,
+// leaves nothing of the work file, leaves the previous bulletin, and ends
+// the process by the same signal.
 TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
   // A long log keeps the scan busy, a long header the copy into the
   // temporary bulletin.
@@ -667,7 +749,15 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
       {SIGINT, false},
       {SIGTERM, false},
       {SIGHUP, false},
+      {SIGQUIT, false},
+      {SIGUSR1, false},
+      {SIGUSR2, false},
+      {SIGALRM, false},
+      {SIGXCPU, false},
+      {SIGVTALRM, false},
+      {SIGPROF, false},
       {SIGTERM, true},
+      {SIGQUIT, true},
   };
   const std::string bulletin = dir_.File("HOTFILES.BBS");
   for (const Case& c : kCases) {
@@ -682,20 +772,22 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
     } else {
       Configure("HOTFILES.BBS", "", "slow.log");
     }
+    const std::vector<std::string> namesBefore = NamesIn(dir_.path());
     RunningProgram program = StartProgramFile(
         dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
-    // Waits until the file that the signal must remove is there.
+    // Waits until the run holds the file that the signal must not leave:
+    // the temporary bulletin by its name, the work file among the open
+    // files of the process, since it has no name.
     bool seen = false;
     mode_t workMode = 0;
     for (int i = 0; i < 2000 && !seen; ++i) {
-      for (const std::string& name : LeftBehind(dir_.path())) {
-        const bool wanted =
-            c.duringHeader ? name.ends_with(".tmp") : name == kWorkFile;
-        struct stat info;
-        if (wanted && lstat(dir_.File(name).c_str(), &info) == 0) {
-          seen = true;
-          workMode = info.st_mode & 07777;
+      if (c.duringHeader) {
+        for (const std::string& name : LeftBehind(dir_.path())) {
+          seen = seen || name.ends_with(".tmp");
         }
+      } else {
+        workMode = UnnamedFileMode(program.pid, dir_.path());
+        seen = workMode != 0;
       }
       if (!seen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -708,8 +800,154 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
     kill(program.pid, c.signal);
     const ProgramResult run = WaitForProgram(program, 60);
     EXPECT_EQ(c.signal, run.signal) << run.output;
-    EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
+    EXPECT_EQ(namesBefore, NamesIn(dir_.path())) << "a file was left";
     EXPECT_TRUE(SameState(before, StateOf(bulletin)));
+  }
+}
+
+// A log of downloads of today, for runs by the real clock: `lines` lines
+// of `names` names, so that the scan, the tally and the bulletin each take
+// a while.
+std::string BusyLogOfToday(int lines, int names) {
+  const std::string today = DownloadOfToday().substr(11, 8);
+  std::string log;
+  for (int i = 0; i < lines; ++i) {
+    log += "CALLER " + std::to_string(i % 53) + ",10:00," + today + ",(D),F" +
+           std::to_string((i * 7919) % names) + ".ZIP,100,200\r\n";
+  }
+  return log;
+}
+
+// Each stop signal at random moments of 20 runs (3 under an emulator) on a
+// large log and a large header: a run that the signal ends leaves nothing in its folder, not
+// even a core file, and the previous bulletin exactly as it was, or the
+// whole new one where the signal came after it was in place; one that ends
+// before the signal comes has written the whole bulletin. Never half of
+// one.
+TEST_F(SafetyTest, StopSignalsAtAnyMomentLeaveNoPartialBulletin) {
+  const int kSignals[] = {SIGINT,
+                          SIGTERM,
+                          SIGHUP,
+                          SIGQUIT,
+                          SIGUSR1,
+                          SIGUSR2,
+                          SIGALRM,
+                          SIGXCPU,
+                          SIGVTALRM,
+                          SIGPROF};
+  // Under an emulator a run takes seconds: fewer runs there.
+  const int kRunsEach = std::string_view(VORLIX_EMULATOR).empty() ? 20 : 3;
+  // A core file of a signal that came before the handlers would be left
+  // in the folder; the program's own ending leaves none.
+  rlimit savedCore{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_CORE, &savedCore));
+  const rlimit noCore = {0, savedCore.rlim_max};
+  ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &noCore));
+  WriteFileBytes(dir_.File("busy.log"), BusyLogOfToday(100000, 20000));
+  std::string header;
+  while (header.size() < (size_t{2} << 20)) {
+    header += "@X0FA line of a long header\r\n";
+  }
+  WriteFileBytes(dir_.File("long.header"), header);
+  Configure("HOTFILES.BBS", "", "busy.log", "long.header");
+  const std::string bulletin = dir_.File("HOTFILES.BBS");
+  auto runOnce = [&](int signal, std::chrono::microseconds delay) {
+    RunningProgram program = StartProgramFile(
+        dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
+    if (signal != 0) {
+      std::this_thread::sleep_for(delay);
+      kill(program.pid, signal);
+    }
+    return WaitForProgram(program, 120);
+  };
+  // How long a whole run takes, to spread the signals over it.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(ExitSuccess, runOnce(0, {}).exitCode);
+  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::string expected = ReadFileBytes(bulletin);
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<int64_t> moment(0, runTime.count() * 5 / 4);
+  int stopped = 0;
+  for (const int signal : kSignals) {
+    for (int k = 0; k < kRunsEach; ++k) {
+      const std::chrono::microseconds delay(moment(random));
+      SCOPED_TRACE(strsignal(signal) + " after "s +
+                   std::to_string(delay.count()) + " us");
+      WriteFileBytes(bulletin, kPrevious);
+      AgeBy(bulletin, 3600);
+      const FileState before = StateOf(bulletin);
+      const std::vector<std::string> namesBefore = NamesIn(dir_.path());
+      const ProgramResult run = runOnce(signal, delay);
+      ASSERT_FALSE(run.timedOut);
+      if (run.signal == signal) {
+        ++stopped;
+        EXPECT_TRUE(SameState(before, StateOf(bulletin)) ||
+                    ReadFileBytes(bulletin) == expected)
+            << ReadFileBytes(bulletin).size() << " bytes of bulletin";
+      } else {
+        EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+        EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(bulletin)));
+      }
+      EXPECT_EQ(namesBefore, NamesIn(dir_.path())) << "a file was left";
+    }
+  }
+  ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &savedCore));
+  std::cout << stopped << " of " << std::size(kSignals) * kRunsEach
+            << " runs stopped by their signal; a whole run takes "
+            << runTime.count() << " us\n";
+  EXPECT_GT(stopped, 0) << "no signal came during a run";
+}
+
+// Under a file-size limit (ulimit -f, LimitFSIZE=) a write past it fails
+// instead of ending the process unseen: exit 4 with exactly the A1 line of
+// the file being written, the previous bulletin as it was, nothing left.
+TEST_F(SafetyTest, FileSizeLimitEndsWithCodeFourAndOneLine) {
+  std::string manyDownloads;
+  for (int i = 0; i < 4000; ++i) {
+    manyDownloads += "USER,10:00,12-20-94,(D),GAME" + std::to_string(i % 7) +
+                     ".ZIP,100,200\r\n";
+  }
+  WriteFileBytes(dir_.File("many.log"), manyDownloads);
+  WriteFileBytes(dir_.File("long.header"), std::string(64 << 10, 'H') + "\r\n");
+  struct Case {
+    const char* label;
+    const char* log;
+    const char* header;
+    long limit;  // bytes
+    const char* diagnostic;
+  };
+  // 4,000 records make a work file of 48,000 bytes; the long header makes
+  // a bulletin of more than 64 KB.
+  const Case kCases[] = {
+      {"the work file",
+       "many.log",
+       "header.txt",
+       16 << 10,
+       "vorlix: ERROR - TEMP file could not be written. "
+       "(TMPHOT$$.$$$: File too large)\n"},
+      {"the bulletin",
+       "download.log",
+       "long.header",
+       32 << 10,
+       "vorlix: ERROR - BULLETIN file could not be written. "
+       "(HOTFILES.BBS: File too large)\n"},
+  };
+  const std::string bulletin = dir_.File("HOTFILES.BBS");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    WriteFileBytes(bulletin, kPrevious);
+    AgeBy(bulletin, 3600);
+    const FileState before = StateOf(bulletin);
+    Configure("HOTFILES.BBS", "", c.log, c.header);
+    const std::vector<std::string> namesBefore = NamesIn(dir_.path());
+    options_.fileSizeLimit = c.limit;
+    const ProgramResult run = Run(60);
+    EXPECT_EQ(0, run.signal) << "ended by signal " << run.signal;
+    EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
+    EXPECT_EQ(c.diagnostic, run.standardError);
+    EXPECT_TRUE(SameState(before, StateOf(bulletin)));
+    EXPECT_EQ(namesBefore, NamesIn(dir_.path())) << "a file was left";
   }
 }
 
@@ -738,7 +976,8 @@ TEST_F(SafetyTest, StopSignalShowsTheCursorAgain) {
       shown.append(block, static_cast<size_t>(got));
     }
   });
-  for (int i = 0; i < 2000 && !PathExists(dir_.File(kWorkFile)); ++i) {
+  for (int i = 0; i < 2000 && UnnamedFileMode(program.pid, dir_.path()) == 0;
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(program.pid, SIGTERM);
@@ -922,6 +1161,70 @@ TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
     }
   }
   EXPECT_GT(ranOutOfMemory, 0) << "no limit made an allocation fail";
+}
+
+// With less and less address space, a run on a large log read on eight
+// threads meets threads that cannot start and allocations that fail on
+// several threads at once. It goes on with the threads it has or ends
+// with code 4 or 5 and exactly one line on standard error: never an
+// abort, two messages run together, a file left or a bulletin half
+// written.
+TEST_F(MemoryBoundTest, AddressSpaceLimitOnThreadsGivesOneLine) {
+  WriteFileBytes(dir_.File("busy.log"), BusyLogOfToday(200000, 20000));
+  Configure("HOTFILES.BBS", "", "busy.log");
+  const std::string bulletin = dir_.File("HOTFILES.BBS");
+  setenv("VORLIX_THREADS", "8", 1);
+  setenv("VORLIX_THREAD_MIN_BYTES", "0", 1);
+  auto runWithin = [&](long limit, const std::vector<std::string>& args) {
+    options_.addressSpaceLimit = limit;
+    RunningProgram program =
+        StartProgramFile(dir_.path(), testing::ProgramWith(args), options_);
+    return WaitForProgram(program, 60);
+  };
+  ASSERT_EQ(ExitSuccess, runWithin(-1, {"run.cfg"}).exitCode);
+  const std::string expected = ReadFileBytes(bulletin);
+  // Below some limit the program cannot even be loaded; the sweep starts
+  // above it.
+  long loads = 1 << 20;
+  while (loads < (64 << 20) && runWithin(loads, {"--version"}).exitCode != 0) {
+    loads += 256 << 10;
+  }
+  int failed = 0;
+  int succeeded = 0;
+  for (long limit = loads + (512 << 10); limit <= loads + (120 << 20);
+       limit += 1 << 20) {
+    SCOPED_TRACE(limit);
+    WriteFileBytes(bulletin, kPrevious);
+    const std::vector<std::string> namesBefore = NamesIn(dir_.path());
+    const ProgramResult run = runWithin(limit, {"run.cfg"});
+    EXPECT_EQ(0, run.signal) << run.output;
+    EXPECT_EQ(namesBefore, NamesIn(dir_.path())) << "a file was left";
+    if (run.exitCode == ExitSuccess) {
+      ++succeeded;
+      EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(bulletin)));
+      EXPECT_EQ("", run.standardError);
+      continue;
+    }
+    ++failed;
+    EXPECT_TRUE(run.exitCode == ExitWriteFailed ||
+                run.exitCode == ExitCannotRead)
+        << run.output;
+    EXPECT_EQ(1, std::count(run.standardError.begin(),
+                            run.standardError.end(),
+                            '\n'))
+        << run.standardError;
+    EXPECT_TRUE(run.standardError.starts_with("vorlix: ERROR - "))
+        << run.standardError;
+    EXPECT_EQ(std::string::npos, run.standardError.find("vorlix: ", 1))
+        << run.standardError;
+    EXPECT_EQ(kPrevious, ReadFileBytes(bulletin));
+  }
+  unsetenv("VORLIX_THREADS");
+  unsetenv("VORLIX_THREAD_MIN_BYTES");
+  std::cout << failed << " runs failed and " << succeeded
+            << " succeeded above a load limit of " << loads << " bytes\n";
+  EXPECT_GT(failed, 0) << "no limit made the run fail";
+  EXPECT_GT(succeeded, 0) << "no limit let the run through";
 }
 
 }  // namespace

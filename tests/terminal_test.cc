@@ -2,7 +2,6 @@
 // colours while the run waits and after it has ended.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -178,27 +177,31 @@ TEST_F(TerminalTest, RunScreenShowsTitleProgressAndOutcome) {
 }
 
 // The run screen reaches the terminal as soon as it is drawn: here while
-// the run waits for the lock that this test holds on the work file.
+// the run still reads a log of a terabyte of NULs (a sparse file), which
+// the test then cuts to nothing, so that the run ends.
 TEST_F(TerminalTest, RunScreenShowsWhileTheRunWaits) {
   testing::WriteFileBytes(dir_.File("run.cfg"), kEmptyLogConfig);
-  testing::WriteFileBytes(dir_.File("empty.log"), "");
-  const std::string workFile = dir_.File("TMPHOT$$.$$$");
-  const int lock = open(workFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(0, flock(lock, LOCK_EX));
+  const std::string log = dir_.File("empty.log");
+  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  if (ftruncate(fd, off_t{1} << 40) != 0) {
+    close(fd);
+    GTEST_SKIP() << "no sparse file of a terabyte here";
+  }
   ASSERT_TRUE(StartInPane(VorlixCommand()));
-  bool shownWhileHeld = false;
-  for (int i = 0; i < 400 && !shownWhileHeld; ++i) {
+  bool shownWhileBusy = false;
+  for (int i = 0; i < 400 && !shownWhileBusy; ++i) {
     const std::vector<std::string> rows = CaptureRows(false);
-    shownWhileHeld = rows.size() >= 4 && rows[0] == "VORLIX v 1.41" &&
+    shownWhileBusy = rows.size() >= 4 && rows[0] == "VORLIX v 1.41" &&
                      rows[3] == "Compiling HOTFILES bulletin .....";
-    if (!shownWhileHeld) {
+    if (!shownWhileBusy) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   }
-  EXPECT_EQ(-1, PaneExitCode()) << "the run did not wait for the lock";
-  close(lock);
-  EXPECT_TRUE(shownWhileHeld) << "the run screen did not show while held";
+  EXPECT_EQ(-1, PaneExitCode()) << "the run ended before the check";
+  ASSERT_EQ(0, ftruncate(fd, 0));
+  close(fd);
+  EXPECT_TRUE(shownWhileBusy) << "the run screen did not show while busy";
   EXPECT_EQ(3, WaitForPane());
 }
 

@@ -14,6 +14,7 @@
 #include "driver/config.h"
 #include "driver/run.h"
 #include "driver/run_screen.h"
+#include "scan/work_file.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
 #include "support/utf8.h"
@@ -350,21 +351,16 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
     return outcome;
   }
 
-  // The run makes the work file, or opens the one there, for reading and
-  // writing.
-  const bool workExists = FileExists(settings.workFileName) == -1;
-  const std::string workPlace =
-      workExists ? settings.workFileName : FolderOf(settings.workFileName);
-  const int workError = ReportPlace(
-      report,
-      workExists ? "work file" : "work file's folder",
-      workPlace,
-      AccessError(workPlace, workExists ? R_OK | W_OK : W_OK | X_OK));
-  if (workError != 0) {
-    outcome = EndWith(kTempWriteFailedMessage,
-                      ExitWriteFailed,
-                      settings.workFileName,
-                      workError);
+  // The run makes its work file, with no name, in this folder: the same
+  // attempt, whose file vanishes as it is closed, tells whether it can.
+  const Outcome workMade = WorkFile::TryPlace(settings.workFileName);
+  Line(report,
+       "work file's folder " + Quoted(FolderOf(settings.workFileName)) +
+           ": " +
+           (Ends(workMade) ? "not writable (" + ReasonOf(workMade) + ")"
+                           : std::string("writable")));
+  if (Ends(workMade)) {
+    outcome = workMade;
   }
 
   NameTally tally;

@@ -79,8 +79,6 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
     return outcome;
   }
   NameRunFiles(settings.workFileName, settings.bulletinPath);
-  // Another run with the same work file waits here until this one has
-  // read its records back.
   WorkFile work;
   outcome = work.Create(settings.workFileName);
   if (Ends(outcome)) {

@@ -1,7 +1,9 @@
 #include "driver/signals.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -21,6 +23,24 @@ volatile std::sig_atomic_t cursorTerminal = -1;
 char workFileName[PATH_MAX] = {};
 char bulletinName[PATH_MAX] = {};
 bool bulletinBegun = false;
+
+// Set by the first thread that ends the run, by a signal or a failed
+// allocation; any other that comes after it waits for the end that the
+// first brings, so that there is one clean-up and one message.
+std::atomic<int> ending{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a signal handler may only use a lock-free atomic");
+
+// Returns in the first thread that ends the run; any later one waits here
+// for the end that the first brings.
+void ClaimTheEnd() {
+  if (ending.exchange(1) == 0) {
+    return;
+  }
+  for (;;) {
+    pause();
+  }
+}
 
 void WriteAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
@@ -54,6 +74,14 @@ void CopyName(std::string_view name, char (&to)[PATH_MAX]) {
 // made: "vorlix: ERROR - TEMP file could not be written. (TMPHOT$$.$$$:
 // Cannot allocate memory)", with nothing left behind.
 void OutOfMemory() {
+  // A stop that came now would wait in its handler for this very thread.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int stop : kStopSignals) {
+    sigaddset(&stops, stop);
+  }
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  ClaimTheEnd();
   RunCleanups();
   ShowCursorAgain();
   const char* const name = bulletinBegun ? bulletinName : workFileName;
@@ -73,13 +101,16 @@ void OutOfMemory() {
   _exit(ExitWriteFailed);
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 // Cleans up, then lets the signal end the process as it would have, so
 // that the caller sees the status of that signal (128 + n in a shell).
+// A signal that would dump the process's memory (SIGQUIT, SIGXCPU) leaves
+// no core file of the board's data behind either.
 void StopRun(int signalNumber) {
+  ClaimTheEnd();
   RunCleanups();
   ShowCursorAgain();
+  const rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -105,6 +136,9 @@ void InstallRunSignals(int cursorFd) {
     sigaction(stop, &action, nullptr);
   }
   (void)std::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit fails with EFBIG, which the run
+  // reports as any failed write, instead of ending the process unseen.
+  (void)std::signal(SIGXFSZ, SIG_IGN);
   std::set_new_handler(OutOfMemory);
 }
 

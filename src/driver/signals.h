@@ -1,8 +1,11 @@
-// The signals of a run: SIGINT, SIGTERM and SIGHUP remove the files that
-// the run made (see support/cleanup_registry.h), show the cursor again on
-// a terminal and end the process by the same signal; SIGPIPE is ignored,
-// so that a closed standard output never ends a run. A failed allocation
-// removes the same files and ends the run with exit code 4.
+// The signals of a run: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGXCPU, SIGVTALRM and SIGPROF remove the files that the run
+// made (see support/cleanup_registry.h), show the cursor again on a
+// terminal and end the process by the same signal; SIGPIPE and SIGXFSZ are
+// ignored, so that a closed standard output never ends a run and a write
+// past the file-size limit fails as a write. A failed allocation, on any
+// thread, removes the same files and ends the run with exit code 4 and one
+// message.
 #ifndef VORLIX_DRIVER_SIGNALS_H_
 #define VORLIX_DRIVER_SIGNALS_H_
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "run_util.h"
-#include "scan/work_file.h"
 #include "support/day_number.h"
 
 namespace vorlix {
@@ -328,35 +327,6 @@ TEST_F(ScanTest, ASinkThatFailsEndsWithExitFourNamingTheWorkFile) {
   EXPECT_EQ(kTempWriteFailedMessage, outcome.message);
   EXPECT_EQ(dir_.File("TMPHOT$$.$$$"), outcome.path);
   EXPECT_EQ(ENOSPC, outcome.systemError);
-}
-
-TEST(WorkFile, KeepsRecordsUntilRemoved) {
-  testing::TempDir dir;
-  const std::string name = dir.File("TMPHOT$$.$$$");
-  testing::WriteFileBytes(name, "left by a run before");
-  WorkFile work;
-  ASSERT_FALSE(Ends(work.Create(name)));
-  EXPECT_EQ("", testing::ReadFileBytes(name));  // cut to length 0
-  EXPECT_EQ(0, work.Keep("A.ZIP       B.ZIP       ", 2));
-  EXPECT_EQ("A.ZIP       B.ZIP       ", testing::ReadFileBytes(name));
-  const FileHandle handle = work.TakeHandle();
-  EXPECT_NE(kNoFile, handle);
-  CloseFile(handle);
-  work.Remove();
-  EXPECT_FALSE(testing::PathExists(name));
-}
-
-TEST(WorkFile, OneThatCannotBeMadeEndsWithExitFourAndRemovesNothing) {
-  testing::TempDir dir;
-  const std::string name = dir.File("nodir/TMPHOT$$.$$$");
-  WorkFile work;
-  const Outcome outcome = work.Create(name);
-  EXPECT_EQ(ExitWriteFailed, outcome.code);
-  EXPECT_EQ(kTempWriteFailedMessage, outcome.message);
-  EXPECT_EQ(name, outcome.path);
-  EXPECT_EQ(ENOENT, outcome.systemError);
-  work.Remove();
-  EXPECT_FALSE(testing::PathExists(dir.File("nodir")));
 }
 
 }  // namespace

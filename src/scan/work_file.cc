@@ -1,27 +1,64 @@
 #include "scan/work_file.h"
 
-#include "support/cleanup_registry.h"
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "settings/run_settings.h"
+#include "support/private_file.h"
 
 namespace vorlix {
+namespace {
+
+Outcome Refused(std::string_view name, const PrivateOpen& open) {
+  Outcome outcome = EndWith(
+      kTempWriteFailedMessage, ExitWriteFailed, std::string(name), open.error);
+  outcome.reason = open.refusal;
+  return outcome;
+}
+
+// Returns the start of the name of a file that must have one: line 7's
+// text after its last "/", as "tmp" of "work/tmpTMPHOT$$.$$$".
+std::string NamePrefixOf(std::string_view name) {
+  const size_t slash = name.rfind('/');
+  std::string_view base =
+      slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (base.ends_with(kWorkFileBaseName)) {
+    base.remove_suffix(kWorkFileBaseName.size());
+  }
+  return std::string(base);
+}
+
+}  // namespace
+
+WorkFile::~WorkFile() { Remove(); }
 
 Outcome WorkFile::Create(std::string_view name) {
-  name_ = std::string(name);
-  const OwnFileOpen open =
-      OpenOwnLockedFile(name_, kLockWaitMilliseconds, CleanupWorkFile);
-  if (open.handle == kNoFile) {
-    Outcome outcome = EndWith(kTempWriteFailedMessage,
-                              ExitWriteFailed,
-                              name_,
-                              open.refusal.empty() ? LastSystemError() : 0);
-    outcome.reason = open.refusal;
-    return outcome;
+  Remove();
+  const PrivateOpen folder = OpenFolder(FolderOfName(name));
+  if (folder.fd < 0) {
+    return Refused(name, folder);
   }
-  handle_ = open.handle;
-  // The run holds the file now, a stale one of its own user included, and
-  // removes it at its end, or when a signal stops it.
-  made_ = true;
-  RegisterCleanup(CleanupWorkFile, name_);
+  folderFd_ = folder.fd;
+  namePrefix_ = NamePrefixOf(name);
+  const PrivateOpen file = MakePrivateFile(folderFd_, namePrefix_);
+  if (file.fd > INT16_MAX) {
+    close(file.fd);
+    Remove();
+    return Refused(name, PrivateOpen{-1, EMFILE, {}});
+  }
+  if (file.fd < 0) {
+    Remove();
+    return Refused(name, file);
+  }
+  handle_ = static_cast<FileHandle>(file.fd);
   return GoOn();
+}
+
+Outcome WorkFile::TryPlace(std::string_view name) {
+  WorkFile probe;
+  return probe.Create(name);
 }
 
 int WorkFile::Keep(const char* records, size_t count) {
@@ -35,15 +72,22 @@ FileHandle WorkFile::TakeHandle() {
   return handle;
 }
 
+int WorkFile::MakeSpillFile() {
+  const PrivateOpen file = MakePrivateFile(folderFd_, namePrefix_);
+  if (file.fd < 0) {
+    errno = file.error;
+  }
+  return file.fd;
+}
+
 void WorkFile::Remove() {
   if (handle_ != kNoFile) {
     CloseFile(handle_);
     handle_ = kNoFile;
   }
-  if (made_) {
-    DeleteFile(name_);
-    ForgetCleanup(CleanupWorkFile);
-    made_ = false;
+  if (folderFd_ >= 0) {
+    close(folderFd_);
+    folderFd_ = -1;
   }
 }
 

@@ -1,6 +1,7 @@
-// The work file of a run: made empty and locked before the log is read, it
-// keeps the records of the accepted downloads until the tally reads them
-// back, and is removed at the end of the run.
+// The work file of a run: made before the log is read, it keeps the records
+// of the accepted downloads until the tally reads them back. It has no name
+// in its folder, so that no other run or user can reach it or stand in its
+// way, and it vanishes when it is closed, however the run ends.
 #ifndef VORLIX_SCAN_WORK_FILE_H_
 #define VORLIX_SCAN_WORK_FILE_H_
 
@@ -16,13 +17,19 @@ namespace vorlix {
 class WorkFile : public RecordSink {
  public:
   WorkFile() = default;
+  ~WorkFile() override;
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
 
-  // Makes `name` an empty file locked for this run, waiting while another
-  // run holds it. Returns the outcome that ends the run with exit code 4
-  // when it cannot be made, and GoOn() otherwise.
+  // Opens the folder of `name` ("work/TMPHOT$$.$$$" gives "work", a name
+  // without "/" the current folder) once and makes the run's own empty
+  // file in it. Returns the outcome that ends the run with exit code 4,
+  // naming `name`, when it cannot be made, and GoOn() otherwise.
   Outcome Create(std::string_view name);
+
+  // Returns the outcome that Create(name) would give, having made the file
+  // and closed it again, which leaves nothing behind.
+  static Outcome TryPlace(std::string_view name);
 
   // Appends the records at the end of the file.
   int Keep(const char* records, size_t count) override;
@@ -30,14 +37,18 @@ class WorkFile : public RecordSink {
   // Returns the open file and leaves closing it to the caller (the tally).
   FileHandle TakeHandle();
 
-  // Closes the file if it is still open and deletes it, when this run made
-  // it; does nothing otherwise.
+  // Makes another private file in the same folder, as the work file is
+  // made, for the caller to use and close. REQUIRES: Create() went
+  // through. Returns its descriptor, or -1 with errno set.
+  int MakeSpillFile();
+
+  // Closes the file if it is still open, and the folder.
   void Remove();
 
  private:
-  std::string name_;
+  std::string namePrefix_;  // where a file must have a name: its start
+  int folderFd_ = -1;
   FileHandle handle_ = kNoFile;
-  bool made_ = false;
 };
 
 }  // namespace vorlix

@@ -51,9 +51,9 @@ void RunCleanups() {
 StopSignalsHeldOff::StopSignalsHeldOff() {
   sigset_t stops;
   sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGHUP);
+  for (const int stop : kStopSignals) {
+    sigaddset(&stops, stop);
+  }
   pthread_sigmask(SIG_BLOCK, &stops, &previous_);
 }
 

@@ -1,7 +1,7 @@
 // Files that a run made and must not leave behind when a signal ends it:
-// the work file and the temporary bulletin. Their names are kept in fixed
-// arrays, so that a signal handler may read them and remove the files with
-// nothing but async-signal-safe calls.
+// the temporary bulletin (the work file has no name). Their names are kept
+// in fixed arrays, so that a signal handler may read them and remove the
+// files with nothing but async-signal-safe calls.
 #ifndef VORLIX_SUPPORT_CLEANUP_REGISTRY_H_
 #define VORLIX_SUPPORT_CLEANUP_REGISTRY_H_
 
@@ -13,10 +13,24 @@ namespace vorlix {
 
 // The slots of the registry, one for each kind of file a run makes.
 enum CleanupSlot : int {
-  CleanupWorkFile = 0,
-  CleanupTemporaryBulletin = 1,
-  CleanupSlotCount = 2,
+  CleanupTemporaryBulletin = 0,
+  CleanupSlotCount = 1,
 };
+
+// The signals that end a run after it has cleaned up: those that a user, a
+// shell, a timer or a limit (SIGXCPU) sends to end a process. SIGPIPE and
+// SIGXFSZ are ignored instead, so that the write fails; a fault of the
+// program itself (SIGSEGV) and SIGKILL end it as they would.
+inline constexpr int kStopSignals[] = {SIGINT,
+                                       SIGTERM,
+                                       SIGHUP,
+                                       SIGQUIT,
+                                       SIGUSR1,
+                                       SIGUSR2,
+                                       SIGALRM,
+                                       SIGXCPU,
+                                       SIGVTALRM,
+                                       SIGPROF};
 
 // Records `path` in `slot` as a file to remove if the run is stopped.
 // A path that does not fit the slot (PATH_MAX with its NUL) is not
@@ -30,7 +44,7 @@ void ForgetCleanup(CleanupSlot slot);
 // async-signal-safe calls, for a signal handler.
 void RunCleanups();
 
-// Holds off SIGINT, SIGTERM and SIGHUP in the calling thread for its
+// Holds off the stop signals (kStopSignals) in the calling thread for its
 // scope, so that a stop cannot fall between making a file and recording
 // it: a signal that comes meanwhile is taken at the end of the scope.
 class StopSignalsHeldOff {

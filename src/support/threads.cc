@@ -1,5 +1,6 @@
 #include "support/threads.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -39,6 +40,18 @@ int AvailableCores() {
   return reported == 0 ? 1 : static_cast<int>(reported);
 }
 
+// What a started thread runs: piece `k` of `work`.
+struct Piece {
+  const std::function<void(int)>* work = nullptr;
+  int k = 0;
+};
+
+void* RunPiece(void* argument) {
+  const Piece& piece = *static_cast<const Piece*>(argument);
+  (*piece.work)(piece.k);
+  return nullptr;
+}
+
 }  // namespace
 
 int UsableThreads() {
@@ -53,20 +66,35 @@ int64_t ThreadMinBytes(int64_t standard) {
 }
 
 void RunOnThreads(int count, const std::function<void(int)>& work) {
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<size_t>(std::max(count, 1)));
+  const size_t pieces = static_cast<size_t>(std::max(count, 1));
+  std::vector<Piece> arguments(pieces);
+  std::vector<pthread_t> threads(pieces);
+  std::vector<char> started(pieces, 0);
   {
     // The threads start with the stop signals held off and keep them so:
     // a stop always reaches the thread that started them, whose handler
     // cleans up and ends the process, never a thread that is ending.
     const StopSignalsHeldOff heldOff;
-    for (int k = 1; k < count; ++k) {
-      threads.emplace_back(work, k);
+    for (size_t k = 1; k < pieces; ++k) {
+      arguments[k] = {&work, static_cast<int>(k)};
+      if (pthread_create(&threads[k], nullptr, RunPiece, &arguments[k]) == 0) {
+        started[k] = 1;
+      }
     }
   }
   work(0);
-  for (std::thread& thread : threads) {
-    thread.join();
+  // A piece whose thread could not start (no room for its stack, a limit
+  // on the threads of a user) runs here after the first: the same work,
+  // on fewer threads.
+  for (size_t k = 1; k < pieces; ++k) {
+    if (started[k] == 0) {
+      work(static_cast<int>(k));
+    }
+  }
+  for (size_t k = 1; k < pieces; ++k) {
+    if (started[k] != 0) {
+      pthread_join(threads[k], nullptr);
+    }
   }
 }
 

@@ -23,8 +23,9 @@ int64_t ThreadMinBytes(int64_t standard);
 
 // Calls `work(k)` for each k from 0 to `count` - 1, each on a thread of
 // its own but the first, which runs on the caller's, and returns when all
-// have returned. The threads it starts hold off SIGINT, SIGTERM and SIGHUP,
-// so that those reach the caller's thread alone.
+// have returned. A piece whose thread cannot be started runs on the
+// caller's thread after the first. The threads it starts hold off the stop
+// signals (kStopSignals), so that those reach the caller's thread alone.
 void RunOnThreads(int count, const std::function<void(int)>& work);
 
 }  // namespace vorlix

@@ -1,0 +1,134 @@
+#include "scan/work_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_util.h"
+
+namespace vorlix {
+namespace {
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Returns the bytes of the open file `fd` from its start.
+std::string BytesOf(int fd) {
+  std::string bytes;
+  char block[256];
+  ssize_t got;
+  while ((got = pread(fd, block, sizeof block, static_cast<off_t>(bytes.size()))) > 0) {
+    bytes.append(block, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+// The records go to a file that has no name in its folder: a file that an
+// earlier run left at the old name is neither used nor changed, and the
+// folder holds the same names before, during and after the run.
+TEST(WorkFile, KeepsRecordsInAFileWithNoName) {
+  testing::TempDir dir;
+  ASSERT_EQ(0, mkdir(dir.File("work").c_str(), 0700));
+  const std::string stale = dir.File("work/TMPHOT$$.$$$");
+  testing::WriteFileBytes(stale, "left by a run before");
+  const std::vector<std::string> before = Names(dir.File("work"));
+  for (const std::string& name :
+       {dir.File("work/TMPHOT$$.$$$"), dir.File("work//tmpTMPHOT$$.$$$")}) {
+    SCOPED_TRACE(name);
+    WorkFile work;
+    ASSERT_FALSE(Ends(work.Create(name)));
+    EXPECT_EQ(0, work.Keep("A.ZIP       B.ZIP       ", 2));
+    EXPECT_EQ(0, work.Keep("C.ZIP       ", 1));
+    EXPECT_EQ(before, Names(dir.File("work")));
+    const FileHandle handle = work.TakeHandle();
+    ASSERT_NE(kNoFile, handle);
+    EXPECT_EQ("A.ZIP       B.ZIP       C.ZIP       ", BytesOf(handle));
+    struct stat info;
+    ASSERT_EQ(0, fstat(handle, &info));
+    EXPECT_EQ(0600u, info.st_mode & 07777);
+    EXPECT_EQ(0u, info.st_nlink);
+    CloseFile(handle);
+    work.Remove();
+  }
+  EXPECT_EQ(before, Names(dir.File("work")));
+  EXPECT_EQ("left by a run before", testing::ReadFileBytes(stale));
+}
+
+// Spill files are made beside the work file, each a file of its own with no
+// name, while the work file is open.
+TEST(WorkFile, MakesSpillFilesOfItsOwnInTheSameFolder) {
+  testing::TempDir dir;
+  WorkFile work;
+  ASSERT_FALSE(Ends(work.Create(dir.File("TMPHOT$$.$$$"))));
+  ASSERT_EQ(0, work.Keep("A.ZIP       ", 1));
+  const int first = work.MakeSpillFile();
+  const int second = work.MakeSpillFile();
+  ASSERT_GE(first, 0) << std::strerror(errno);
+  ASSERT_GE(second, 0) << std::strerror(errno);
+  ASSERT_EQ(4, write(first, "RUN1", 4));
+  EXPECT_EQ("RUN1", BytesOf(first));
+  EXPECT_EQ("", BytesOf(second));
+  struct stat spill;
+  struct stat folder;
+  ASSERT_EQ(0, fstat(first, &spill));
+  ASSERT_EQ(0, stat(dir.path().c_str(), &folder));
+  EXPECT_EQ(folder.st_dev, spill.st_dev) << "not made in the work folder";
+  EXPECT_EQ(0u, spill.st_nlink);
+  EXPECT_EQ(0600u, spill.st_mode & 07777);
+  EXPECT_EQ(std::vector<std::string>{}, Names(dir.path()));
+  EXPECT_EQ("A.ZIP       ", BytesOf(work.TakeHandle()));
+  close(first);
+  close(second);
+}
+
+// A work file that cannot be made ends the run with exit code 4, naming
+// the work file as the configuration gives it and the system's reason;
+// TryPlace, which --check uses, gives the same outcome and makes nothing.
+TEST(WorkFile, OneThatCannotBeMadeEndsWithExitFourAndMakesNothing) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.File("download.log"), "x");
+  ASSERT_EQ(0, symlink("nowhere", dir.File("dangling").c_str()));
+  struct Case {
+    std::string name;
+    int error;
+  };
+  const std::vector<Case> kCases = {
+      {dir.File("nodir/TMPHOT$$.$$$"), ENOENT},
+      {dir.File("download.log/TMPHOT$$.$$$"), ENOTDIR},
+      {dir.File("dangling/TMPHOT$$.$$$"), ENOENT},
+  };
+  for (const Case& c : kCases) {
+    for (const bool probe : {false, true}) {
+      SCOPED_TRACE(c.name + (probe ? ", probed" : ""));
+      WorkFile work;
+      const Outcome outcome =
+          probe ? WorkFile::TryPlace(c.name) : work.Create(c.name);
+      EXPECT_EQ(ExitWriteFailed, outcome.code);
+      EXPECT_EQ(kTempWriteFailedMessage, outcome.message);
+      EXPECT_EQ(c.name, outcome.path);
+      EXPECT_EQ(c.error, outcome.systemError);
+      EXPECT_EQ(kNoFile, work.TakeHandle());
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{"dangling", "download.log"}),
+            Names(dir.path()));
+  EXPECT_FALSE(Ends(WorkFile::TryPlace(dir.File("TMPHOT$$.$$$"))));
+  EXPECT_EQ((std::vector<std::string>{"dangling", "download.log"}),
+            Names(dir.path()));
+}
+
+}  // namespace
+}  // namespace vorlix
