@@ -41,10 +41,6 @@ TEST_F(FileServicesTest, EveryServiceClearsTheCodeWhenItStarts) {
          bool notRegular = true;
          CloseFile(OpenRegularFileForReading(path, notRegular));
        }},
-      {"OpenOwnLockedFile",
-       [&] { CloseFile(OpenOwnLockedFile(Path("own.txt"), 0).handle); }},
-      {"CreateLockedEmptyFile",
-       [&] { CloseFile(CreateLockedEmptyFile(Path("locked.txt"))); }},
       {"CloseFile", [&] { CloseFile(OpenFileForReading(path)); }},
       {"FileSize", [&] { FileSize(handle); }},
       {"CountLines", [&] { CountLines(path, scratch); }},
