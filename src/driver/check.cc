@@ -285,9 +285,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
     Line(report,
          "no such file (" + MissingFileReason(path) +
              "): a run shows the usage text");
-    Outcome missing;
-    missing.code = ExitCannotRead;
-    return missing;
+    return EndWith(kConfigReadFailedMessage, ExitCannotRead);
   }
   const ConfigLines config = LoadConfigLines(path);
   Outcome outcome = ConfigReadOutcome(config, path);
@@ -321,7 +319,12 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
                       workError);
   }
 
-  NameTally tally;
+  TallyOptions tallyOptions;
+  tallyOptions.workPath = settings.workFileName;
+  tallyOptions.makeSpillFile = [&settings] {
+    return MakeSpillFileBeside(settings.workFileName);
+  };
+  NameTally tally(tallyOptions);
   TallySink sink(tally);
   ScanResult scan;
   const Outcome scanned = ScanDownloadLog(settings, today, sink, scan);
@@ -343,7 +346,12 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
                       settings.bulletinPath,
                       bulletinError);
   }
-  ReportRanks(report, tally.Rank());
+  TallyResult ranked;
+  const Outcome rankedOutcome = tally.Rank(ranked);
+  if (!Ends(outcome)) {
+    outcome = rankedOutcome;
+  }
+  ReportRanks(report, ranked);
   return Ends(outcome) ? outcome : EndWith(kSuccessMessage, ExitSuccess);
 }
 

@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,19 @@ std::string MissingFileReason(std::string_view path) {
                                : std::string(kNotRegularReason);
 }
 
+int MakeSpillFileBeside(std::string_view workFileName) {
+  const size_t slash = workFileName.rfind('/');
+  const std::string folder =
+      slash == std::string_view::npos
+          ? std::string(".")
+          : std::string(workFileName.substr(0, slash == 0 ? 1 : slash));
+  int fd;
+  do {
+    fd = openat(AT_FDCWD, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   const ConfigLines config = LoadConfigLines(path);
   screen.HideCursor();
@@ -92,7 +106,17 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
     work.Remove();
     return outcome;
   }
-  const TallyResult tally = TallyDownloads(work.TakeHandle());
+  TallyOptions tallyOptions;
+  tallyOptions.workPath = settings.workFileName;
+  tallyOptions.makeSpillFile = [&settings] {
+    return MakeSpillFileBeside(settings.workFileName);
+  };
+  TallyResult tally;
+  outcome = TallyDownloads(work.TakeHandle(), tallyOptions, tally);
+  if (Ends(outcome)) {
+    work.Remove();
+    return outcome;
+  }
   MarkBulletinBegun();
   outcome = WriteBulletin(settings, scan.runDate, scan.periodDays, tally);
   work.Remove();

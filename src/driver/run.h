@@ -35,6 +35,11 @@ std::string DiagnosticLine(const Outcome& outcome);
 // file or directory", "Is a directory", "not a regular file").
 std::string MissingFileReason(std::string_view path);
 
+// Returns a new file with no name, mode 0600, in the folder of the work
+// file `workFileName`, open for reading and writing: a spill file of the
+// tally. Returns -1 with errno set when none can be made there.
+int MakeSpillFileBeside(std::string_view workFileName);
+
 // Runs the stages for the configuration file `path`, which exists: draws
 // the run screen, then reads the configuration, scans the log, tallies and
 // writes the bulletin, and returns the outcome that the run ends with. The
