@@ -165,10 +165,11 @@ void NameCounter::TakeSorted(Put put) {
 }
 
 void NameCounter::TakeEntriesInNameOrder(char* out) {
-  TakeSorted([&out](const char* name, int64_t count) {
-    std::memcpy(out, name, kRecordSize);
-    PutTallyCount(out + kTallyCountOffset, count);
-    out += kTallyEntrySize;
+  char* next = out;
+  TakeSorted([&next](const char* name, int64_t count) {
+    std::memcpy(next, name, kRecordSize);
+    PutTallyCount(next + kTallyCountOffset, count);
+    next += kTallyEntrySize;
   });
 }
 

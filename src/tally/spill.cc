@@ -58,7 +58,7 @@ class RunReader {
   int Fill() {
     at_ = 0;
     const int64_t entries =
-        std::min<int64_t>(left_, buffer_.size() / kTallyEntrySize);
+        std::min(left_, static_cast<int64_t>(buffer_.size() / kTallyEntrySize));
     held_ = static_cast<size_t>(entries) * kTallyEntrySize;
     left_ -= entries;
     const int error = ReadAllAt(fd_, next_, buffer_.data(), held_);
@@ -106,8 +106,8 @@ class PagedEntries {
     if (page->first != first) {
       Leave(*page);
       page->first = first;
-      page->entries =
-          static_cast<size_t>(std::min<int64_t>(count_ - first, pageEntries_));
+      page->entries = static_cast<size_t>(
+          std::min(count_ - first, static_cast<int64_t>(pageEntries_)));
       Note(ReadAllAt(fd_,
                      Offset(first),
                      page->bytes.data(),
@@ -163,6 +163,14 @@ class PagedEntries {
   int error_ = 0;
 };
 
+// Closes the spill file `fd`, if open, and marks it closed.
+void Close(int& fd) {
+  if (fd >= 0) {
+    CloseDescriptor(fd);
+    fd = -1;
+  }
+}
+
 }  // namespace
 
 SpillRuns::SpillRuns(MakeSpillFile makeFile, size_t budgetBytes)
@@ -173,16 +181,9 @@ SpillRuns::~SpillRuns() {
 }
 
 void SpillRuns::Fail(int error) {
-  int none = 0;
   if (error != 0) {
+    int none = 0;
     (void)error_.compare_exchange_strong(none, error);
-  }
-}
-
-void SpillRuns::Close(int& fd) {
-  if (fd >= 0) {
-    CloseDescriptor(fd);
-    fd = -1;
   }
 }
 
@@ -215,15 +216,15 @@ void SpillRuns::Add(NameCounter& counter) {
     end_ += count * kTallyEntrySize;
     runs_.push_back({offset, count});
   }
-  int error = fd < 0 ? EIO : 0;
+  int failed = fd < 0 ? EIO : 0;
   counter.TakeEntriesInNameOrder([&](const char* entries, size_t entryCount) {
-    if (error == 0) {
+    if (failed == 0) {
       const size_t bytes = entryCount * kTallyEntrySize;
-      error = WriteDescriptorAt(fd, offset, entries, bytes);
+      failed = WriteDescriptorAt(fd, offset, entries, bytes);
       offset += static_cast<int64_t>(bytes);
     }
   });
-  Fail(error);
+  Fail(failed);
 }
 
 // Merges the `count` runs at `runs` in file `from` into one run at byte
@@ -292,8 +293,8 @@ int64_t SpillRuns::MergeAndRank(int64_t leading, std::string& top) {
       std::clamp<size_t>(std::max<size_t>(buffers, 3) - 1, 2, kMostFanIn);
   // Groups of runs merge into a new file until one group is left; each
   // file goes when its runs are merged.
-  std::vector<Run> runs = std::move(runs_);
-  runs_.clear();
+  std::vector<Run> runs;
+  runs.swap(runs_);
   int fd = std::exchange(fd_, -1);
   while (runs.size() > 1 && error_ == 0) {
     int next = NewFile();

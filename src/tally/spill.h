@@ -61,7 +61,6 @@ class SpillRuns {
 
   int NewFile();
   void Fail(int error);
-  void Close(int& fd);
   Run MergeInto(int from, const Run* runs, size_t count, int to,
                 int64_t offset);
   void RankInMemory(int fd, const Run& table, int64_t leading,

@@ -112,7 +112,7 @@ Outcome NameTally::Rank(TallyResult& result) {
   Counters counters;
   counters.push_back(std::move(counter_));
   RankCounters(counters, *runs_, options_.memoryBytes, result);
-  const Outcome outcome = SpillOutcome(*runs_, options_.workPath);
+  Outcome outcome = SpillOutcome(*runs_, options_.workPath);
   counter_ = std::make_unique<NameCounter>(options_.memoryBytes);
   runs_ =
       std::make_unique<SpillRuns>(options_.makeSpillFile, options_.memoryBytes);

@@ -31,8 +31,8 @@ uint16_t PrefixOf(const char* name) {
 class FirstError {
  public:
   void Note(int error) {
-    int none = 0;
     if (error != 0) {
+      int none = 0;
       (void)error_.compare_exchange_strong(none, error);
     }
   }
