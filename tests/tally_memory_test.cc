@@ -3,11 +3,13 @@
 // within 64 MiB of resident memory with the bulletin that a ranking of
 // every name in memory gives.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -142,17 +144,28 @@ TEST_F(TallyMemoryTest, SixteenMillionNamesStayWithinTheBound) {
   struct Case {
     const char* label;
     std::vector<std::string> args;
+    const char* threads;  // VORLIX_THREADS, or null for the machine's
   };
   const Case kCases[] = {
-      {"a run", {"run.cfg"}},
-      {"a check", {"--check", "run.cfg"}},
+      {"a run", {"run.cfg"}, nullptr},
+      // One counter takes the whole budget.
+      {"a run on one thread", {"run.cfg"}, "1"},
+      {"a check", {"--check", "run.cfg"}, nullptr},
   };
   // The child is the program itself, so that its peak is the program's.
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
+    const bool writes = c.args.front() == "run.cfg";
+    if (writes) {
+      std::filesystem::remove(dir.File("HOTFILES.BBS"));
+    }
+    if (c.threads != nullptr) {
+      setenv("VORLIX_THREADS", c.threads, 1);
+    }
     const auto start = std::chrono::steady_clock::now();
     RunningProgram program =
         testing::StartProgramFile(dir.path(), testing::ProgramWith(c.args));
+    unsetenv("VORLIX_THREADS");
     const ProgramResult run = testing::WaitForProgram(program, 300);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
@@ -162,9 +175,19 @@ TEST_F(TallyMemoryTest, SixteenMillionNamesStayWithinTheBound) {
     EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
     std::cout << c.label << ": peak " << run.peakKilobytes << " KB, " << seconds
               << " s\n";
+    if (writes) {
+      EXPECT_TRUE(testing::BytesEqual(
+          expected, testing::ReadFileBytes(dir.File("HOTFILES.BBS"))));
+    }
   }
-  EXPECT_TRUE(testing::BytesEqual(
-      expected, testing::ReadFileBytes(dir.File("HOTFILES.BBS"))));
+  // Only the log, the header, the configuration and the last bulletin are
+  // left: the spill files had no name.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(dir.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(4, entries);
 }
 
 }  // namespace

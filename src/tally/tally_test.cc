@@ -212,6 +212,49 @@ TEST(TallyDownloads, AFailedReadEndsTheRun) {
   }
 }
 
+// Reading stops at the first read that fails or ends early and says
+// which; a range that the file holds is read to its end.
+TEST(ReadRecords, TellsAShortReadFromAFailedOne) {
+  testing::TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) {
+    bytes += Record("F" + std::to_string(i));
+  }
+  testing::WriteFileBytes(dir.File("work"), bytes);
+  struct Case {
+    const char* label;
+    int flags;
+    int64_t first;
+    int64_t end;
+    int result;
+    int64_t records;  // handed over before the end
+  };
+  const Case kCases[] = {
+      {"the whole file", O_RDONLY, 0, 5000, 0, 5000},
+      {"a range", O_RDONLY, 4000, 4500, 0, 500},
+      // The file ended before the records its size promised.
+      {"past the end", O_RDONLY, 1000, 5001, kReadEndedEarly, 0},
+      {"past the end, a block later", O_RDONLY, 0, 9000, kReadEndedEarly, 4096},
+      {"no read allowed", O_WRONLY, 0, 5000, EBADF, 0},
+  };
+  for (const Case& c : kCases) {
+    const int fd = open(dir.File("work").c_str(), c.flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int64_t records = 0;
+    EXPECT_EQ(c.result,
+              ReadRecords(static_cast<FileHandle>(fd),
+                          c.first,
+                          c.end,
+                          [&records](const char*, size_t count) {
+                            records += static_cast<int64_t>(count);
+                            return true;
+                          }))
+        << c.label;
+    EXPECT_EQ(c.records, records) << c.label;
+    close(fd);
+  }
+}
+
 // Records handed over in blocks of any size, as the scan hands them to a
 // tally in memory, rank exactly as the same records read from a work file.
 TEST(NameTally, RanksAsTheWorkFileTallyDoes) {
