@@ -51,7 +51,8 @@ inline constexpr int64_t kTallyThreadMinBytes = int64_t{8} << 20;
 struct TallyOptions {
   // The work file's name, for the outcome of a read that fails.
   std::string workPath;
-  // Makes the private files that names beyond the budget go to.
+  // Makes the private files that names beyond the budget go to; without
+  // it, a tally that needs one ends with ENOSPC.
   MakeSpillFile makeSpillFile;
   // The most bytes of tables and buffers, as kTallyMemoryBytes.
   size_t memoryBytes = kTallyMemoryBytes;
