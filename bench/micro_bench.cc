@@ -3,6 +3,7 @@
 // tally, the record sort and the copy of the header. Files go to a temporary folder that is removed
 // at the end.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ class TempFolder {
     }
     rmdir(path_.c_str());
   }
+  const std::string& path() const { return path_; }
   // Returns the path of `name` in the folder, removed at the end.
   std::string File(std::string_view name) {
     std::string file = path_ + "/" + std::string(name);
@@ -331,11 +333,23 @@ std::string WorkFile(int64_t count) {
   return path;
 }
 
+// Tally options whose spill files have no name, in the benchmark folder.
+TallyOptions BenchTallyOptions(size_t memoryBytes) {
+  TallyOptions options;
+  options.memoryBytes = memoryBytes;
+  options.makeSpillFile = [] {
+    return open(Folder().path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  };
+  return options;
+}
+
 void BM_TallyDownloads(benchmark::State& state) {
   const int64_t count = state.range(0);
   const std::string path = WorkFile(count);
+  const TallyOptions options = BenchTallyOptions(kTallyMemoryBytes);
   for (auto _ : state) {
-    const TallyResult tally = TallyDownloads(OpenFile(path));
+    TallyResult tally;
+    (void)TallyDownloads(OpenFile(path), options, tally);
     benchmark::DoNotOptimize(tally.tallyCount);
   }
   state.SetItemsProcessed(count * state.iterations());
@@ -346,11 +360,48 @@ BENCHMARK(BM_TallyDownloads)
     ->Arg(9 << 20)
     ->Unit(benchmark::kMillisecond);
 
-void PutCount(char* bytes, int64_t count) {
-  for (int i = 0; i < 8; ++i) {
-    bytes[i] = static_cast<char>(static_cast<uint64_t>(count) >> (8 * i));
+// The spill path: a work file of `range(0)` records, every one a name of
+// its own, tallied on one thread within `range(1)` MiB, so that the names
+// go to sorted runs that are merged and ranked on the file.
+void BM_TallySpilling(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  const std::string path = Folder().File("DISTINCT" + std::to_string(count));
+  {
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(count) * kRecordSize);
+    for (int64_t i = 0; i < count; ++i) {
+      // A name of its own from a permutation of the numbers, in no order.
+      char name[16];
+      std::snprintf(name,
+                    sizeof name,
+                    "%08llX.ZIP",
+                    static_cast<unsigned long long>(
+                        (static_cast<uint64_t>(i) * 2654435761ULL) &
+                        0xFFFFFFFFULL));
+      bytes.append(name, kRecordSize);
+    }
+    WriteWholeFile(path, bytes);
   }
+  const TallyOptions options =
+      BenchTallyOptions(static_cast<size_t>(state.range(1)) << 20);
+  for (auto _ : state) {
+    TallyResult tally;
+    TallyOptions one = options;
+    one.threads = 1;
+    const Outcome outcome = TallyDownloads(OpenFile(path), one, tally);
+    if (Ends(outcome)) {
+      state.SkipWithError("the spill files could not be made");
+      break;
+    }
+    benchmark::DoNotOptimize(tally.tallyCount);
+  }
+  state.SetItemsProcessed(count * state.iterations());
 }
+BENCHMARK(BM_TallySpilling)
+    ->Args({1 << 21, 40})
+    ->Args({1 << 21, 4})
+    ->Args({1 << 22, 4})
+    ->Unit(benchmark::kMillisecond);
 
 // 5000 tally entries as the ranking sorts them: in name order, with counts
 // of weight 1 / rank and so many ties among the small ones.
@@ -360,7 +411,7 @@ std::string TallyTable() {
   for (size_t r = 0; r < names.size(); ++r) {
     char record[kTallyEntrySize];
     MakeDownloadRecord(names[r], record);
-    PutCount(record + kTallyCountOffset,
+    PutTallyCount(record + kTallyCountOffset,
              static_cast<int64_t>(1000000.0 / static_cast<double>(r + 1)));
     table.append(record, kTallyEntrySize);
   }
@@ -371,7 +422,7 @@ std::string TallyTable() {
                   kAscending,
                   kTallyEntrySize,
                   0,
-                  kTallyNameSize);
+                  kRecordSize);
   return table;
 }
 
@@ -429,7 +480,7 @@ void BM_SortTallyByName(benchmark::State& state) {
              kAscending,
              kTallyEntrySize,
              0,
-             kTallyNameSize);
+             kRecordSize);
 }
 BENCHMARK(BM_SortTallyByName)->Unit(benchmark::kMicrosecond);
 

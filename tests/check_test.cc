@@ -433,7 +433,8 @@ TEST(Check, AMissingConfigurationIsReportedAsTheRunWouldTreatIt) {
   EXPECT_NE(
       std::string::npos,
       check.output.find("no such file (No such file or directory): a "
-                        "run shows the usage text\noutcome: exit code 5\n"))
+                        "run shows the usage text\noutcome: exit code 5, ERROR - "
+                        "CONFIG file could not be read.\n"))
       << check.output;
 }
 

@@ -20,6 +20,8 @@ using BulletinLines = std::vector<std::string>;
 
 // How many ranks the table shows: three groups of ten rows.
 inline constexpr int kRanksShown = 30;
+// The tally keeps only the ranks it puts in order.
+static_assert(kRanksShown <= kRanksOrdered);
 
 // Returns `value` laid out by `mask` as the bulletin shows numbers: a space,
 // then the number's text with its sign slot ("  30", " -30"), so that

@@ -96,7 +96,7 @@ TallyResult TallyOf(const std::vector<std::pair<std::string, int64_t>>& entries)
   TallyResult tally;
   for (const auto& [name, count] : entries) {
     std::string entry = name;
-    entry.resize(kTallyNameSize, ' ');
+    entry.resize(kRecordSize, ' ');
     for (int i = 0; i < 8; ++i) {
       entry.push_back(static_cast<char>(static_cast<uint64_t>(count) >> (8 * i)));
     }

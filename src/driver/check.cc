@@ -332,9 +332,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
     Line(report,
          "no such file (" + MissingFileReason(path) +
              "): a run shows the usage text");
-    Outcome missing;
-    missing.code = ExitCannotRead;
-    return missing;
+    return EndWith(kConfigReadFailedMessage, ExitCannotRead);
   }
   const ConfigLines config = LoadConfigLines(path);
   Outcome outcome = ConfigReadOutcome(config, path);
@@ -352,8 +350,10 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
   }
 
   // The run makes its work file, with no name, in this folder: the same
-  // attempt, whose file vanishes as it is closed, tells whether it can.
-  const Outcome workMade = WorkFile::TryPlace(settings.workFileName);
+  // attempt, whose file vanishes as it is closed, tells whether it can, and
+  // the tally's spill files go beside it as in a run.
+  WorkFile place;
+  const Outcome workMade = place.Create(settings.workFileName);
   Line(report,
        "work file's folder " + Quoted(FolderOf(settings.workFileName)) +
            ": " +
@@ -363,7 +363,10 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
     outcome = workMade;
   }
 
-  NameTally tally;
+  TallyOptions tallyOptions;
+  tallyOptions.workPath = settings.workFileName;
+  tallyOptions.makeSpillFile = [&place] { return place.MakeSpillFile(); };
+  NameTally tally(tallyOptions);
   TallySink sink(tally);
   ScanResult scan;
   const Outcome scanned = ScanDownloadLog(settings, today, sink, scan);
@@ -388,7 +391,12 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
                       settings.bulletinPath,
                       bulletinError);
   }
-  ReportRanks(report, tally.Rank());
+  TallyResult ranked;
+  const Outcome rankedOutcome = tally.Rank(ranked);
+  if (!Ends(outcome)) {
+    outcome = rankedOutcome;
+  }
+  ReportRanks(report, ranked);
   return Ends(outcome) ? outcome : EndWith(kSuccessMessage, ExitSuccess);
 }
 

@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +91,15 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
     work.Remove();
     return outcome;
   }
-  const TallyResult tally = TallyDownloads(work.TakeHandle());
+  TallyOptions tallyOptions;
+  tallyOptions.workPath = settings.workFileName;
+  tallyOptions.makeSpillFile = [&work] { return work.MakeSpillFile(); };
+  TallyResult tally;
+  outcome = TallyDownloads(work.TakeHandle(), tallyOptions, tally);
+  if (Ends(outcome)) {
+    work.Remove();
+    return outcome;
+  }
   MarkBulletinBegun();
   outcome = WriteBulletin(settings, scan.runDate, scan.periodDays, tally);
   work.Remove();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "settings/download_record.h"
 #include "support/byte_search.h"
 
 #if VORLIX_X86_VECTORS
@@ -142,7 +143,7 @@ LogLineParts ExamineLogLine(std::string_view line) {
 namespace {
 
 constexpr size_t kDateHeadKept = 16;
-constexpr size_t kNameLeadKept = 12;
+constexpr size_t kNameLeadKept = kRecordSize;
 
 bool IsBlank(char c) { return c == ' ' || c == '\0'; }
 

@@ -23,7 +23,7 @@ namespace {
 // Records wait here before they go to the sink, 16,384 at a time: a whole
 // number of 4 KB pages, so that no write leaves a page of the work file
 // part filled for the next to finish.
-constexpr size_t kRecordBufferSize = 12 * 4096 * 4;
+constexpr size_t kRecordBufferSize = kRecordSize * 4096 * 4;
 
 void AppendTwoDigits(std::string& text, int value) {
   text.push_back(static_cast<char>('0' + value / 10 % 10));

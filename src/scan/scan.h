@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/download_record.h"
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
 #include "support/day_number.h"
@@ -26,9 +27,6 @@ using TodayFunction = CalendarDate (*)();
 
 // Returns today's date in the local time zone.
 CalendarDate LocalDate();
-
-// The length of a download record and of a name in the tally.
-inline constexpr uint16_t kRecordSize = 12;
 
 // Where the scan puts the records of the downloads it accepts, in the
 // order of the log.

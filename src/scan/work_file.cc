@@ -56,11 +56,6 @@ Outcome WorkFile::Create(std::string_view name) {
   return GoOn();
 }
 
-Outcome WorkFile::TryPlace(std::string_view name) {
-  WorkFile probe;
-  return probe.Create(name);
-}
-
 int WorkFile::Keep(const char* records, size_t count) {
   WriteBytes(handle_, std::string_view(records, count * kRecordSize));
   return LastFileError() == kFileOk ? 0 : LastSystemError();

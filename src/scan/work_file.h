@@ -27,10 +27,6 @@ class WorkFile : public RecordSink {
   // naming `name`, when it cannot be made, and GoOn() otherwise.
   Outcome Create(std::string_view name);
 
-  // Returns the outcome that Create(name) would give, having made the file
-  // and closed it again, which leaves nothing behind.
-  static Outcome TryPlace(std::string_view name);
-
   // Appends the records at the end of the file.
   int Keep(const char* records, size_t count) override;
 
@@ -38,8 +34,8 @@ class WorkFile : public RecordSink {
   FileHandle TakeHandle();
 
   // Makes another private file in the same folder, as the work file is
-  // made, for the caller to use and close. REQUIRES: Create() went
-  // through. Returns its descriptor, or -1 with errno set.
+  // made, for the caller to use and close. Returns its descriptor, or -1
+  // with errno set (EBADF when Create() did not go through).
   int MakeSpillFile();
 
   // Closes the file if it is still open, and the folder.

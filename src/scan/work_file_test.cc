@@ -96,7 +96,7 @@ TEST(WorkFile, MakesSpillFilesOfItsOwnInTheSameFolder) {
 
 // A work file that cannot be made ends the run with exit code 4, naming
 // the work file as the configuration gives it and the system's reason;
-// TryPlace, which --check uses, gives the same outcome and makes nothing.
+// a work file that can be made leaves nothing once it is closed.
 TEST(WorkFile, OneThatCannotBeMadeEndsWithExitFourAndMakesNothing) {
   testing::TempDir dir;
   testing::WriteFileBytes(dir.File("download.log"), "x");
@@ -111,21 +111,23 @@ TEST(WorkFile, OneThatCannotBeMadeEndsWithExitFourAndMakesNothing) {
       {dir.File("dangling/TMPHOT$$.$$$"), ENOENT},
   };
   for (const Case& c : kCases) {
-    for (const bool probe : {false, true}) {
-      SCOPED_TRACE(c.name + (probe ? ", probed" : ""));
-      WorkFile work;
-      const Outcome outcome =
-          probe ? WorkFile::TryPlace(c.name) : work.Create(c.name);
-      EXPECT_EQ(ExitWriteFailed, outcome.code);
-      EXPECT_EQ(kTempWriteFailedMessage, outcome.message);
-      EXPECT_EQ(c.name, outcome.path);
-      EXPECT_EQ(c.error, outcome.systemError);
-      EXPECT_EQ(kNoFile, work.TakeHandle());
-    }
+    SCOPED_TRACE(c.name);
+    WorkFile work;
+    const Outcome outcome = work.Create(c.name);
+    EXPECT_EQ(ExitWriteFailed, outcome.code);
+    EXPECT_EQ(kTempWriteFailedMessage, outcome.message);
+    EXPECT_EQ(c.name, outcome.path);
+    EXPECT_EQ(c.error, outcome.systemError);
+    EXPECT_EQ(kNoFile, work.TakeHandle());
+    EXPECT_EQ(-1, work.MakeSpillFile());
+    EXPECT_EQ(EBADF, errno);
   }
   EXPECT_EQ((std::vector<std::string>{"dangling", "download.log"}),
             Names(dir.path()));
-  EXPECT_FALSE(Ends(WorkFile::TryPlace(dir.File("TMPHOT$$.$$$"))));
+  {
+    WorkFile work;
+    EXPECT_FALSE(Ends(work.Create(dir.File("TMPHOT$$.$$$"))));
+  }
   EXPECT_EQ((std::vector<std::string>{"dangling", "download.log"}),
             Names(dir.path()));
 }

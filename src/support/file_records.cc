@@ -143,4 +143,40 @@ void WriteBytes(FileHandle handle, std::string_view bytes) {
   WriteAll(handle, bytes.data(), bytes.size());
 }
 
+int64_t ReadDescriptorAt(int fd, int64_t offset, char* buffer, size_t size) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ReadFull(fd, buffer, size, offset);
+}
+
+int WriteDescriptorAt(int fd, int64_t offset, const char* bytes, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const size_t piece = std::min<size_t>(size - done, size_t{1} << 30);
+    const ssize_t put =
+        pwrite(fd,
+               bytes + done,
+               piece,
+               static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put < 0) {
+      return errno;
+    }
+    if (put == 0) {
+      return ENOSPC;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+void CloseDescriptor(int fd) {
+  // Linux releases the descriptor even when close() is interrupted.
+  (void)close(fd);
+}
+
 }  // namespace vorlix

@@ -4,6 +4,7 @@
 #ifndef VORLIX_SUPPORT_FILE_RECORDS_H_
 #define VORLIX_SUPPORT_FILE_RECORDS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -37,6 +38,20 @@ int64_t ReadBytesAt(FileHandle handle, int64_t offset, char* buffer,
 
 // Writes all of `bytes` at the file position; a short write is code 61.
 void WriteBytes(FileHandle handle, std::string_view bytes);
+
+// Reads up to `size` bytes at byte `offset` of the open descriptor `fd`,
+// as ReadBytesAt does, for descriptors that no handle names (a private
+// file with no name). Returns the number of bytes read, or -1 with errno
+// set; LastFileError() is left as it was.
+int64_t ReadDescriptorAt(int fd, int64_t offset, char* buffer, size_t size);
+
+// Writes all `size` bytes at `bytes` at byte `offset` of the open
+// descriptor `fd`, without moving its position. Returns 0, or the system's
+// error number (ENOSPC for a write that takes nothing).
+int WriteDescriptorAt(int fd, int64_t offset, const char* bytes, size_t size);
+
+// Closes the open descriptor `fd`, once, even when a signal interrupts it.
+void CloseDescriptor(int fd);
 
 }  // namespace vorlix
 

@@ -1,0 +1,433 @@
+// The spilling merge: runs written as a counter fills, merged a group at a
+// time, and the merged table ranked on the file where it is too large for
+// memory.
+#include "tally/spill.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "support/file_services.h"
+#include "support/record_sort.h"
+
+namespace vorlix {
+namespace {
+
+// The most entries of one buffer: 64 KB of them.
+constexpr size_t kMostBufferEntries = 65536 / kTallyEntrySize;
+
+// The most runs merged at once.
+constexpr size_t kMostFanIn = 256;
+
+// Returns the entries of each buffer of a merge within `budget` bytes.
+size_t BufferEntries(size_t budget) {
+  return std::clamp<size_t>(
+      budget / kTallyEntrySize / 16, 1, kMostBufferEntries);
+}
+
+// Reads `size` bytes at `offset` of `fd`; returns 0 or the error.
+int ReadAllAt(int fd, int64_t offset, char* buffer, size_t size) {
+  const int64_t got = ReadDescriptorAt(fd, offset, buffer, size);
+  if (got < 0) {
+    return errno;
+  }
+  return static_cast<size_t>(got) == size ? 0 : EIO;
+}
+
+// One run of a merge, read a buffer at a time.
+class RunReader {
+ public:
+  RunReader(int fd, int64_t offset, int64_t count, size_t bufferEntries)
+      : fd_(fd),
+        next_(offset),
+        left_(count),
+        buffer_(bufferEntries * kTallyEntrySize) {}
+
+  // Returns the entry at the front of the run, or nullptr past its end.
+  const char* Head() const {
+    return at_ < held_ ? buffer_.data() + at_ : nullptr;
+  }
+
+  // Moves to the next entry; returns 0 or the error of a failed read.
+  int Advance() {
+    at_ += kTallyEntrySize;
+    return at_ < held_ ? 0 : Fill();
+  }
+
+  int Fill() {
+    at_ = 0;
+    const int64_t entries =
+        std::min(left_, static_cast<int64_t>(buffer_.size() / kTallyEntrySize));
+    held_ = static_cast<size_t>(entries) * kTallyEntrySize;
+    left_ -= entries;
+    const int error = ReadAllAt(fd_, next_, buffer_.data(), held_);
+    next_ += static_cast<int64_t>(held_);
+    if (error != 0) {
+      held_ = 0;
+    }
+    return error;
+  }
+
+ private:
+  int fd_;
+  int64_t next_;
+  int64_t left_;
+  std::vector<char> buffer_;
+  size_t at_ = 0;
+  size_t held_ = 0;
+};
+
+// Entries of a table in a spill file, a few pages of them in memory at a
+// time; a changed page is written back when it leaves.
+class PagedEntries {
+ public:
+  PagedEntries(int fd, int64_t offset, int64_t count, size_t pageEntries)
+      : fd_(fd), offset_(offset), count_(count), pageEntries_(pageEntries) {
+    for (Page& page : pages_) {
+      page.bytes.resize(pageEntries * kTallyEntrySize);
+    }
+  }
+
+  // Returns entry `n`, which stays in place while at most three other
+  // pages are brought in; `changing` marks its page to be written back.
+  char* At(int64_t n, bool changing) {
+    const int64_t first = n - n % static_cast<int64_t>(pageEntries_);
+    Page* page = &pages_[0];
+    for (Page& candidate : pages_) {
+      if (candidate.first == first) {
+        page = &candidate;
+        break;
+      }
+      if (candidate.used < page->used) {
+        page = &candidate;
+      }
+    }
+    if (page->first != first) {
+      Leave(*page);
+      page->first = first;
+      page->entries = static_cast<size_t>(
+          std::min(count_ - first, static_cast<int64_t>(pageEntries_)));
+      Note(ReadAllAt(fd_,
+                     Offset(first),
+                     page->bytes.data(),
+                     page->entries * kTallyEntrySize));
+    }
+    page->used = ++clock_;
+    page->changed = page->changed || changing;
+    return page->bytes.data() +
+           static_cast<size_t>(n - first) * kTallyEntrySize;
+  }
+
+  // Writes every changed page back and forgets them all.
+  void Flush() {
+    for (Page& page : pages_) {
+      Leave(page);
+    }
+  }
+
+  int64_t Offset(int64_t n) const { return offset_ + n * kTallyEntrySize; }
+  int error() const { return error_; }
+  void Note(int error) {
+    if (error_ == 0) {
+      error_ = error;
+    }
+  }
+
+ private:
+  struct Page {
+    int64_t first = -1;  // its first entry, or -1
+    size_t entries = 0;
+    bool changed = false;
+    uint64_t used = 0;
+    std::vector<char> bytes;
+  };
+
+  void Leave(Page& page) {
+    if (page.first >= 0 && page.changed) {
+      Note(WriteDescriptorAt(fd_,
+                             Offset(page.first),
+                             page.bytes.data(),
+                             page.entries * kTallyEntrySize));
+    }
+    page.first = -1;
+    page.changed = false;
+  }
+
+  int fd_;
+  int64_t offset_;
+  int64_t count_;
+  size_t pageEntries_;
+  Page pages_[4];
+  uint64_t clock_ = 0;
+  int error_ = 0;
+};
+
+// Closes the spill file `fd`, if open, and marks it closed.
+void Close(int& fd) {
+  if (fd >= 0) {
+    CloseDescriptor(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
+SpillRuns::SpillRuns(MakeSpillFile makeFile, size_t budgetBytes)
+    : makeFile_(std::move(makeFile)), budget_(budgetBytes) {}
+
+SpillRuns::~SpillRuns() {
+  Close(fd_);
+}
+
+void SpillRuns::Fail(int error) {
+  if (error != 0) {
+    int none = 0;
+    (void)error_.compare_exchange_strong(none, error);
+  }
+}
+
+int SpillRuns::NewFile() {
+  if (!makeFile_) {
+    Fail(ENOSPC);
+    return -1;
+  }
+  const int fd = makeFile_();
+  if (fd < 0) {
+    Fail(errno != 0 ? errno : EIO);
+  }
+  return fd;
+}
+
+void SpillRuns::Add(NameCounter& counter) {
+  const int64_t count = static_cast<int64_t>(counter.size());
+  if (count == 0) {
+    return;
+  }
+  int64_t offset = 0;
+  int fd = -1;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0 && error_ == 0) {
+      fd_ = NewFile();
+    }
+    fd = fd_;
+    offset = end_;
+    end_ += count * kTallyEntrySize;
+    runs_.push_back({offset, count});
+  }
+  int failed = fd < 0 ? EIO : 0;
+  counter.TakeEntriesInNameOrder([&](const char* entries, size_t entryCount) {
+    if (failed == 0) {
+      const size_t bytes = entryCount * kTallyEntrySize;
+      failed = WriteDescriptorAt(fd, offset, entries, bytes);
+      offset += static_cast<int64_t>(bytes);
+    }
+  });
+  Fail(failed);
+}
+
+// Merges the `count` runs at `runs` in file `from` into one run at byte
+// `offset` of file `to`, and returns it.
+SpillRuns::Run SpillRuns::MergeInto(int from, const Run* runs, size_t count,
+                                    int to, int64_t offset) {
+  const size_t bufferEntries = BufferEntries(budget_);
+  std::vector<RunReader> readers;
+  readers.reserve(count);
+  std::vector<size_t> heap;  // readers with entries left, least name on top
+  for (size_t k = 0; k < count; ++k) {
+    readers.emplace_back(from, runs[k].offset, runs[k].count, bufferEntries);
+    Fail(readers.back().Fill());
+    if (readers.back().Head() != nullptr) {
+      heap.push_back(k);
+    }
+  }
+  auto after = [&readers](size_t a, size_t b) {
+    return std::memcmp(readers[a].Head(), readers[b].Head(), kRecordSize) > 0;
+  };
+  std::make_heap(heap.begin(), heap.end(), after);
+  std::vector<char> out(bufferEntries * kTallyEntrySize);
+  size_t held = 0;
+  Run merged{offset, 0};
+  auto flush = [&]() {
+    Fail(WriteDescriptorAt(to, offset, out.data(), held));
+    offset += static_cast<int64_t>(held);
+    held = 0;
+  };
+  while (!heap.empty()) {
+    char* entry = out.data() + held;
+    std::memcpy(entry, readers[heap.front()].Head(), kRecordSize);
+    int64_t total = 0;
+    // Every run holding the name gives its count.
+    while (!heap.empty() &&
+           std::memcmp(readers[heap.front()].Head(), entry, kRecordSize) == 0) {
+      std::pop_heap(heap.begin(), heap.end(), after);
+      RunReader& reader = readers[heap.back()];
+      total += GetTallyCount(reader.Head() + kTallyCountOffset);
+      Fail(reader.Advance());
+      if (reader.Head() != nullptr) {
+        std::push_heap(heap.begin(), heap.end(), after);
+      } else {
+        heap.pop_back();
+      }
+    }
+    PutTallyCount(entry + kTallyCountOffset, total);
+    ++merged.count;
+    held += kTallyEntrySize;
+    if (held == out.size()) {
+      flush();
+    }
+  }
+  flush();
+  return merged;
+}
+
+int64_t SpillRuns::MergeAndRank(int64_t leading, std::string& top) {
+  top.clear();
+  if (runs_.empty() || error_ != 0) {
+    return 0;
+  }
+  // Each run of a group has a buffer, and so has the merged run.
+  const size_t buffers = budget_ / (BufferEntries(budget_) * kTallyEntrySize);
+  const size_t fanIn =
+      std::clamp<size_t>(std::max<size_t>(buffers, 3) - 1, 2, kMostFanIn);
+  // Groups of runs merge into a new file until one group is left; each
+  // file goes when its runs are merged.
+  std::vector<Run> runs;
+  runs.swap(runs_);
+  int fd = std::exchange(fd_, -1);
+  while (runs.size() > 1 && error_ == 0) {
+    int next = NewFile();
+    if (next < 0) {
+      break;
+    }
+    std::vector<Run> merged;
+    int64_t offset = 0;
+    for (size_t k = 0; k < runs.size() && error_ == 0; k += fanIn) {
+      const size_t count = std::min(fanIn, runs.size() - k);
+      merged.push_back(MergeInto(fd, runs.data() + k, count, next, offset));
+      offset = merged.back().offset + merged.back().count * kTallyEntrySize;
+    }
+    Close(fd);
+    fd = next;
+    runs = std::move(merged);
+  }
+  int64_t names = 0;
+  if (error_ == 0) {
+    const Run& table = runs.front();
+    names = table.count;
+    if (static_cast<uint64_t>(table.count) * kTallyEntrySize <= budget_ / 2) {
+      RankInMemory(fd, table, leading, top);
+    } else {
+      RankOnFile(fd, table, leading, top);
+    }
+  }
+  Close(fd);
+  return names;
+}
+
+void SpillRuns::RankInMemory(int fd, const Run& table, int64_t leading,
+                             std::string& top) {
+  std::string entries(static_cast<size_t>(table.count) * kTallyEntrySize, ' ');
+  Fail(ReadAllAt(fd, table.offset, entries.data(), entries.size()));
+  SortLeadingRecords(entries.data(),
+                     table.count,
+                     leading,
+                     kDescending,
+                     kTallyEntrySize,
+                     kTallyCountOffset,
+                     kKeyInt64);
+  entries.resize(static_cast<size_t>(std::min(leading, table.count)) *
+                 kTallyEntrySize);
+  top = entries;
+}
+
+// The partition-exchange sort of SortLeadingRecords, count descending with
+// the middle record as pivot, on entries in the file. A run small enough
+// for memory is read in and sorted there by SortLeadingRecords itself: the
+// exchanges of a run stay inside it, so the result is the same.
+void SpillRuns::RankOnFile(int fd, const Run& table, int64_t leading,
+                           std::string& top) {
+  PagedEntries file(fd, table.offset, table.count, BufferEntries(budget_));
+  auto countAt = [&file](int64_t n) {
+    return GetTallyCount(file.At(n, false) + kTallyCountOffset);
+  };
+  const int64_t inMemory =
+      std::max<int64_t>(2, static_cast<int64_t>(budget_ / 2 / kTallyEntrySize));
+  struct Span {
+    int64_t lo;
+    int64_t hi;
+  };
+  std::vector<Span> pending{{0, table.count - 1}};
+  while (!pending.empty() && file.error() == 0) {
+    Span run = pending.back();
+    pending.pop_back();
+    while (run.lo < run.hi && run.lo < leading && file.error() == 0) {
+      const int64_t lo = run.lo;
+      const int64_t hi = run.hi;
+      if (hi - lo + 1 <= inMemory) {
+        file.Flush();
+        std::string part(static_cast<size_t>(hi - lo + 1) * kTallyEntrySize,
+                         ' ');
+        file.Note(ReadAllAt(fd, file.Offset(lo), part.data(), part.size()));
+        SortLeadingRecords(part.data(),
+                           hi - lo + 1,
+                           leading - lo,
+                           kDescending,
+                           kTallyEntrySize,
+                           kTallyCountOffset,
+                           kKeyInt64);
+        file.Note(
+            WriteDescriptorAt(fd, file.Offset(lo), part.data(), part.size()));
+        break;
+      }
+      // The pivot's count stays the same wherever its entry moves.
+      const int64_t pivot = countAt(lo + (hi - lo) / 2);
+      int64_t i = lo;
+      int64_t j = hi;
+      do {
+        while (i < hi && countAt(i) > pivot) {
+          ++i;
+        }
+        while (j > lo && countAt(j) < pivot) {
+          --j;
+        }
+        if (i > j) {
+          break;
+        }
+        if (i < j) {
+          char* a = file.At(i, true);
+          char* b = file.At(j, true);
+          std::swap_ranges(a, a + kTallyEntrySize, b);
+        }
+        ++i;
+        --j;
+      } while (i <= j);
+      const bool sortLeft = lo < j;
+      const bool sortRight = i < hi;
+      if (sortLeft && sortRight) {
+        Span left{lo, j};
+        Span right{i, hi};
+        if (j - lo > hi - i) {
+          std::swap(left, right);
+        }
+        pending.push_back(right);
+        run = left;
+      } else if (sortLeft) {
+        run = Span{lo, j};
+      } else if (sortRight) {
+        run = Span{i, hi};
+      } else {
+        break;
+      }
+    }
+  }
+  file.Flush();
+  top.assign(
+      static_cast<size_t>(std::min(leading, table.count)) * kTallyEntrySize,
+      ' ');
+  file.Note(ReadAllAt(fd, table.offset, top.data(), top.size()));
+  Fail(file.error());
+}
+
+}  // namespace vorlix
