@@ -53,12 +53,17 @@ std::string ConfigBytes(const std::vector<std::string>& lines, bool mark) {
 }
 
 // Runs the program on a copy of the fixture `name` and compares its bulletin
-// with the golden file of the same name.
+// with the golden file of the same name. A `generatedLog` that is not empty
+// is the fixture's download log, too large to keep in the tree.
 void ExpectGoldenRun(const std::string& name, int asUser = -1,
-                     bool readOnlyLog = false) {
+                     bool readOnlyLog = false,
+                     const std::string& generatedLog = "") {
   SCOPED_TRACE(name);
   TempDir dir;
   testing::CopyFolder(kDataDir + name, dir.path());
+  if (!generatedLog.empty()) {
+    WriteFileBytes(dir.File("download.log"), generatedLog);
+  }
   const std::string date = Trimmed(ReadFileBytes(dir.File("date")));
   if (readOnlyLog) {
     ASSERT_EQ(0, chmod(dir.File("download.log").c_str(), 0444));
@@ -84,7 +89,7 @@ TEST(GoldenBulletin, MatchesByteForByte) {
   const char* const kCases[] = {
       "worked_example",   // the three-file bulletin with a marked header
       "many_names_ties",  // 40 names, only 30 shown, ties in the sort's order
-      "counts_and_long_period",  // 1000 blank, 999 shown, period "%020"
+      "counts_and_long_period",  // 1000 and 999 shown, a period of 1020 days
       "header_nine_lines",       // 24 lines in all
       "header_twelve_lines",     // a longer header is copied whole
       "exclusions",              // case counts; lines 18 and 19 are not used
@@ -101,6 +106,29 @@ TEST(GoldenBulletin, MatchesByteForByte) {
   for (const char* name : kCases) {
     ExpectGoldenRun(name);
   }
+}
+
+// Counts on each side of the cell's units, over a period of 1,200 days: the
+// log of two million lines is made here.
+TEST(GoldenBulletin, CountsWiderThanTheMaskShowInUnits) {
+  const std::pair<const char*, int> kCounts[] = {
+      {"MILLION.ZIP", 1000000},
+      {"SIXNINES.ZIP", 999999},
+      {"TENK.ZIP", 10000},
+      {"FOURNINE.ZIP", 9999},
+      {"THOUSAND.ZIP", 1000},
+      {"NINES.ZIP", 999},
+      {"ONE.ZIP", 1},
+  };
+  std::string log;
+  for (const auto& [name, count] : kCounts) {
+    const std::string line = ",,12-20-94,(D),"s + name + "\r\n";
+    log.reserve(log.size() + line.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      log += line;
+    }
+  }
+  ExpectGoldenRun("large_counts", -1, false, log);
 }
 
 TEST(GoldenBulletin, ReadOnlyLogIsScannedLikeAnyOther) {

@@ -281,6 +281,26 @@ TEST_F(ViewProgramTest, TitleOfTheWebPage) {
   }
 }
 
+// Bulletins of the program's own golden runs, as a caller sees them and as
+// a web page: each against golden files of its own.
+TEST_F(ViewProgramTest, GoldenBulletinsViewedAndAsPages) {
+  const char* const kBulletins[] = {
+      "large_counts",  // "1000", " 10k", "999k", "  1M" and 1200 days
+  };
+  for (const char* name : kBulletins) {
+    SCOPED_TRACE(name);
+    const std::string bulletin = kGoldenDir + name + ".txt";
+    const ViewRun plain = RunView(dir_, {"--plain", bulletin});
+    EXPECT_EQ(0, plain.exitCode) << plain.err;
+    EXPECT_TRUE(BytesEqual(
+        ReadFileBytes(kGoldenDir + name + "_view.txt"), plain.out));
+    const ViewRun page = RunView(dir_, {"--html", bulletin});
+    EXPECT_EQ(0, page.exitCode) << page.err;
+    EXPECT_TRUE(BytesEqual(
+        ReadFileBytes(kGoldenDir + name + "_view.html"), page.out));
+  }
+}
+
 // Read back as a browser reads it, with the tags taken out and the
 // entities decoded, the page holds the text that --plain shows.
 TEST_F(ViewProgramTest, WebPageHoldsWhatThePlainViewShows) {

@@ -126,6 +126,42 @@ std::string FormatNumber(int64_t value, std::string_view mask) {
   return FormatUsing(text, mask);
 }
 
+std::string CountCell(int64_t count) {
+  // Right-aligned in four bytes with no sign slot: "1000", " 12k", "999M".
+  auto scaled = [](int64_t value, char unit) {
+    std::string text = std::to_string(value);
+    if (unit != '\0') {
+      text.push_back(unit);
+    }
+    text.insert(0, 4 - text.size(), ' ');
+    return text;
+  };
+  if (count < 1000) {
+    const std::string text = FormatNumber(count, kCountMask);
+    return CountTextReadsAsZero(text) ? std::string(kBlankCount) : text;
+  }
+  if (count < 10000) {
+    return scaled(count, '\0');
+  }
+  if (count < 1000000) {
+    return scaled(count / 1000, 'k');
+  }
+  const int64_t millions = count / 1000000;
+  if (millions < 1000) {
+    return scaled(millions, 'M');
+  }
+  // A thousand million and more: "%" and the last three digits of the
+  // millions, as a mask marks a number too wide for it.
+  return FormatNumber(millions, kCountMask);
+}
+
+std::string PeriodText(int16_t periodDays) {
+  if (periodDays >= 1000 && periodDays <= 9999) {
+    return std::to_string(periodDays);
+  }
+  return FormatNumber(periodDays, kCountMask);
+}
+
 bool CountTextReadsAsZero(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') {
@@ -271,7 +307,7 @@ BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
   };
   std::string title(kTitleColour);
   title.append(kPeriodLabel);
-  title.append(FormatNumber(periodDays, kCountMask));
+  title.append(PeriodText(periodDays));
   title.append(kDateLabel);
   title.append(runDate);
   lines.push_back(withMargin(title));
@@ -294,8 +330,7 @@ BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
       }
       const TallyEntry entry = TallyEntryAt(tally, rank);
       FillCell(line, group, 1, ShownName(entry.name));
-      const std::string count = FormatNumber(entry.count, kCountMask);
-      FillCell(line, group, 2, CountTextReadsAsZero(count) ? kBlankCount : count);
+      FillCell(line, group, 2, CountCell(entry.count));
     }
     lines.push_back(std::move(line));
   }

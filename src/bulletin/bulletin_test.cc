@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,58 @@ TEST(CountTextReadsAsZero, ZeroDigitsOrOverflow) {
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.zero, CountTextReadsAsZero(c.text)) << c.text;
+  }
+}
+
+// Each boundary of a unit, and the one below it: a cell never shows more
+// than the count.
+TEST(CountCell, FourBytesRoundedDown) {
+  struct Case {
+    int64_t count;
+    std::string_view cell;
+  };
+  const Case kCases[] = {
+      {0, "    "},
+      {1, "   1"},
+      {999, " 999"},
+      {1000, "1000"},
+      {1020, "1020"},
+      {9999, "9999"},
+      {10000, " 10k"},
+      {12999, " 12k"},
+      {99999, " 99k"},
+      {100000, "100k"},
+      {999999, "999k"},
+      {1000000, "  1M"},
+      {12345678, " 12M"},
+      {999999999, "999M"},
+      {1000000000, "%000"},
+      {1234567890, "%234"},
+      {INT64_MAX, "%854"},  // 9,223,372,036,854 millions
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.cell, CountCell(c.count)) << c.count;
+  }
+}
+
+TEST(PeriodText, FourDigitsUpTo9999Days) {
+  struct Case {
+    int16_t days;
+    std::string_view text;
+  };
+  const Case kCases[] = {
+      {30, "  30"},
+      {999, " 999"},
+      {1000, "1000"},
+      {1200, "1200"},
+      {9999, "9999"},
+      {10000, "%000"},  // five digits still overflow the mask
+      {32760, "%760"},
+      {-30, " -30"},
+      {-1020, "%020"},  // a wrapped period keeps its sign slot
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.text, PeriodText(c.days)) << c.days;
   }
 }
 
@@ -118,7 +171,7 @@ TEST(BuildBulletinLines, FillsRanksNamesAndCounts) {
   for (int k = 1; k <= 7; ++k) {
     entries.push_back({"F" + std::to_string(k) + ".ZIP", 1000 - k});
   }
-  entries[0].second = 1000;  // formats as "%000", which reads as zero
+  entries[0].second = 1000;  // the mask's "%000" would read as zero
   const BulletinLines lines =
       BuildBulletinLines({"head"}, "12-21-94", 30, TallyOf(entries));
   ASSERT_EQ(16u, lines.size());
@@ -136,7 +189,7 @@ TEST(BuildBulletinLines, FillsRanksNamesAndCounts) {
     EXPECT_EQ(FormatNumber(rank, "###"), Cell(lines, 1, rank, 0)) << rank;
   }
   EXPECT_EQ("F1.ZIP      ", Cell(lines, 1, 1, 1));
-  EXPECT_EQ("    ", Cell(lines, 1, 1, 2));
+  EXPECT_EQ("1000", Cell(lines, 1, 1, 2));
   EXPECT_EQ(" 998", Cell(lines, 1, 2, 2));
   EXPECT_EQ("F7.ZIP      ", Cell(lines, 1, 7, 1));
   EXPECT_EQ("            ", Cell(lines, 1, 8, 1));

@@ -263,10 +263,7 @@ void ReportRanks(std::string& report, const TallyResult& tally) {
     std::string text = FormatNumber(rank, "###") + "  " + Quoted(entry.name) +
                        "  " + Number(entry.count);
     // The count cell as the bulletin shows it, where it is not the count.
-    std::string cell = FormatNumber(entry.count, "####");
-    if (CountTextReadsAsZero(cell)) {
-      cell = "    ";
-    }
+    const std::string cell = CountCell(entry.count);
     std::string count = Number(entry.count);
     count.insert(0, count.size() < 4 ? 4 - count.size() : 0, ' ');
     if (cell != count) {
