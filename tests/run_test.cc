@@ -102,6 +102,7 @@ TEST(GoldenBulletin, MatchesByteForByte) {
       "lf_everywhere",  // LF line ends in the configuration, log and header
       "mixed_log",  // LF lines appended to a CR LF log; a lone CR in the header
       "cr_log",     // a log with CR line ends only
+      "colour_code_names",  // "@X8F", "@x0a", "@XZZ", "@X1" at a name's end
   };
   for (const char* name : kCases) {
     ExpectGoldenRun(name);

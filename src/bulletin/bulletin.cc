@@ -97,10 +97,16 @@ void FillCell(std::string& row, int group, size_t cell, std::string_view text) {
   row.replace(CellOffset(group, cell), kCellWidths[cell], text);
 }
 
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
+         (c >= 'a' && c <= 'f');
+}
+
 // Returns a name as its cell shows it: a control code (01h to 1Fh, 7Fh)
 // as "?" and a NUL as a space, so that no escape sequence in a log
-// reaches a caller's terminal. "@X" colour codes are the board's own and
-// stay.
+// reaches a caller's terminal, and the "@" of a colour code as "?", so
+// that a name cannot recolour the table: "@X8FHACK.ZIP" shows as
+// "?X8FHACK.ZIP". An "@" without "X" and two hexadecimal digits stays.
 std::string ShownName(std::string_view name) {
   std::string shown(name);
   for (char& c : shown) {
@@ -108,6 +114,12 @@ std::string ShownName(std::string_view name) {
       c = ' ';
     } else if ((c > '\0' && c < ' ') || c == '\x7F') {
       c = '?';
+    }
+  }
+  for (size_t i = 0; i + 3 < shown.size(); ++i) {
+    if (shown[i] == '@' && (shown[i + 1] == 'X' || shown[i + 1] == 'x') &&
+        IsHexDigit(shown[i + 2]) && IsHexDigit(shown[i + 3])) {
+      shown[i] = '?';
     }
   }
   return shown;

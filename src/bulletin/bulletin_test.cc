@@ -214,7 +214,7 @@ TEST(BuildBulletinLines, ShowsOnlyTheFirstThirty) {
   }
 }
 
-TEST(BuildBulletinLines, NamesShowNoControlCodes) {
+TEST(BuildBulletinLines, NamesShowNoControlOrColourCodes) {
   using std::string_literals::operator""s;
   struct NameCase {
     std::string name;
@@ -226,7 +226,18 @@ TEST(BuildBulletinLines, NamesShowNoControlCodes) {
       {"DEL\x7F.ZIP", "DEL?.ZIP    "},
       {"\0NUL.ZIP\0"s, " NUL.ZIP    "},
       {"\x01\x1F\x20\x80.ZIP", "?? \x80.ZIP    "},  // 20h and 80h stay
-      {"@X0CRED.ZIP", "@X0CRED.ZIP "},  // the board's own colour codes stay
+      // A colour code in a name loses its "@"; anything else of it stays.
+      {"@X0CRED.ZIP", "?X0CRED.ZIP "},
+      {"@X8FHACKED!!", "?X8FHACKED!!"},
+      {"LOW@x0a.ZIP", "LOW?x0a.ZIP "},
+      {"A@XffB@X07C", "A?XffB?X07C "},
+      {"@@X1F", "@?X1F       "},
+      {"@XZZ.ZIP", "@XZZ.ZIP    "},      // not hexadecimal
+      {"@X0G.ZIP", "@X0G.ZIP    "},
+      {"@Y0E.ZIP", "@Y0E.ZIP    "},
+      {"LONGNAME@X1", "LONGNAME@X1 "},   // one digit at the end
+      {"LONGNAMES@X1", "LONGNAMES@X1"},  // the cell ends there
+      {"AB@X\x1B" "F.ZIP", "AB@X?F.ZIP  "},
   };
   for (const NameCase& c : kCases) {
     const BulletinLines lines =
