@@ -103,6 +103,7 @@ TEST(GoldenBulletin, MatchesByteForByte) {
       "mixed_log",  // LF lines appended to a CR LF log; a lone CR in the header
       "cr_log",     // a log with CR line ends only
       "colour_code_names",  // "@X8F", "@x0a", "@XZZ", "@X1" at a name's end
+      "path_names",  // Linux and DOS paths, a name ending in "/", bare exclusions
   };
   for (const char* name : kCases) {
     ExpectGoldenRun(name);

@@ -287,6 +287,7 @@ TEST_F(ViewProgramTest, GoldenBulletinsViewedAndAsPages) {
   const char* const kBulletins[] = {
       "large_counts",  // "1000", " 10k", "999k", "  1M" and 1200 days
       "colour_code_names",  // no name recolours the table
+      "path_names",         // names cut from paths
   };
   for (const char* name : kBulletins) {
     SCOPED_TRACE(name);

@@ -150,7 +150,8 @@ class DownloadTaker {
         counts_(counts) {}
 
   // Takes the entry with these fields, wherever they lie.
-  void Take(std::string_view dateField, std::string_view name) {
+  void Take(std::string_view dateField, std::string_view nameField) {
+    const std::string_view name = NameAfterPath(nameField);
     ++counts_.downloadEntries;
     const DayNumber day = dates_.DayNumberOf(dateField);
     if (day < cutoffDay_) {
@@ -192,7 +193,9 @@ class DownloadTaker {
         CountRejectedDate(day, counts_);
         continue;
       }
-      const std::string_view name(line + spot.nameAt, spot.nameSize);
+      const char* const field = line + spot.nameAt;
+      const size_t pathPart = PathPartSize(field, spot.nameSize);
+      const std::string_view name(field + pathPart, spot.nameSize - pathPart);
       if (anyExcludes) {
         const int excluded = excludes_.MatchIndex(name);
         if (excluded >= 0) {
