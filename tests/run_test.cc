@@ -189,6 +189,48 @@ TEST(Usage, OptionsAndMissingFilesShowItOnStandardOutput) {
   EXPECT_EQ(14, std::count(usage.begin(), usage.end(), '\n'));
 }
 
+// A configuration whose name holds ESC, BEL and CR, and whose log path ESC
+// and BEL (a CR would end its line): the line on standard error and the
+// check's report spell each out, so that no name can clear the operator's
+// terminal or fake a message there.
+TEST(Diagnostics, ControlBytesOfPathsAreSpelledOut) {
+  TempDir dir;
+  const std::string config = "run\x1B[2J\x07\r.cfg";
+  WriteFileBytes(dir.File(config),
+                 ConfigBytes({"", "", "no\x1B[31m\x07.log", "HOTFILES.BBS",
+                              "header.txt", "3"},
+                             true));
+  const testing::ProgramResult run = RunVorlix(dir.path(), {config}, "");
+  EXPECT_EQ(ExitCannotRead, run.exitCode);
+  EXPECT_EQ(
+      "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
+      "(no\\x1B[31m\\x07.log: No such file or directory)\n",
+      run.standardError);
+
+  const testing::ProgramResult missing =
+      RunVorlix(dir.path(), {"gone\x1B[2J\x07\r.cfg"}, "");
+  EXPECT_EQ(ExitCannotRead, missing.exitCode);
+  EXPECT_EQ("vorlix: gone\\x1B[2J\\x07\\x0D.cfg: No such file or directory\n",
+            missing.standardError);
+
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(), {"--check", config}, "");
+  EXPECT_EQ(ExitCannotRead, check.exitCode);
+  EXPECT_NE(std::string::npos,
+            check.standardOutput.find(
+                dir.path() + "/run\\x1B[2J\\x07\\x0D.cfg)\n"))
+      << check.standardOutput;
+  EXPECT_NE(std::string::npos,
+            check.standardOutput.find(
+                dir.path() + "/no\\x1B[31m\\x07.log)\n"))
+      << check.standardOutput;
+  for (const std::string* text : {&run.standardError,
+                                  &missing.standardError,
+                                  &check.output}) {
+    EXPECT_EQ(std::string::npos, text->find_first_of("\x1B\x07\r")) << *text;
+  }
+}
+
 // What a fixed date gives the runs made in this process.
 CalendarDate RunDay() { return {1994, 12, 21}; }
 

@@ -13,6 +13,7 @@
 #include "driver/config.h"
 #include "driver/run.h"
 #include "driver/run_screen.h"
+#include "support/control_bytes.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
 #include "tally/tally.h"
@@ -152,7 +153,7 @@ void ConfigEntry(std::string& report, int number, std::string_view what,
   text += fromFile ? ", from the file" : ", the default";
   if (!absolute.empty()) {
     text += " (";
-    text.append(absolute);
+    text += EscapeControlBytes(absolute);
     text += ")";
   }
   Line(report, text);
@@ -277,7 +278,9 @@ void ReportRanks(std::string& report, const TallyResult& tally) {
 
 Outcome CheckRun(std::string_view path, CalendarDate today,
                  std::string& report) {
-  Line(report, "check of " + Quoted(path) + " (" + AbsolutePath(path) + ")");
+  Line(report,
+       "check of " + Quoted(path) + " (" +
+           EscapeControlBytes(AbsolutePath(path)) + ")");
   if (FileExists(path) != -1) {
     Line(report,
          "no such file (" + MissingFileReason(path) +

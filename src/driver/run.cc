@@ -12,6 +12,7 @@
 #include "driver/run_screen.h"
 #include "driver/signals.h"
 #include "scan/work_file.h"
+#include "support/control_bytes.h"
 #include "support/file_services.h"
 #include "tally/tally.h"
 
@@ -42,9 +43,9 @@ std::string DiagnosticLine(const Outcome& outcome) {
   std::string line = "vorlix: ";
   line.append(outcome.message);
   if (!outcome.path.empty()) {
-    line += " (" + outcome.path + ": ";
+    line += " (" + EscapeControlBytes(outcome.path) + ": ";
     if (!outcome.reason.empty()) {
-      line.append(outcome.reason);
+      line += EscapeControlBytes(outcome.reason);
     } else {
       line += std::strerror(outcome.systemError);
     }
@@ -116,7 +117,7 @@ void RunProgram(std::string_view tail, Screen& screen, TodayFunction today) {
     ShowUsage(screen);
     screen.ShowCursor();
     screen.Flush();
-    WriteErrorLine("vorlix: " + std::string(tail) + ": " +
+    WriteErrorLine("vorlix: " + EscapeControlBytes(tail) + ": " +
                    MissingFileReason(tail));
     ExitProgram(screen, ExitCannotRead);
   }
