@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -153,11 +154,41 @@ TEST(Usage, OptionsAndMissingFilesShowItOnStandardOutput) {
   const UsageCase kCases[] = {
       {{}, ExitSuccess, UsageText(), ""},
       {{" ", "\t"}, ExitSuccess, UsageText(), ""},
-      {{"-h"}, ExitSuccess, UsageText(), ""},  // though a file "-h" exists
-      {{"--help"}, ExitSuccess, UsageText(), ""},
+      {{"-h"}, ExitSuccess, HelpText(), ""},  // though a file "-h" exists
+      {{"--help"}, ExitSuccess, HelpText(), ""},
+      {{"--help", "missing.cfg"}, ExitSuccess, HelpText(), ""},
+      {{"--version", "--help"}, ExitSuccess, HelpText(), ""},
       {{"-?"}, ExitSuccess, UsageText(), ""},
       {{"/?"}, ExitSuccess, UsageText(), ""},
-      {{"--version"}, ExitSuccess, "VORLIX v 1.41\r\n", ""},
+      {{"--version"}, ExitSuccess, "VORLIX v 1.41\n", ""},
+      {{"-V"}, ExitCannotRead, UsageText(), "vorlix: -V: unknown option\n"},
+      {{"--bogus", "run.cfg"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: --bogus: unknown option\n"},
+      {{"-"}, ExitCannotRead, UsageText(), "vorlix: -: unknown option\n"},
+      {{"--check", "-V"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: -V: unknown option\n"},
+      {{"--"}, ExitSuccess, UsageText(), ""},
+      {{"--", "/?"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: /?: No such file or directory\n"},
+      {{"--", "-V"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: -V: No such file or directory\n"},
+      {{"--", "--", "-V"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: -- -V: No such file or directory\n"},
+      {{"--", "-h"}, ExitCannotRead, UsageText(), "vorlix: -h: not a regular file\n"},
+      {{"two", "-V"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: two -V: No such file or directory\n"},
       {{"missing.cfg"},
        ExitCannotRead,
        UsageText(),
@@ -173,7 +204,7 @@ TEST(Usage, OptionsAndMissingFilesShowItOnStandardOutput) {
        "vorlix: /dev/null: not a regular file\n"},
   };
   TempDir dir;
-  WriteFileBytes(dir.File("-h"), "\r\n\r\nlog\r\n\r\nhead\r\n\x1A");
+  ASSERT_EQ(0, mkfifo(dir.File("-h").c_str(), 0600));
   for (const UsageCase& c : kCases) {
     std::string label;
     for (const std::string& arg : c.args) {
@@ -187,6 +218,50 @@ TEST(Usage, OptionsAndMissingFilesShowItOnStandardOutput) {
   }
   const std::string usage = UsageText();
   EXPECT_EQ(14, std::count(usage.begin(), usage.end(), '\n'));
+  for (const std::string& text : {usage, HelpText()}) {
+    EXPECT_EQ(std::string::npos, text.find('\r')) << text;
+  }
+}
+
+// "--" ends the options: a configuration whose name starts with "-" runs.
+TEST(Usage, PathAfterTheEndOfTheOptionsIsRead) {
+  TempDir dir;
+  testing::CopyFolder(kDataDir + "worked_example", dir.path());
+  ASSERT_EQ(0, rename(dir.File("run.cfg").c_str(), dir.File("-odd.cfg").c_str()));
+  const testing::ProgramResult run =
+      RunVorlix(dir.path(), {"--", "-odd.cfg"}, "1994-12-21");
+  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+  EXPECT_EQ("", run.output);
+  EXPECT_TRUE(BytesEqual(ReadFileBytes(kGoldenDir + "worked_example.txt"),
+                         ReadFileBytes(dir.File("HOTFILES.BBS"))));
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(), {"--check", "--", "-odd.cfg"}, "1994-12-21");
+  EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
+  EXPECT_EQ(0u, check.standardOutput.find("check of \"-odd.cfg\""));
+  EXPECT_EQ(std::string::npos, check.standardOutput.find('\r'));
+}
+
+// The help text names what an operator needs: the synopsis, each option,
+// each exit code, the environment variables the program reads, an example.
+TEST(Usage, HelpNamesOptionsExitCodesAndEnvironment) {
+  const std::string help = HelpText();
+  for (const char* part : {"Usage: vorlix [--check] [--] CONFIG\n",
+                           "\n  --check ",
+                           "\n  -h, --help ",
+                           "\n  --version ",
+                           "\n  -- ",
+                           "\n  0 ",
+                           "\n  1 ",
+                           "\n  2 ",
+                           "\n  3 ",
+                           "\n  4 ",
+                           "\n  5 ",
+                           "\n  TERM ",
+                           "\n  VORLIX_THREADS ",
+                           "\n  VORLIX_THREAD_MIN_BYTES ",
+                           "\nExample:\n  "}) {
+    EXPECT_NE(std::string::npos, help.find(part)) << part;
+  }
 }
 
 // A configuration whose name holds ESC, BEL and CR, and whose log path ESC

@@ -231,6 +231,20 @@ TEST_F(ViewProgramTest, OptionsExitCodesAndMessages) {
   }
 }
 
+TEST_F(ViewProgramTest, VersionIsOneLineWithoutCr) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"},
+        std::vector<std::string>{"--plain", "--version", "missing.bbs"}}) {
+    const ViewRun run = RunView(dir_, args);
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ("vorlix-view (VORLIX v 1.41)\n", run.out);
+    EXPECT_EQ("", run.err);
+  }
+  const ViewRun file = RunView(dir_, {"--", "--version"});
+  EXPECT_EQ(1, file.exitCode);  // after "--" it names a file
+  EXPECT_EQ("", file.out);
+}
+
 TEST_F(ViewProgramTest, HelpGoesToStandardOutput) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"},

@@ -31,12 +31,51 @@ std::string CommandTail(int argc, char** argv) {
 }
 
 TailRequest ReadTailRequest(std::string_view tail) {
-  if (tail.empty() || tail == "-h" || tail == "--help" || tail == "-?" ||
-      tail == "/?") {
+  if (tail.empty() || tail == "-?" || tail == "/?") {
     return TailRequest::Usage;
   }
-  return tail == "--version" ? TailRequest::Version
+  if (tail == "-h" || tail == "--help") {
+    return TailRequest::Help;
+  }
+  if (tail == "--version") {
+    return TailRequest::Version;
+  }
+  return tail.front() == '-' ? TailRequest::UnknownOption
                              : TailRequest::Configuration;
+}
+
+CommandLine ReadCommandLine(int argc, char** argv, int first) {
+  CommandLine command;
+  int path = first;
+  for (; path < argc; ++path) {
+    const std::string_view arg = argv[path];
+    if (arg == "--") {
+      ++path;
+      break;
+    }
+    if (arg.empty() || arg.front() != '-') {
+      break;
+    }
+    const TailRequest request = ReadTailRequest(arg);
+    if (request == TailRequest::UnknownOption) {
+      return {request, std::string(arg)};
+    }
+    // The help wins over the usage and the version: "-? --help".
+    if (command.tail.empty() || request == TailRequest::Help) {
+      command = {request, std::string(arg)};
+    }
+  }
+  if (!command.tail.empty()) {
+    return command;
+  }
+  // A path given after "--" is read as it stands; "/?" alone asks for the
+  // usage text.
+  std::string tail = CommandTail(argc - path + 1, argv + path - 1);
+  const bool afterOptions = path > first && std::string_view(argv[path - 1]) == "--";
+  if (tail.empty() || (!afterOptions && tail == "/?")) {
+    return {TailRequest::Usage, std::move(tail)};
+  }
+  return {TailRequest::Configuration, std::move(tail)};
 }
 
 std::string DiagnosticLine(const Outcome& outcome) {
@@ -100,16 +139,28 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   return outcome;
 }
 
-void RunProgram(std::string_view tail, Screen& screen, TodayFunction today) {
+void RunProgram(const CommandLine& command, Screen& screen,
+                TodayFunction today) {
+  const std::string_view tail = command.tail;
   InstallRunSignals(screen.Shown() ? STDOUT_FILENO : -1);
-  switch (ReadTailRequest(tail)) {
+  switch (command.request) {
     case TailRequest::Usage:
       ShowUsage(screen);
       screen.ShowCursor();
       ExitProgram(screen, ExitSuccess);
+    case TailRequest::Help:
+      WriteOut(HelpText());
+      ExitProgram(screen, ExitSuccess);
     case TailRequest::Version:
       WriteLine(kTitle);
       ExitProgram(screen, ExitSuccess);
+    case TailRequest::UnknownOption:
+      ShowUsage(screen);
+      screen.ShowCursor();
+      screen.Flush();
+      WriteErrorLine("vorlix: " + EscapeControlBytes(tail) +
+                     ": unknown option");
+      ExitProgram(screen, ExitCannotRead);
     case TailRequest::Configuration:
       break;
   }
