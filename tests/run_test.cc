@@ -264,6 +264,28 @@ TEST(Usage, HelpNamesOptionsExitCodesAndEnvironment) {
   }
 }
 
+// A configuration of more lines than a 16-bit count holds reads its lines
+// 3 to 17 as any other.
+TEST(Configuration, ManyLinesReadAsAnyOther) {
+  for (const int lines : {32767, 32768, 65538, 70000}) {
+    SCOPED_TRACE(lines);
+    TempDir dir;
+    testing::CopyFolder(kDataDir + "worked_example", dir.path());
+    std::string config = ReadFileBytes(dir.File("run.cfg"));
+    ASSERT_EQ('\x1A', config.back());
+    config.pop_back();  // six lines, then the mark
+    for (int i = 6; i < lines; ++i) {
+      config += "\r\n";
+    }
+    WriteFileBytes(dir.File("run.cfg"), config + "\x1A");
+    const testing::ProgramResult run =
+        RunVorlix(dir.path(), {"run.cfg"}, "1994-12-21");
+    EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(kGoldenDir + "worked_example.txt"),
+                           ReadFileBytes(dir.File("HOTFILES.BBS"))));
+  }
+}
+
 // A configuration whose name holds ESC, BEL and CR, and whose log path ESC
 // and BEL (a CR would end its line): the line on standard error and the
 // check's report spell each out, so that no name can clear the operator's
@@ -403,6 +425,22 @@ std::vector<OutcomeCase> OutcomeCases() {
        kLogReadFailedMessage,
        "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
        "(nothing.log: No such file or directory)\n"},
+      {"long lines that no run uses",
+       {std::string(10000, '#'), "", "download.log", "HOTFILES.BBS",
+        "header.txt", "3", "", "", "", "", "", "", "", "", "", "", "",
+        std::string(10000, '#')},
+       true,
+       ExitSuccess,
+       kSuccessMessage,
+       ""},
+      {"a used line longer than 4,096 bytes",
+       {"", "", "download.log" + std::string(4988, ' '), "HOTFILES.BBS",
+        "header.txt", "3"},
+       true,
+       ExitCannotRead,
+       kConfigReadFailedMessage,
+       "vorlix: ERROR - CONFIG file could not be read. "
+       "(run.cfg: line 3 is longer than 4,096 bytes)\n"},
       // A pattern that the file check matches but no open accepts.
       {"configuration that cannot be opened",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "3"},

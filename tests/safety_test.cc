@@ -824,10 +824,18 @@ TEST_F(MemoryBoundTest, HugeInputsStayWithinTheBound) {
   }
 }
 
-// A configuration line longer than 4096 bytes as stored ends the run with
-// code 5 at once, however long it is; one of 4096 bytes is read.
+// A used configuration line longer than 4096 bytes as stored ends the run
+// with code 5 at once, however long it is; one of 4096 bytes is read. A
+// line that no run uses is read through, within the memory bound.
 TEST_F(SafetyTest, ConfigurationLineOver4096BytesIsRefused) {
-  MakeSparseFile(dir_.File("huge.cfg"), off_t{1} << 30);
+  WriteFileBytes(dir_.File("huge.cfg"), "Board\r\nOperator\r\n");
+  {
+    // Line 3 of a gigabyte: NUL bytes up to the end of the file.
+    const int fd = open(dir_.File("huge.cfg").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, off_t{1} << 30));
+    close(fd);
+  }
   RunningProgram program = StartProgramFile(
       dir_.path(), testing::ProgramWith({"huge.cfg"}), options_);
   const auto start = std::chrono::steady_clock::now();
@@ -838,9 +846,20 @@ TEST_F(SafetyTest, ConfigurationLineOver4096BytesIsRefused) {
   EXPECT_EQ(ExitCannotRead, run.exitCode) << run.output;
   EXPECT_EQ(
       "vorlix: ERROR - CONFIG file could not be read. "
-      "(huge.cfg: a line longer than 4096 bytes)\n",
+      "(huge.cfg: line 3 is longer than 4,096 bytes)\n",
       run.standardError);
   EXPECT_LT(seconds, 10.0);
+  EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
+
+  // A gigabyte of NUL bytes as line 1: read through, and the run goes on
+  // to find no line 3.
+  MakeSparseFile(dir_.File("huge.cfg"), off_t{1} << 30);
+  program = StartProgramFile(
+      dir_.path(), testing::ProgramWith({"huge.cfg"}), options_);
+  run = WaitForProgram(program, 120);
+  EXPECT_EQ(ExitNoDownloadPath, run.exitCode) << run.output;
+  EXPECT_EQ("vorlix: ERROR - DOWNLOAD.TXT path not specified.\n",
+            run.standardError);
   EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
 
   struct Case {

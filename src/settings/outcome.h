@@ -49,7 +49,7 @@ struct Outcome {
   int systemError = 0;
   // The reason in words where no error number says it ("not a regular
   // file"); empty otherwise.
-  std::string_view reason;
+  std::string reason;
 };
 
 // Returns the outcome of a stage that went through: the run goes on.
