@@ -179,29 +179,32 @@ TEST(Usage, OptionsAndMissingFilesShowItOnStandardOutput) {
       {{"--", "-V"},
        ExitCannotRead,
        UsageText(),
-       "vorlix: -V: No such file or directory\n"},
+       "vorlix: -V in {here}: No such file or directory\n"},
       {{"--", "--", "-V"},
        ExitCannotRead,
        UsageText(),
-       "vorlix: -- -V: No such file or directory\n"},
-      {{"--", "-h"}, ExitCannotRead, UsageText(), "vorlix: -h: not a regular file\n"},
+       "vorlix: -- -V in {here}: No such file or directory\n"},
+      {{"--", "-h"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: -h in {here}: not a regular file\n"},
       {{"two", "-V"},
        ExitCannotRead,
        UsageText(),
-       "vorlix: two -V: No such file or directory\n"},
+       "vorlix: two -V in {here}: No such file or directory\n"},
       {{"missing.cfg"},
        ExitCannotRead,
        UsageText(),
-       "vorlix: missing.cfg: No such file or directory\n"},
+       "vorlix: missing.cfg in {here}: No such file or directory\n"},
       {{"two", "words"},
        ExitCannotRead,
        UsageText(),
-       "vorlix: two words: No such file or directory\n"},
-      {{"."}, ExitCannotRead, UsageText(), "vorlix: .: Is a directory\n"},
+       "vorlix: two words in {here}: No such file or directory\n"},
+      {{"."}, ExitCannotRead, UsageText(), "vorlix: . in {here}: Is a directory\n"},
       {{"/dev/null"},
        ExitCannotRead,
        UsageText(),
-       "vorlix: /dev/null: not a regular file\n"},
+       "vorlix: /dev/null: not a regular file\n"},  // absolute: no folder
   };
   TempDir dir;
   ASSERT_EQ(0, mkfifo(dir.File("-h").c_str(), 0600));
@@ -214,7 +217,8 @@ TEST(Usage, OptionsAndMissingFilesShowItOnStandardOutput) {
     const testing::ProgramResult run = RunVorlix(dir.path(), c.args, "");
     EXPECT_EQ(c.code, run.exitCode);
     EXPECT_TRUE(BytesEqual(c.standardOutput, run.standardOutput));
-    EXPECT_EQ(c.standardError, run.standardError);
+    EXPECT_EQ(testing::WithFolder(c.standardError, dir.path()),
+              run.standardError);
   }
   const std::string usage = UsageText();
   EXPECT_EQ(14, std::count(usage.begin(), usage.end(), '\n'));
@@ -301,13 +305,17 @@ TEST(Diagnostics, ControlBytesOfPathsAreSpelledOut) {
   EXPECT_EQ(ExitCannotRead, run.exitCode);
   EXPECT_EQ(
       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-      "(no\\x1B[31m\\x07.log: No such file or directory)\n",
+      "(no\\x1B[31m\\x07.log in " + testing::WithFolder("{here}", dir.path()) +
+          ": No such file or directory)\n",
       run.standardError);
 
   const testing::ProgramResult missing =
       RunVorlix(dir.path(), {"gone\x1B[2J\x07\r.cfg"}, "");
   EXPECT_EQ(ExitCannotRead, missing.exitCode);
-  EXPECT_EQ("vorlix: gone\\x1B[2J\\x07\\x0D.cfg: No such file or directory\n",
+  EXPECT_EQ(testing::WithFolder(
+                "vorlix: gone\\x1B[2J\\x07\\x0D.cfg in {here}: No such file "
+                "or directory\n",
+                dir.path()),
             missing.standardError);
 
   const testing::ProgramResult check =
@@ -403,28 +411,66 @@ std::vector<OutcomeCase> OutcomeCases() {
        true,
        ExitNoFilesFound,
        kNoFilesFoundMessage,
-       "vorlix: ERROR - No files found in date range.\n"},
+       "vorlix: ERROR - No files found in date range. (download.log: 1 "
+       "download entry, none within the 0-day window; 1 dated before "
+       "12-21-1994; line 6 \"0\" reads as 0 months)\n"},
+      {"months that read as 0",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "three"},
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage,
+       "vorlix: ERROR - No files found in date range. (download.log: 1 "
+       "download entry, none within the 0-day window; 1 dated before "
+       "12-21-1994; line 6 \"three\" reads as 0 months)\n"},
+      {"dates in another form",
+       {"", "", "iso.log", "HOTFILES.BBS", "header.txt", "3"},
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage,
+       "vorlix: ERROR - No files found in date range. (iso.log: 2 download "
+       "entries, none within the 90-day window; 2 without a valid date)\n"},
+      {"an empty log",
+       {"", "", "empty.log", "HOTFILES.BBS", "header.txt", "3"},
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage,
+       "vorlix: ERROR - No files found in date range. (empty.log: empty)\n"},
+      {"only excluded names",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "3", "",
+        "GAME.ZIP"},
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage,
+       "vorlix: ERROR - No files found in date range. (download.log: 1 "
+       "download entry, none within the 90-day window; 1 excluded)\n"},
       {"work file in a missing folder",
        {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3", "nodir/"},
        false,
        ExitWriteFailed,
        kTempWriteFailedMessage,
        "vorlix: ERROR - TEMP file could not be written. "
-       "(nodir/TMPHOT$$.$$$: No such file or directory)\n"},
+       "(nodir/TMPHOT$$.$$$ in {here}: No such file or directory)\n"},
       {"bulletin in a missing folder",
        {"", "", "download.log", "nodir/HOTFILES.BBS", "header.txt", "3"},
        true,
        ExitWriteFailed,
        kBulletinWriteFailedMessage,
        "vorlix: ERROR - BULLETIN file could not be written. "
-       "(nodir/HOTFILES.BBS: No such file or directory)\n"},
+       "(folder nodir in {here}: No such file or directory)\n"},
       {"missing log",
        {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3"},
        true,
        ExitCannotRead,
        kLogReadFailedMessage,
        "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-       "(nothing.log: No such file or directory)\n"},
+       "(nothing.log in {here}: No such file or directory)\n"},
+      {"missing log, named from the root",
+       {"", "", "/nonexistent/nothing.log", "HOTFILES.BBS", "header.txt", "3"},
+       true,
+       ExitCannotRead,
+       kLogReadFailedMessage,
+       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
+       "(/nonexistent/nothing.log: No such file or directory)\n"},
       {"long lines that no run uses",
        {std::string(10000, '#'), "", "download.log", "HOTFILES.BBS",
         "header.txt", "3", "", "", "", "", "", "", "", "", "", "", "",
@@ -448,7 +494,7 @@ std::vector<OutcomeCase> OutcomeCases() {
        ExitCannotRead,
        kConfigReadFailedMessage,
        "vorlix: ERROR - CONFIG file could not be read. "
-       "(run.cf?: No such file or directory)\n",
+       "(run.cf? in {here}: No such file or directory)\n",
        "run.cf?"},
   };
 }
@@ -457,6 +503,10 @@ void PrepareOutcome(const TempDir& dir, const OutcomeCase& c) {
   WriteFileBytes(dir.File("run.cfg"), ConfigBytes(c.config, true));
   if (c.withLog) {
     WriteFileBytes(dir.File("download.log"), kOneDownload);
+    WriteFileBytes(dir.File("iso.log"),
+                   "JOHN,10:00,1994-12-20,(D),GAME.ZIP,100,200\r\n"
+                   "JOHN,10:00,1994-12-21,(D),GAME.ZIP,100,200\r\n");
+    WriteFileBytes(dir.File("empty.log"), "");
   }
 }
 
@@ -469,7 +519,8 @@ TEST(Outcome, ProgramEndsWithItsExitCodeAndLeavesNoWorkFile) {
         RunVorlix(dir.path(), {c.argument}, "1994-12-21");
     EXPECT_EQ(c.code, run.exitCode) << run.output;
     EXPECT_EQ("", run.standardOutput) << "nothing is drawn without a terminal";
-    EXPECT_EQ(c.diagnostic, run.standardError);
+    EXPECT_EQ(testing::WithFolder(c.diagnostic, dir.path()),
+              run.standardError);
     EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
     EXPECT_FALSE(PathExists(dir.File("nodir")));
     EXPECT_EQ(c.code == ExitSuccess, PathExists(dir.File("HOTFILES.BBS")));

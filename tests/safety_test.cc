@@ -563,8 +563,10 @@ TEST_F(SafetyTest, DeviceOrFifoBulletinIsWrittenInPlace) {
   EXPECT_FALSE(run.timedOut) << "a FIFO without a reader held the run";
   EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
   EXPECT_EQ(
-      "vorlix: ERROR - BULLETIN file could not be written. "
-      "(bulletin.fifo: No such device or address)\n",
+      testing::WithFolder(
+          "vorlix: ERROR - BULLETIN file could not be written. "
+          "(bulletin.fifo in {here}: No such device or address)\n",
+          dir_.path()),
       run.standardError);
 
   std::string read;
@@ -900,16 +902,24 @@ TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
     if (run.exitCode == ExitWriteFailed) {
       ++ranOutOfMemory;
-      // Before the configuration is read no file is named yet.
-      EXPECT_TRUE(run.standardError ==
-                      "vorlix: ERROR - TEMP file could not be written.\n" ||
-                  run.standardError ==
-                      "vorlix: ERROR - TEMP file could not be written. "
-                      "(TMPHOT$$.$$$: Cannot allocate memory)\n" ||
-                  run.standardError ==
-                      "vorlix: ERROR - BULLETIN file could not be written. "
-                      "(HOTFILES.BBS: Cannot allocate memory)\n")
-          << run.standardError;
+      // Before the configuration is read no file is named yet; the folder
+      // is named where memory for its name is left.
+      bool known = run.standardError ==
+                   "vorlix: ERROR - TEMP file could not be written.\n";
+      for (const char* folder : {"", " in {here}"}) {
+        known = known ||
+                run.standardError ==
+                    testing::WithFolder(
+                        "vorlix: ERROR - TEMP file could not be written. "
+                        "(TMPHOT$$.$$$"s + folder + ": Cannot allocate memory)\n",
+                        dir_.path()) ||
+                run.standardError ==
+                    testing::WithFolder(
+                        "vorlix: ERROR - BULLETIN file could not be written. "
+                        "(HOTFILES.BBS"s + folder + ": Cannot allocate memory)\n",
+                        dir_.path());
+      }
+      EXPECT_TRUE(known) << run.standardError;
       EXPECT_EQ(kPrevious, ReadFileBytes(bulletin));
     } else if (run.exitCode == ExitSuccess) {
       EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(bulletin)));

@@ -127,6 +127,16 @@ std::string ShownName(std::string_view name) {
 
 bool IsSpaceOrNul(char c) { return c == ' ' || c == '\0'; }
 
+// Returns the folder that holds `path`: "dir/NAME" gives "dir", "NAME"
+// gives ".", "/NAME" gives "/".
+std::string FolderOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
 }  // namespace
 
 std::string FormatNumber(int64_t value, std::string_view mask) {
@@ -365,6 +375,7 @@ Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
   // The header goes to the new file as it is read, then the table.
   Replacement replacement;
   bool written = BeginReplacement(settings.bulletinPath, replacement);
+  const bool begun = written;
   if (written) {
     ForEachHeaderPiece(settings.headerPath,
                        [&](std::string_view piece, bool lineEnds) {
@@ -386,6 +397,15 @@ Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
                               settings.bulletinPath,
                               replacement.refusal.empty() ? replacement.error : 0);
     outcome.reason = replacement.refusal;
+    // A new file that cannot be made beside the bulletin is its folder's
+    // fault: one that may not be written, is read-only or is missing.
+    const int error = outcome.systemError;
+    if (!begun && !replacement.direct &&
+        (error == EACCES || error == EROFS || error == ENOENT)) {
+      outcome.path = FolderOf(replacement.target.empty() ? settings.bulletinPath
+                                                         : replacement.target);
+      outcome.pathIsFolder = true;
+    }
     return outcome;
   }
   return EndWith(kSuccessMessage, ExitSuccess);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "bulletin/bulletin.h"
@@ -78,11 +79,25 @@ CommandLine ReadCommandLine(int argc, char** argv, int first) {
   return {TailRequest::Configuration, std::move(tail)};
 }
 
+std::string ShownPath(std::string_view path, int systemError) {
+  std::string shown = EscapeControlBytes(path);
+  // A relative path that the system could not use is named with the folder
+  // it was looked for in: a cron job without "cd" starts elsewhere.
+  if (systemError != 0 && !path.empty() && path.front() != '/') {
+    if (char* here = getcwd(nullptr, 0)) {
+      shown += " in " + EscapeControlBytes(here);
+      std::free(here);
+    }
+  }
+  return shown;
+}
+
 std::string DiagnosticLine(const Outcome& outcome) {
   std::string line = "vorlix: ";
   line.append(outcome.message);
   if (!outcome.path.empty()) {
-    line += " (" + EscapeControlBytes(outcome.path) + ": ";
+    line += outcome.pathIsFolder ? " (folder " : " (";
+    line += ShownPath(outcome.path, outcome.systemError) + ": ";
     if (!outcome.reason.empty()) {
       line += EscapeControlBytes(outcome.reason);
     } else {
@@ -168,7 +183,7 @@ void RunProgram(const CommandLine& command, Screen& screen,
     ShowUsage(screen);
     screen.ShowCursor();
     screen.Flush();
-    WriteErrorLine("vorlix: " + EscapeControlBytes(tail) + ": " +
+    WriteErrorLine("vorlix: " + ShownPath(tail, ENOENT) + ": " +
                    MissingFileReason(tail));
     ExitProgram(screen, ExitCannotRead);
   }

@@ -43,9 +43,15 @@ struct CommandLine {
 // "vorlix -- -odd.cfg" reads "-odd.cfg", "vorlix two words" "two words".
 CommandLine ReadCommandLine(int argc, char** argv, int first = 1);
 
+// Returns `path` as a diagnostic line shows it: its control bytes spelled
+// out and, when it is relative and `systemError` is not 0, followed by
+// " in " and the current folder ("download.log in /root").
+std::string ShownPath(std::string_view path, int systemError);
+
 // Returns the line that a run which ends with `outcome` writes on standard
 // error when no screen shows it, without its line end: "vorlix: " and the
-// message, then " (" PATH ": " reason ")" where a file is the cause.
+// message, then " (" PATH ": " reason ")" where a file is the cause, PATH
+// as ShownPath shows it and "folder " in front where it is the folder.
 std::string DiagnosticLine(const Outcome& outcome);
 
 // Returns the system's reason why `path` names no regular file ("No such

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan/log_line.h"
+#include "scan/no_files_reason.h"
 #include "scan/parallel_scan.h"
 #include "scan/short_lines.h"
 #include "scan/store_record.h"
@@ -499,7 +500,10 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
     }
   }
   if (result.counts.accepted == 0) {
-    return EndWith(kNoFilesFoundMessage, ExitNoFilesFound);
+    Outcome outcome =
+        EndWith(kNoFilesFoundMessage, ExitNoFilesFound, settings.downloadLogPath);
+    outcome.reason = NoFilesFoundReason(result, settings.monthsText);
+    return outcome;
   }
   return GoOn();
 }
