@@ -164,7 +164,7 @@ void RunProgram(const CommandLine& command, Screen& screen,
       screen.ShowCursor();
       ExitProgram(screen, ExitSuccess);
     case TailRequest::Help:
-      WriteOut(HelpText());
+      ShowHelp();
       ExitProgram(screen, ExitSuccess);
     case TailRequest::Version:
       WriteLine(kTitle);

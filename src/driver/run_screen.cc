@@ -105,9 +105,18 @@ std::string HelpText() {
   std::string text;
   for (std::string_view line : kHelpLines) {
     text.append(line);
-    text.append(OutputLineEnd());
+    text.append("\n");
   }
   return text;
+}
+
+void ShowHelp() {
+  std::string text;
+  for (std::string_view line : kHelpLines) {
+    text.append(line);
+    text.append(OutputLineEnd());
+  }
+  WriteOut(text);
 }
 
 void ShowUsage(Screen& screen) {

@@ -23,9 +23,13 @@ void ShowRunScreen(Screen& screen);
 std::string UsageText();
 
 // Returns the help text of "--help": the synopsis, the options, the exit
-// codes, the environment variables and an example, each line ending as
-// WriteLine ends it.
+// codes, the environment variables and an example, each line ending in LF,
+// as they reach a file or a pipe (a terminal gets CR LF).
 std::string HelpText();
+
+// Writes the help text to standard output, its lines ended as WriteLine
+// ends them.
+void ShowHelp();
 
 // Clears the screen and writes the usage text to standard output.
 void ShowUsage(Screen& screen);
