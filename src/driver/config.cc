@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "support/file_services.h"
 #include "support/line_end.h"
@@ -21,6 +22,42 @@ std::string LineTooLongReason(int64_t number) {
   return "line " + std::to_string(number) + " is longer than 4,096 bytes";
 }
 
+// Returns the number of the first line that a run uses (3 to 17) which is
+// longer than kLongestConfigLine in the open file `handle`, up to its
+// end-of-file mark, or 0 when there is none. The reading stops at such a
+// line, or behind line 17, so that a file of one huge used line is refused
+// at once. Returns 0 when the file cannot be read, which the reading after
+// tells.
+int64_t FirstTooLongUsedLine(FileHandle handle) {
+  std::string block(kCountBufferSize, ' ');
+  int64_t line = 1;
+  size_t lineLength = 0;
+  bool afterCr = false;
+  while (line <= kLastUsedConfigLine) {
+    const int64_t got =
+        ReadBytes(handle, block.data(), static_cast<int64_t>(block.size()));
+    if (got <= 0) {
+      return 0;
+    }
+    for (int64_t i = 0; i < got && line <= kLastUsedConfigLine; ++i) {
+      const char byte = block[static_cast<size_t>(i)];
+      if (EndsTextData(byte)) {
+        return 0;
+      }
+      if (StartsLineEnd(byte)) {
+        // CR LF is one line end, a CR or an LF alone one each.
+        line += byte == kLf && afterCr ? 0 : 1;
+        lineLength = 0;
+      } else if (++lineLength > kLongestConfigLine &&
+                 line >= kFirstUsedConfigLine) {
+        return line;
+      }
+      afterCr = byte == kCr;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string_view ConfigLine(const ConfigLines& config, int number) {
@@ -36,6 +73,18 @@ ConfigLines LoadConfigLines(std::string_view path) {
   if (handle == kNoFile) {
     config.readError = LastSystemError();
     config.lineCount = -2;  // as the count of a file that cannot be read
+    return config;
+  }
+  if (const int64_t tooLong = FirstTooLongUsedLine(handle); tooLong != 0) {
+    CloseFile(handle);
+    config.readReason = LineTooLongReason(tooLong);
+    config.lineCount = -2;
+    return config;
+  }
+  if (lseek(handle, 0, SEEK_SET) != 0) {
+    config.readError = errno;
+    CloseFile(handle);
+    config.lineCount = -2;
     return config;
   }
   std::string scratch(kCountBufferSize, ' ');
