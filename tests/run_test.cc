@@ -227,6 +227,31 @@ TEST(Usage, OptionsAndMissingFilesShowItOnStandardOutput) {
   }
 }
 
+// Through a pipe, as "$(vorlix --version)" reads it: no CR anywhere.
+TEST(Usage, TextsIntoAPipeEndLinesWithLfAlone) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {{"--version"}, "VORLIX v 1.41\n"},
+      {{"--help"}, HelpText()},
+      {{}, UsageText()},
+      {{"-V"}, UsageText()},
+  };
+  TempDir dir;
+  for (const Case& c : kCases) {
+    std::vector<std::string> argv = {"sh", "-c", "\"$@\" | cat >piped", "sh"};
+    const std::vector<std::string> program = testing::ProgramWith(c.args);
+    argv.insert(argv.end(), program.begin(), program.end());
+    const testing::ProgramResult run = testing::RunProgramFile(dir.path(), argv);
+    EXPECT_EQ(0, run.exitCode) << run.output;  // the status of cat
+    const std::string piped = ReadFileBytes(dir.File("piped"));
+    EXPECT_TRUE(BytesEqual(c.expected, piped)) << c.args.size();
+    EXPECT_EQ(std::string::npos, piped.find('\r'));
+  }
+}
+
 // "--" ends the options: a configuration whose name starts with "-" runs.
 TEST(Usage, PathAfterTheEndOfTheOptionsIsRead) {
   TempDir dir;
