@@ -668,7 +668,8 @@ TEST(OddLog, EndsWithTheCodeItsContentGivesAndRanksItsNames) {
     EXPECT_EQ(c.code == ExitSuccess
                   ? ""
                   : "vorlix: ERROR - No files found in date range. "
-                    "(download.log: " + c.reason + ")\n",
+                    "(download.log: " +
+                        c.reason + ")\n",
               run.standardError);
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
     untouched.Check();

@@ -104,7 +104,7 @@ TEST(GoldenBulletin, MatchesByteForByte) {
       "mixed_log",  // LF lines appended to a CR LF log; a lone CR in the header
       "cr_log",     // a log with CR line ends only
       "colour_code_names",  // "@X8F", "@x0a", "@XZZ", "@X1" at a name's end
-      "path_names",  // Linux and DOS paths, a name ending in "/", bare exclusions
+      "path_names",         // Linux and DOS paths, a name ending in "/"
   };
   for (const char* name : kCases) {
     ExpectGoldenRun(name);
@@ -200,7 +200,10 @@ TEST(Usage, OptionsAndMissingFilesShowItOnStandardOutput) {
        ExitCannotRead,
        UsageText(),
        "vorlix: two words in {here}: No such file or directory\n"},
-      {{"."}, ExitCannotRead, UsageText(), "vorlix: . in {here}: Is a directory\n"},
+      {{"."},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: . in {here}: Is a directory\n"},
       {{"/dev/null"},
        ExitCannotRead,
        UsageText(),
@@ -244,7 +247,8 @@ TEST(Usage, TextsIntoAPipeEndLinesWithLfAlone) {
     std::vector<std::string> argv = {"sh", "-c", "\"$@\" | cat >piped", "sh"};
     const std::vector<std::string> program = testing::ProgramWith(c.args);
     argv.insert(argv.end(), program.begin(), program.end());
-    const testing::ProgramResult run = testing::RunProgramFile(dir.path(), argv);
+    const testing::ProgramResult run =
+        testing::RunProgramFile(dir.path(), argv);
     EXPECT_EQ(0, run.exitCode) << run.output;  // the status of cat
     const std::string piped = ReadFileBytes(dir.File("piped"));
     EXPECT_TRUE(BytesEqual(c.expected, piped)) << c.args.size();
@@ -256,7 +260,8 @@ TEST(Usage, TextsIntoAPipeEndLinesWithLfAlone) {
 TEST(Usage, PathAfterTheEndOfTheOptionsIsRead) {
   TempDir dir;
   testing::CopyFolder(kDataDir + "worked_example", dir.path());
-  ASSERT_EQ(0, rename(dir.File("run.cfg").c_str(), dir.File("-odd.cfg").c_str()));
+  ASSERT_EQ(0,
+            rename(dir.File("run.cfg").c_str(), dir.File("-odd.cfg").c_str()));
   const testing::ProgramResult run =
       RunVorlix(dir.path(), {"--", "-odd.cfg"}, "1994-12-21");
   EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
@@ -322,15 +327,17 @@ TEST(Configuration, ManyLinesReadAsAnyOther) {
 TEST(Diagnostics, ControlBytesOfPathsAreSpelledOut) {
   TempDir dir;
   const std::string config = "run\x1B[2J\x07\r.cfg";
-  WriteFileBytes(dir.File(config),
-                 ConfigBytes({"", "", "no\x1B[31m\x07.log", "HOTFILES.BBS",
-                              "header.txt", "3"},
-                             true));
+  WriteFileBytes(
+      dir.File(config),
+      ConfigBytes(
+          {"", "", "no\x1B[31m\x07.log", "HOTFILES.BBS", "header.txt", "3"},
+          true));
   const testing::ProgramResult run = RunVorlix(dir.path(), {config}, "");
   EXPECT_EQ(ExitCannotRead, run.exitCode);
   EXPECT_EQ(
       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-      "(no\\x1B[31m\\x07.log in " + testing::WithFolder("{here}", dir.path()) +
+      "(no\\x1B[31m\\x07.log in " +
+          testing::WithFolder("{here}", dir.path()) +
           ": No such file or directory)\n",
       run.standardError);
 
@@ -346,17 +353,15 @@ TEST(Diagnostics, ControlBytesOfPathsAreSpelledOut) {
   const testing::ProgramResult check =
       RunVorlix(dir.path(), {"--check", config}, "");
   EXPECT_EQ(ExitCannotRead, check.exitCode);
-  EXPECT_NE(std::string::npos,
-            check.standardOutput.find(
-                dir.path() + "/run\\x1B[2J\\x07\\x0D.cfg)\n"))
+  EXPECT_NE(
+      std::string::npos,
+      check.standardOutput.find(dir.path() + "/run\\x1B[2J\\x07\\x0D.cfg)\n"))
       << check.standardOutput;
   EXPECT_NE(std::string::npos,
-            check.standardOutput.find(
-                dir.path() + "/no\\x1B[31m\\x07.log)\n"))
+            check.standardOutput.find(dir.path() + "/no\\x1B[31m\\x07.log)\n"))
       << check.standardOutput;
-  for (const std::string* text : {&run.standardError,
-                                  &missing.standardError,
-                                  &check.output}) {
+  for (const std::string* text :
+       {&run.standardError, &missing.standardError, &check.output}) {
     EXPECT_EQ(std::string::npos, text->find_first_of("\x1B\x07\r")) << *text;
   }
 }
@@ -407,6 +412,18 @@ struct OutcomeCase {
   // The configuration as the command names it.
   std::string argument = "run.cfg";
 };
+
+// A configuration with a comment of 10,000 bytes on line 1 and on line 18,
+// which no run uses.
+std::vector<std::string> LongUnusedLines() {
+  std::vector<std::string> lines(18);
+  lines[0] = lines[17] = std::string(10000, '#');
+  lines[2] = "download.log";
+  lines[3] = "HOTFILES.BBS";
+  lines[4] = "header.txt";
+  lines[5] = "3";
+  return lines;
+}
 
 const std::string kOneDownload =
     "JOHN,10:00,12-20-94,(D),GAME.ZIP,100,200\r\n";
@@ -461,7 +478,13 @@ std::vector<OutcomeCase> OutcomeCases() {
        kNoFilesFoundMessage,
        "vorlix: ERROR - No files found in date range. (empty.log: empty)\n"},
       {"only excluded names",
-       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "3", "",
+       {"",
+        "",
+        "download.log",
+        "HOTFILES.BBS",
+        "header.txt",
+        "3",
+        "",
         "GAME.ZIP"},
        true,
        ExitNoFilesFound,
@@ -497,16 +520,18 @@ std::vector<OutcomeCase> OutcomeCases() {
        "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
        "(/nonexistent/nothing.log: No such file or directory)\n"},
       {"long lines that no run uses",
-       {std::string(10000, '#'), "", "download.log", "HOTFILES.BBS",
-        "header.txt", "3", "", "", "", "", "", "", "", "", "", "", "",
-        std::string(10000, '#')},
+       LongUnusedLines(),
        true,
        ExitSuccess,
        kSuccessMessage,
        ""},
       {"a used line longer than 4,096 bytes",
-       {"", "", "download.log" + std::string(4988, ' '), "HOTFILES.BBS",
-        "header.txt", "3"},
+       {"",
+        "",
+        "download.log" + std::string(4988, ' '),
+        "HOTFILES.BBS",
+        "header.txt",
+        "3"},
        true,
        ExitCannotRead,
        kConfigReadFailedMessage,
@@ -544,8 +569,7 @@ TEST(Outcome, ProgramEndsWithItsExitCodeAndLeavesNoWorkFile) {
         RunVorlix(dir.path(), {c.argument}, "1994-12-21");
     EXPECT_EQ(c.code, run.exitCode) << run.output;
     EXPECT_EQ("", run.standardOutput) << "nothing is drawn without a terminal";
-    EXPECT_EQ(testing::WithFolder(c.diagnostic, dir.path()),
-              run.standardError);
+    EXPECT_EQ(testing::WithFolder(c.diagnostic, dir.path()), run.standardError);
     EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
     EXPECT_FALSE(PathExists(dir.File("nodir")));
     EXPECT_EQ(c.code == ExitSuccess, PathExists(dir.File("HOTFILES.BBS")));

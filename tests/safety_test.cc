@@ -562,12 +562,11 @@ TEST_F(SafetyTest, DeviceOrFifoBulletinIsWrittenInPlace) {
   ProgramResult run = Run(30);
   EXPECT_FALSE(run.timedOut) << "a FIFO without a reader held the run";
   EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
-  EXPECT_EQ(
-      testing::WithFolder(
-          "vorlix: ERROR - BULLETIN file could not be written. "
-          "(bulletin.fifo in {here}: No such device or address)\n",
-          dir_.path()),
-      run.standardError);
+  EXPECT_EQ(testing::WithFolder(
+                "vorlix: ERROR - BULLETIN file could not be written. "
+                "(bulletin.fifo in {here}: No such device or address)\n",
+                dir_.path()),
+            run.standardError);
 
   std::string read;
   std::thread reader([&] {
@@ -911,12 +910,14 @@ TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
                 run.standardError ==
                     testing::WithFolder(
                         "vorlix: ERROR - TEMP file could not be written. "
-                        "(TMPHOT$$.$$$"s + folder + ": Cannot allocate memory)\n",
+                        "(TMPHOT$$.$$$"s +
+                            folder + ": Cannot allocate memory)\n",
                         dir_.path()) ||
                 run.standardError ==
                     testing::WithFolder(
                         "vorlix: ERROR - BULLETIN file could not be written. "
-                        "(HOTFILES.BBS"s + folder + ": Cannot allocate memory)\n",
+                        "(HOTFILES.BBS"s +
+                            folder + ": Cannot allocate memory)\n",
                         dir_.path());
       }
       EXPECT_TRUE(known) << run.standardError;

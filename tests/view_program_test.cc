@@ -299,7 +299,7 @@ TEST_F(ViewProgramTest, TitleOfTheWebPage) {
 // a web page: each against golden files of its own.
 TEST_F(ViewProgramTest, GoldenBulletinsViewedAndAsPages) {
   const char* const kBulletins[] = {
-      "large_counts",  // "1000", " 10k", "999k", "  1M" and 1200 days
+      "large_counts",       // "1000", " 10k", "999k", "  1M" and 1200 days
       "colour_code_names",  // no name recolours the table
       "path_names",         // names cut from paths
   };
@@ -308,12 +308,12 @@ TEST_F(ViewProgramTest, GoldenBulletinsViewedAndAsPages) {
     const std::string bulletin = kGoldenDir + name + ".txt";
     const ViewRun plain = RunView(dir_, {"--plain", bulletin});
     EXPECT_EQ(0, plain.exitCode) << plain.err;
-    EXPECT_TRUE(BytesEqual(
-        ReadFileBytes(kGoldenDir + name + "_view.txt"), plain.out));
+    EXPECT_TRUE(
+        BytesEqual(ReadFileBytes(kGoldenDir + name + "_view.txt"), plain.out));
     const ViewRun page = RunView(dir_, {"--html", bulletin});
     EXPECT_EQ(0, page.exitCode) << page.err;
-    EXPECT_TRUE(BytesEqual(
-        ReadFileBytes(kGoldenDir + name + "_view.html"), page.out));
+    EXPECT_TRUE(
+        BytesEqual(ReadFileBytes(kGoldenDir + name + "_view.html"), page.out));
   }
 }
 

@@ -232,12 +232,14 @@ TEST(BuildBulletinLines, NamesShowNoControlOrColourCodes) {
       {"LOW@x0a.ZIP", "LOW?x0a.ZIP "},
       {"A@XffB@X07C", "A?XffB?X07C "},
       {"@@X1F", "@?X1F       "},
-      {"@XZZ.ZIP", "@XZZ.ZIP    "},      // not hexadecimal
+      {"@XZZ.ZIP", "@XZZ.ZIP    "},  // not hexadecimal
       {"@X0G.ZIP", "@X0G.ZIP    "},
       {"@Y0E.ZIP", "@Y0E.ZIP    "},
       {"LONGNAME@X1", "LONGNAME@X1 "},   // one digit at the end
       {"LONGNAMES@X1", "LONGNAMES@X1"},  // the cell ends there
-      {"AB@X\x1B" "F.ZIP", "AB@X?F.ZIP  "},
+      {"AB@X\x1B"
+       "F.ZIP",
+       "AB@X?F.ZIP  "},
   };
   for (const NameCase& c : kCases) {
     const BulletinLines lines =

@@ -187,8 +187,8 @@ Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings) {
   settings.workFileName = (config.lineCount > 6 ? lineOr(7, "") : "") +
                           std::string(kWorkFileBaseName);
   if (config.lineCount > 7) {
-    const int excludeCount = static_cast<int>(
-        std::min<int64_t>(config.lineCount - 7, kMaxExcludes));
+    const int excludeCount =
+        static_cast<int>(std::min<int64_t>(config.lineCount - 7, kMaxExcludes));
     for (int k = 1; k <= excludeCount; ++k) {
       settings.excludes.emplace_back(ConfigLine(config, 7 + k));
     }

@@ -23,7 +23,7 @@ std::string Lines(const std::vector<std::string>& lines, bool mark) {
 struct ConfigCase {
   const char* label;
   std::string bytes;
-  int64_t lineCount;              // M
+  int64_t lineCount;  // M
   std::string workFileName;
   std::vector<std::string> excludes;
 };
@@ -116,8 +116,8 @@ TEST(LoadConfigLines, CountsPastSixteenBits) {
 TEST(LoadConfigLines, OnlyUsedLinesHaveALengthLimit) {
   struct Case {
     const char* label;
-    int line;          // the long line
-    size_t length;     // its bytes
+    int line;            // the long line
+    size_t length;       // its bytes
     std::string reason;  // empty: read
   };
   const Case kCases[] = {
@@ -127,19 +127,29 @@ TEST(LoadConfigLines, OnlyUsedLinesHaveALengthLimit) {
       {"line 3 of 4,096 bytes", 3, 4096, ""},
       {"line 3 of 4,097 bytes", 3, 4097, "line 3 is longer than 4,096 bytes"},
       {"line 3 of 5,000 bytes", 3, 5000, "line 3 is longer than 4,096 bytes"},
-      {"line 12 of 10,000 bytes", 12, 10000, "line 12 is longer than 4,096 bytes"},
-      {"line 17 of 5,000 bytes", 17, 5000, "line 17 is longer than 4,096 bytes"},
+      {"line 12 of 10,000 bytes",
+       12,
+       10000,
+       "line 12 is longer than 4,096 bytes"},
+      {"line 17 of 5,000 bytes",
+       17,
+       5000,
+       "line 17 is longer than 4,096 bytes"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
-    std::vector<std::string> lines = {
-        "a", "b", "log", "out", "head", "3", "", "A.ZIP", "B.ZIP", "", "", "",
-        "", "", "", "", "", "", ""};
+    std::vector<std::string> lines(19);
+    for (const auto& [number, text] :
+         {std::pair<int, const char*>{1, "a"}, {2, "b"}, {3, "log"}, {4, "out"},
+          {5, "head"}, {6, "3"}, {8, "A.ZIP"}, {9, "B.ZIP"}}) {
+      lines[number - 1] = text;
+    }
     // Blanks as stored, so that the value of a used line stays as it was.
-    lines[c.line - 1] = c.line <= 2 || c.line > 17
-                            ? std::string(c.length, 'C')
-                            : lines[c.line - 1] +
-                                  std::string(c.length - lines[c.line - 1].size(), ' ');
+    lines[c.line - 1] =
+        c.line <= 2 || c.line > 17
+            ? std::string(c.length, 'C')
+            : lines[c.line - 1] +
+                  std::string(c.length - lines[c.line - 1].size(), ' ');
     testing::TempDir dir;
     testing::WriteFileBytes(dir.File("run.cfg"), Lines(lines, true));
     const ConfigLines config = LoadConfigLines(dir.File("run.cfg"));

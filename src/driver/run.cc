@@ -72,7 +72,8 @@ CommandLine ReadCommandLine(int argc, char** argv, int first) {
   // A path given after "--" is read as it stands; "/?" alone asks for the
   // usage text.
   std::string tail = CommandTail(argc - path + 1, argv + path - 1);
-  const bool afterOptions = path > first && std::string_view(argv[path - 1]) == "--";
+  const bool afterOptions =
+      path > first && std::string_view(argv[path - 1]) == "--";
   if (tail.empty() || (!afterOptions && tail == "/?")) {
     return {TailRequest::Usage, std::move(tail)};
   }

@@ -155,8 +155,8 @@ TEST(LogLineStream, DecidesAsOnTheWholeLineWhereverThePiecesEnd) {
 }
 
 TEST(LogLineStream, AgreesWithSplittingOnRandomLines) {
-  const char kAlphabet[] = {',', '(', 'D', ')', '1', '-', ' ', '\0', '\x1A',
-                            '/', '\\'};
+  const char kAlphabet[] = {
+      ',', '(', 'D', ')', '1', '-', ' ', '\0', '\x1A', '/', '\\'};
   std::mt19937 random(20261224);
   for (int round = 0; round < 5000; ++round) {
     std::string line(random() % 200, ' ');

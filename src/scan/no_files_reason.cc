@@ -32,11 +32,10 @@ std::string NoFilesFoundReason(const ScanResult& result,
                  : Counted(counts.linesRead, "line", "lines") +
                        ", none marked \"(D)\"";
   } else {
-    reason = Counted(counts.downloadEntries,
-                     "download entry",
-                     "download entries") +
-             ", none within the " + std::to_string(result.periodDays) +
-             "-day window";
+    reason =
+        Counted(counts.downloadEntries, "download entry", "download entries") +
+        ", none within the " + std::to_string(result.periodDays) +
+        "-day window";
   }
   struct Part {
     int64_t count;
@@ -54,9 +53,10 @@ std::string NoFilesFoundReason(const ScanResult& result,
            DayNumberToDate(result.cutoffDay)},
       {excluded, std::to_string(excluded) + " excluded"},
   };
-  std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
-    return a.count > b.count;
-  });
+  std::stable_sort(
+      parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+        return a.count > b.count;
+      });
   for (const Part& part : parts) {
     if (part.count > 0) {
       reason += "; " + part.text;

@@ -500,8 +500,8 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
     }
   }
   if (result.counts.accepted == 0) {
-    Outcome outcome =
-        EndWith(kNoFilesFoundMessage, ExitNoFilesFound, settings.downloadLogPath);
+    Outcome outcome = EndWith(
+        kNoFilesFoundMessage, ExitNoFilesFound, settings.downloadLogPath);
     outcome.reason = NoFilesFoundReason(result, settings.monthsText);
     return outcome;
   }

@@ -202,20 +202,18 @@ TEST_F(ScanTest, NamesWithPathsCountAsTheNameBehindTheLastSeparator) {
       "A,1,06-15-93,(D),/srv/bbs/files/\r\n"
       "A,1,06-15-93,(D),/srv/bbs/README.TXT\r\n"
       "A,1,06-15-93,(D),/srv/bbs/files/VERYLONGFILENAME.ZIP\r\n" +
-      kFar + ",1,06-15-93,(D),D:\\BBS/FAR.ZIP,1\r\n" +
-      kFar + ",1,06-15-93,(D),/x/README.TXT,1\r\n" +
-      "A,1,06-15-93,(D),/" + kHuge + "/HUGE.ZIP,1\r\n" +
-      "A,1,06-15-93,(D),C:\\" + kHuge + "\\README.TXT \r\n" +
-      "A,1,06-15-93,(D),PLAIN.ZIP\r\n");
+      kFar + ",1,06-15-93,(D),D:\\BBS/FAR.ZIP,1\r\n" + kFar +
+      ",1,06-15-93,(D),/x/README.TXT,1\r\n" + "A,1,06-15-93,(D),/" + kHuge +
+      "/HUGE.ZIP,1\r\n" + "A,1,06-15-93,(D),C:\\" + kHuge +
+      "\\README.TXT \r\n" + "A,1,06-15-93,(D),PLAIN.ZIP\r\n");
   RunSettings settings = Settings();
   settings.excludes = {"README.TXT"};
   const ScanResult result = Scan(settings);
   EXPECT_EQ(7, result.counts.accepted);
   EXPECT_EQ(3, result.counts.excluded[0]);
-  EXPECT_EQ(
-      "DOOM2.ZIP   DOOM2.ZIP   " + std::string(12, ' ') +
-          "VERYLONGFILEFAR.ZIP     HUGE.ZIP    PLAIN.ZIP   ",
-      RecordsOf(result));
+  EXPECT_EQ("DOOM2.ZIP   DOOM2.ZIP   " + std::string(12, ' ') +
+                "VERYLONGFILEFAR.ZIP     HUGE.ZIP    PLAIN.ZIP   ",
+            RecordsOf(result));
 }
 
 TEST_F(ScanTest, LinesWithoutDateOrNameFieldsArePassedOverOrKeptEmpty) {

@@ -19,9 +19,9 @@ TEST(EscapeControlBytes, SpellsOutControlBytesAndKeepsTheRest) {
       {"", ""},
       {"\x1B[2J\x07\r", "\\x1B[2J\\x07\\x0D"},
       {"a\0b"s, "a\\x00b"},
-      {"\x1F\x20\x7E\x7F", "\\x1F \x7E\\x7F"},  // 20h and 7Eh stay
+      {"\x1F\x20\x7E\x7F", "\\x1F \x7E\\x7F"},   // 20h and 7Eh stay
       {"\x80\xFF\xC3\xA9", "\x80\xFF\xC3\xA9"},  // bytes from 80h on stay
-      {"\\x1B", "\\x1B"},  // a backslash stays as it is
+      {"\\x1B", "\\x1B"},                        // a backslash stays as it is
       {"\n\t", "\\x0A\\x09"},
   };
   for (const Case& c : kCases) {
