@@ -20,6 +20,11 @@
 # is also written to standard error, which cron mails and systemd keeps in
 # the journal; its log line ends with the program's own line on the cause,
 # which names the file and the reason.
+#
+# The run's date is the system clock's. cron cannot wait for the clock to
+# be set after boot; on a machine without a battery-backed clock (a
+# Raspberry Pi) start this well after boot, or from the systemd service of
+# examples/systemd, which waits for time-sync.target.
 set -u
 
 dir=${1:-.}

@@ -114,21 +114,23 @@ bool NothingCounted(std::string_view text) {
 }
 
 // Whether the scan decides the same on two parts of a line: the day number
-// of the date, the record, and the name that the exclusion test compares.
+// of the date, the record, and the name that the exclusion test compares,
+// each of the name behind the field's last "/" or "\\".
 bool SameScanDecision(const vorlix::LogLineParts& a,
                       const vorlix::LogLineParts& b) {
   auto day = [](std::string_view field) {
     return vorlix::DateToDayNumber(vorlix::EntryDate(field).view());
   };
+  const std::string_view nameA = vorlix::NameAfterPath(a.nameField);
+  const std::string_view nameB = vorlix::NameAfterPath(b.nameField);
   char recordA[vorlix::kRecordSize];
   char recordB[vorlix::kRecordSize];
-  vorlix::MakeDownloadRecord(a.nameField, recordA);
-  vorlix::MakeDownloadRecord(b.nameField, recordB);
+  vorlix::MakeDownloadRecord(nameA, recordA);
+  vorlix::MakeDownloadRecord(nameB, recordB);
   return day(a.dateField) == day(b.dateField) &&
          std::string_view(recordA, sizeof recordA) ==
              std::string_view(recordB, sizeof recordB) &&
-         vorlix::TrimSpacesAndNuls(a.nameField) ==
-             vorlix::TrimSpacesAndNuls(b.nameField);
+         vorlix::TrimSpacesAndNuls(nameA) == vorlix::TrimSpacesAndNuls(nameB);
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     alarm(kChildSeconds);
     on_exit(EndChild, nullptr);
     vorlix::GridScreen screen;
-    vorlix::RunProgram("run.cfg", screen, RunDay);
+    vorlix::RunProgram(
+        {vorlix::TailRequest::Configuration, "run.cfg"}, screen, RunDay);
   }
   int status = 0;
   pid_t waited;

@@ -251,7 +251,7 @@ TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
        "run.cfg",
        ExitWriteFailed,
        "vorlix: ERROR - BULLETIN file could not be written. "
-       "(nodir/HOTFILES.BBS: No such file or directory)\n"},
+       "(folder nodir in {here}: No such file or directory)\n"},
       {"bulletin below a regular file",
        "download.log",
        "download.log/HOTFILES.BBS",
@@ -259,7 +259,7 @@ TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
        "run.cfg",
        ExitWriteFailed,
        "vorlix: ERROR - BULLETIN file could not be written. "
-       "(download.log/HOTFILES.BBS: Not a directory)\n"},
+       "(download.log/HOTFILES.BBS in {here}: Not a directory)\n"},
       {"bulletin path is a folder",
        "download.log",
        "olddir",
@@ -267,7 +267,7 @@ TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
        "run.cfg",
        ExitWriteFailed,
        "vorlix: ERROR - BULLETIN file could not be written. "
-       "(olddir: Is a directory)\n"},
+       "(olddir in {here}: Is a directory)\n"},
       {"work file prefix names a missing folder",
        "download.log",
        "HOTFILES.BBS",
@@ -275,7 +275,7 @@ TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
        "run.cfg",
        ExitWriteFailed,
        "vorlix: ERROR - TEMP file could not be written. "
-       "(nodir/TMPHOT$$.$$$: No such file or directory)\n"},
+       "(nodir/TMPHOT$$.$$$ in {here}: No such file or directory)\n"},
       {"work file prefix names a regular file",
        "download.log",
        "HOTFILES.BBS",
@@ -283,7 +283,7 @@ TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
        "run.cfg",
        ExitWriteFailed,
        "vorlix: ERROR - TEMP file could not be written. "
-       "(download.log/TMPHOT$$.$$$: Not a directory)\n"},
+       "(download.log/TMPHOT$$.$$$ in {here}: Not a directory)\n"},
       {"log path is a folder",
        "logdir",
        "HOTFILES.BBS",
@@ -291,14 +291,14 @@ TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
        "run.cfg",
        ExitCannotRead,
        "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-       "(logdir: Is a directory)\n"},
+       "(logdir in {here}: Is a directory)\n"},
       {"configuration path is a folder",
        "download.log",
        "HOTFILES.BBS",
        "",
        "cfgdir",
        ExitCannotRead,
-       "vorlix: cfgdir: Is a directory\n"},
+       "vorlix: cfgdir in {here}: Is a directory\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -324,7 +324,8 @@ TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
     // The usage text shows when no configuration file is there at all.
     const bool usage = c.configArgument != std::string_view("run.cfg");
     EXPECT_TRUE(BytesEqual(usage ? UsageText() : "", run.standardOutput));
-    EXPECT_EQ(c.diagnostic, run.standardError);
+    EXPECT_EQ(testing::WithFolder(std::string(c.diagnostic), dir.path()),
+              run.standardError);
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
     EXPECT_FALSE(PathExists(dir.File("HOTFILES.BBS")));
     EXPECT_FALSE(PathExists(dir.File("nodir")));
@@ -354,35 +355,35 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
        nullptr,
        ExitWriteFailed,
        "vorlix: ERROR - BULLETIN file could not be written. "
-       "(ro/HOTFILES.BBS: Permission denied)\n"},
+       "(folder ro in {here}: Permission denied)\n"},
       {"work file in a folder without write permission",
        "HOTFILES.BBS",
        "ro/",
        nullptr,
        ExitWriteFailed,
        "vorlix: ERROR - TEMP file could not be written. "
-       "(ro/TMPHOT$$.$$$: Permission denied)\n"},
+       "(ro/TMPHOT$$.$$$ in {here}: Permission denied)\n"},
       {"log that cannot be read",
        "HOTFILES.BBS",
        "",
        "download.log",
        ExitCannotRead,
        "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-       "(download.log: Permission denied)\n"},
+       "(download.log in {here}: Permission denied)\n"},
       {"configuration that cannot be read",
        "HOTFILES.BBS",
        "",
        "run.cfg",
        ExitCannotRead,
        "vorlix: ERROR - CONFIG file could not be read. "
-       "(run.cfg: Permission denied)\n"},
+       "(run.cfg in {here}: Permission denied)\n"},
       {"header that cannot be read",
        "HOTFILES.BBS",
        "",
        "header.txt",
        ExitCannotRead,
        "vorlix: ERROR - HEADER FILE could not be read. "
-       "(header.txt: Permission denied)\n"},
+       "(header.txt in {here}: Permission denied)\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -409,7 +410,8 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
           RunVorlix(dir.path(), {"run.cfg"}, kRunDate, user);
       EXPECT_EQ(c.code, run.exitCode) << run.output;
       EXPECT_EQ("", run.standardOutput);
-      EXPECT_EQ(c.diagnostic, run.standardError);
+      EXPECT_EQ(testing::WithFolder(std::string(c.diagnostic), dir.path()),
+                run.standardError);
     }
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
     EXPECT_FALSE(PathExists(dir.File("HOTFILES.BBS")));
@@ -620,7 +622,8 @@ class FullDiskTest : public ::testing::Test {
         RunVorlix(dir_.path(), {"run.cfg"}, kRunDate);
     EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
     EXPECT_EQ("", run.standardOutput);
-    EXPECT_EQ(diagnostic, run.standardError);
+    EXPECT_EQ(testing::WithFolder(std::string(diagnostic), dir_.path()),
+              run.standardError);
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
     untouched.Check();
   }
@@ -639,7 +642,7 @@ TEST_F(FullDiskTest, BulletinThatDoesNotFitLeavesThePreviousOne) {
                  "",
                  untouched,
                  "vorlix: ERROR - BULLETIN file could not be written. "
-                 "(full/HOTFILES.BBS: No space left on device)\n");
+                 "(full/HOTFILES.BBS in {here}: No space left on device)\n");
   EXPECT_TRUE(BytesEqual(kPreviousBulletin,
                          ReadFileBytes(mountPoint_ + "/HOTFILES.BBS")));
 }
@@ -651,7 +654,7 @@ TEST_F(FullDiskTest, WorkFileThatDoesNotFitIsRemoved) {
                  "full/",
                  untouched,
                  "vorlix: ERROR - TEMP file could not be written. "
-                 "(full/TMPHOT$$.$$$: No space left on device)\n");
+                 "(full/TMPHOT$$.$$$ in {here}: No space left on device)\n");
   EXPECT_FALSE(PathExists(dir_.File("HOTFILES.BBS")));
 }
 
@@ -663,6 +666,7 @@ TEST(OddLog, EndsWithTheCodeItsContentGivesAndRanksItsNames) {
     std::string log;
     int code;
     std::vector<Ranked> ranking;  // when the code is 0
+    std::string reason = {};      // of the line on standard error, when 3
   };
   const std::string kTenMegabytes(size_t{10} << 20, 'x');
   const std::vector<Case> kCases = {
@@ -673,7 +677,11 @@ TEST(OddLog, EndsWithTheCodeItsContentGivesAndRanksItsNames) {
        ExitSuccess,
        // Counted by its bytes, the NUL shown as a space.
        {{"A B.ZIP", 2}, {"PLAIN.ZIP", 1}}},
-      {"nothing but NUL bytes", std::string(4096, '\0'), ExitNoFilesFound, {}},
+      {"nothing but NUL bytes",
+       std::string(4096, '\0'),
+       ExitNoFilesFound,
+       {},
+       "1 line, none marked \"(D)\""},
       {"bytes of 128 and more, copied as they are",
        Repeated(Download("\x80\xE9"
                          "T\xFF"
@@ -712,7 +720,9 @@ TEST(OddLog, EndsWithTheCodeItsContentGivesAndRanksItsNames) {
       {"no line end at all, and the one entry too old",
        Download("SOLE.ZIP", "09-21-94", ""),
        ExitNoFilesFound,
-       {}},
+       {},
+       "1 download entry, none within the 90-day window; 1 dated before "
+       "09-22-1994"},
       // A CR alone ends a line, and the next starts right behind it.
       {"CRs only",
        Repeated(Download("A.ZIP", "12-20-94", "\r"), 3) +
@@ -740,8 +750,12 @@ TEST(OddLog, EndsWithTheCodeItsContentGivesAndRanksItsNames) {
            Repeated(Download("DOS.ZIP"), 2),
        ExitSuccess,
        {{"DOS.ZIP", 4}, {"UNIX.ZIP", 3}}},
-      {"an empty log", "", ExitNoFilesFound, {}},
-      {"line ends only", "\r\n\r\n\n\n\r\r", ExitNoFilesFound, {}},
+      {"an empty log", "", ExitNoFilesFound, {}, "empty"},
+      {"line ends only",
+       "\r\n\r\n\n\n\r\r",
+       ExitNoFilesFound,
+       {},
+       "6 lines, none marked \"(D)\""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -762,7 +776,9 @@ TEST(OddLog, EndsWithTheCodeItsContentGivesAndRanksItsNames) {
     EXPECT_EQ("", run.standardOutput);
     EXPECT_EQ(c.code == ExitSuccess
                   ? ""
-                  : "vorlix: ERROR - No files found in date range.\n",
+                  : "vorlix: ERROR - No files found in date range. "
+                    "(download.log: " +
+                        c.reason + ")\n",
               run.standardError);
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
     untouched.Check();

@@ -34,12 +34,12 @@ write_config() {
 # label|date|config|program|line 3|line 5|line 7|exit|bulletin|text
 cases=(
   "written|2026-12-01|vorlix.cfg|built|download.log|header.txt||0|golden|exit 0: bulletin written"
-  "nothing in the window|2027-12-01|vorlix.cfg|built|download.log|header.txt||3|old|exit 3: no download inside the date window; the old bulletin stays: vorlix: ERROR - No files found in date range."
-  "no log|2026-12-01|vorlix.cfg|built|absent.log|header.txt||5|old|exit 5: the configuration or the log could not be read: vorlix: ERROR - DOWNLOAD.TXT file could not be read. (absent.log: No such file or directory)"
+  "nothing in the window|2027-12-01|vorlix.cfg|built|download.log|header.txt||3|old|exit 3: no download inside the date window; the old bulletin stays: vorlix: ERROR - No files found in date range. (download.log: 419 download entries, none within the 180-day window; 419 dated before 06-04-2027)"
+  "no log|2026-12-01|vorlix.cfg|built|absent.log|header.txt||5|old|exit 5: the configuration or the log could not be read: vorlix: ERROR - DOWNLOAD.TXT file could not be read. (absent.log in @DIR@: No such file or directory)"
   "line 3 empty|2026-12-01|vorlix.cfg|built||header.txt||1|old|exit 1: configuration line 3 (the download log) is empty: vorlix: ERROR - DOWNLOAD.TXT path not specified."
   "line 5 empty|2026-12-01|vorlix.cfg|built|download.log|||2|old|exit 2: configuration line 5 (the header file) is empty: vorlix: ERROR - HEADER FILE path not specified."
-  "work file in a missing folder|2026-12-01|vorlix.cfg|built|download.log|header.txt|absent/|4|old|exit 4: the work file or the bulletin could not be written; the old bulletin stays: vorlix: ERROR - TEMP file could not be written. (absent/TMPHOT\$\$.\$\$\$: No such file or directory)"
-  "no configuration file|2026-12-01|other.cfg|built|download.log|header.txt||5|old|exit 5: the configuration or the log could not be read: vorlix: other.cfg: No such file or directory"
+  "work file in a missing folder|2026-12-01|vorlix.cfg|built|download.log|header.txt|absent/|4|old|exit 4: the work file or the bulletin could not be written; the old bulletin stays: vorlix: ERROR - TEMP file could not be written. (absent/TMPHOT\$\$.\$\$\$ in @DIR@: No such file or directory)"
+  "no configuration file|2026-12-01|other.cfg|built|download.log|header.txt||5|old|exit 5: the configuration or the log could not be read: vorlix: other.cfg in @DIR@: No such file or directory"
   "no program|2026-12-01|vorlix.cfg|/absent/vorlix|download.log|header.txt||125|old|not run: no program /absent/vorlix"
 )
 

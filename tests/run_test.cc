@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -54,12 +55,17 @@ std::string ConfigBytes(const std::vector<std::string>& lines, bool mark) {
 }
 
 // Runs the program on a copy of the fixture `name` and compares its bulletin
-// with the golden file of the same name.
+// with the golden file of the same name. A `generatedLog` that is not empty
+// is the fixture's download log, too large to keep in the tree.
 void ExpectGoldenRun(const std::string& name, int asUser = -1,
-                     bool readOnlyLog = false) {
+                     bool readOnlyLog = false,
+                     const std::string& generatedLog = "") {
   SCOPED_TRACE(name);
   TempDir dir;
   testing::CopyFolder(kDataDir + name, dir.path());
+  if (!generatedLog.empty()) {
+    WriteFileBytes(dir.File("download.log"), generatedLog);
+  }
   const std::string date = Trimmed(ReadFileBytes(dir.File("date")));
   if (readOnlyLog) {
     ASSERT_EQ(0, chmod(dir.File("download.log").c_str(), 0444));
@@ -85,7 +91,7 @@ TEST(GoldenBulletin, MatchesByteForByte) {
   const char* const kCases[] = {
       "worked_example",   // the three-file bulletin with a marked header
       "many_names_ties",  // 40 names, only 30 shown, ties in the sort's order
-      "counts_and_long_period",  // 1000 blank, 999 shown, period "%020"
+      "counts_and_long_period",  // 1000 and 999 shown, a period of 1020 days
       "header_nine_lines",       // 24 lines in all
       "header_twelve_lines",     // a longer header is copied whole
       "exclusions",              // case counts; lines 18 and 19 are not used
@@ -98,6 +104,8 @@ TEST(GoldenBulletin, MatchesByteForByte) {
       "lf_everywhere",  // LF line ends in the configuration, log and header
       "mixed_log",  // LF lines appended to a CR LF log; a lone CR in the header
       "cr_log",     // a log with CR line ends only
+      "colour_code_names",  // "@X8F", "@x0a", "@XZZ", "@X1" at a name's end
+      "path_names",         // Linux and DOS paths, a name ending in "/"
   };
   // Once with each examiner of short lines that this processor runs.
   for (const NamedExaminer& examiner : AvailableExaminers()) {
@@ -108,6 +116,29 @@ TEST(GoldenBulletin, MatchesByteForByte) {
     }
   }
   unsetenv("VORLIX_EXAMINER");
+}
+
+// Counts on each side of the cell's units, over a period of 1,200 days: the
+// log of two million lines is made here.
+TEST(GoldenBulletin, CountsWiderThanTheMaskShowInUnits) {
+  const std::pair<const char*, int> kCounts[] = {
+      {"MILLION.ZIP", 1000000},
+      {"SIXNINES.ZIP", 999999},
+      {"TENK.ZIP", 10000},
+      {"FOURNINE.ZIP", 9999},
+      {"THOUSAND.ZIP", 1000},
+      {"NINES.ZIP", 999},
+      {"ONE.ZIP", 1},
+  };
+  std::string log;
+  for (const auto& [name, count] : kCounts) {
+    const std::string line = ",,12-20-94,(D),"s + name + "\r\n";
+    log.reserve(log.size() + line.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      log += line;
+    }
+  }
+  ExpectGoldenRun("large_counts", -1, false, log);
 }
 
 TEST(GoldenBulletin, ReadOnlyLogIsScannedLikeAnyOther) {
@@ -130,27 +161,63 @@ TEST(Usage, OptionsAndMissingFilesShowItOnStandardOutput) {
   const UsageCase kCases[] = {
       {{}, ExitSuccess, UsageText(), ""},
       {{" ", "\t"}, ExitSuccess, UsageText(), ""},
-      {{"-h"}, ExitSuccess, UsageText(), ""},  // though a file "-h" exists
-      {{"--help"}, ExitSuccess, UsageText(), ""},
+      {{"-h"}, ExitSuccess, HelpText(), ""},  // though a file "-h" exists
+      {{"--help"}, ExitSuccess, HelpText(), ""},
+      {{"--help", "missing.cfg"}, ExitSuccess, HelpText(), ""},
+      {{"--version", "--help"}, ExitSuccess, HelpText(), ""},
       {{"-?"}, ExitSuccess, UsageText(), ""},
       {{"/?"}, ExitSuccess, UsageText(), ""},
-      {{"--version"}, ExitSuccess, "VORLIX v 1.41\r\n", ""},
+      {{"--version"}, ExitSuccess, "VORLIX v 1.41\n", ""},
+      {{"-V"}, ExitCannotRead, UsageText(), "vorlix: -V: unknown option\n"},
+      {{"--bogus", "run.cfg"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: --bogus: unknown option\n"},
+      {{"-"}, ExitCannotRead, UsageText(), "vorlix: -: unknown option\n"},
+      {{"--check", "-V"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: -V: unknown option\n"},
+      {{"--"}, ExitSuccess, UsageText(), ""},
+      {{"--", "/?"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: /?: No such file or directory\n"},
+      {{"--", "-V"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: -V in {here}: No such file or directory\n"},
+      {{"--", "--", "-V"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: -- -V in {here}: No such file or directory\n"},
+      {{"--", "-h"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: -h in {here}: not a regular file\n"},
+      {{"two", "-V"},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: two -V in {here}: No such file or directory\n"},
       {{"missing.cfg"},
        ExitCannotRead,
        UsageText(),
-       "vorlix: missing.cfg: No such file or directory\n"},
+       "vorlix: missing.cfg in {here}: No such file or directory\n"},
       {{"two", "words"},
        ExitCannotRead,
        UsageText(),
-       "vorlix: two words: No such file or directory\n"},
-      {{"."}, ExitCannotRead, UsageText(), "vorlix: .: Is a directory\n"},
+       "vorlix: two words in {here}: No such file or directory\n"},
+      {{"."},
+       ExitCannotRead,
+       UsageText(),
+       "vorlix: . in {here}: Is a directory\n"},
       {{"/dev/null"},
        ExitCannotRead,
        UsageText(),
-       "vorlix: /dev/null: not a regular file\n"},
+       "vorlix: /dev/null: not a regular file\n"},  // absolute: no folder
   };
   TempDir dir;
-  WriteFileBytes(dir.File("-h"), "\r\n\r\nlog\r\n\r\nhead\r\n\x1A");
+  ASSERT_EQ(0, mkfifo(dir.File("-h").c_str(), 0600));
   for (const UsageCase& c : kCases) {
     std::string label;
     for (const std::string& arg : c.args) {
@@ -160,10 +227,150 @@ TEST(Usage, OptionsAndMissingFilesShowItOnStandardOutput) {
     const testing::ProgramResult run = RunVorlix(dir.path(), c.args, "");
     EXPECT_EQ(c.code, run.exitCode);
     EXPECT_TRUE(BytesEqual(c.standardOutput, run.standardOutput));
-    EXPECT_EQ(c.standardError, run.standardError);
+    EXPECT_EQ(testing::WithFolder(c.standardError, dir.path()),
+              run.standardError);
   }
   const std::string usage = UsageText();
   EXPECT_EQ(14, std::count(usage.begin(), usage.end(), '\n'));
+  for (const std::string& text : {usage, HelpText()}) {
+    EXPECT_EQ(std::string::npos, text.find('\r')) << text;
+  }
+}
+
+// Through a pipe, as "$(vorlix --version)" reads it: no CR anywhere.
+TEST(Usage, TextsIntoAPipeEndLinesWithLfAlone) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {{"--version"}, "VORLIX v 1.41\n"},
+      {{"--help"}, HelpText()},
+      {{}, UsageText()},
+      {{"-V"}, UsageText()},
+  };
+  TempDir dir;
+  for (const Case& c : kCases) {
+    std::vector<std::string> argv = {"sh", "-c", "\"$@\" | cat >piped", "sh"};
+    const std::vector<std::string> program = testing::ProgramWith(c.args);
+    argv.insert(argv.end(), program.begin(), program.end());
+    const testing::ProgramResult run =
+        testing::RunProgramFile(dir.path(), argv);
+    EXPECT_EQ(0, run.exitCode) << run.output;  // the status of cat
+    const std::string piped = ReadFileBytes(dir.File("piped"));
+    EXPECT_TRUE(BytesEqual(c.expected, piped)) << c.args.size();
+    EXPECT_EQ(std::string::npos, piped.find('\r'));
+  }
+}
+
+// "--" ends the options: a configuration whose name starts with "-" runs.
+TEST(Usage, PathAfterTheEndOfTheOptionsIsRead) {
+  TempDir dir;
+  testing::CopyFolder(kDataDir + "worked_example", dir.path());
+  ASSERT_EQ(0,
+            rename(dir.File("run.cfg").c_str(), dir.File("-odd.cfg").c_str()));
+  const testing::ProgramResult run =
+      RunVorlix(dir.path(), {"--", "-odd.cfg"}, "1994-12-21");
+  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+  EXPECT_EQ("", run.output);
+  EXPECT_TRUE(BytesEqual(ReadFileBytes(kGoldenDir + "worked_example.txt"),
+                         ReadFileBytes(dir.File("HOTFILES.BBS"))));
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(), {"--check", "--", "-odd.cfg"}, "1994-12-21");
+  EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
+  EXPECT_EQ(0u, check.standardOutput.find("check of \"-odd.cfg\""));
+  EXPECT_EQ(std::string::npos, check.standardOutput.find('\r'));
+}
+
+// The help text names what an operator needs: the synopsis, each option,
+// each exit code, the environment variables the program reads, an example.
+TEST(Usage, HelpNamesOptionsExitCodesAndEnvironment) {
+  const std::string help = HelpText();
+  for (const char* part : {"Usage: vorlix [--check] [--] CONFIG\n",
+                           "\n  --check ",
+                           "\n  -h, --help ",
+                           "\n  --version ",
+                           "\n  -- ",
+                           "\n  0 ",
+                           "\n  1 ",
+                           "\n  2 ",
+                           "\n  3 ",
+                           "\n  4 ",
+                           "\n  5 ",
+                           "\n  TERM ",
+                           "\n  VORLIX_THREADS ",
+                           "\n  VORLIX_THREAD_MIN_BYTES ",
+                           "\nExample:\n  "}) {
+    EXPECT_NE(std::string::npos, help.find(part)) << part;
+  }
+}
+
+// A configuration of more lines than a 16-bit count holds reads its lines
+// 3 to 17 as any other.
+TEST(Configuration, ManyLinesReadAsAnyOther) {
+  for (const int lines : {32767, 32768, 65538, 70000}) {
+    SCOPED_TRACE(lines);
+    TempDir dir;
+    testing::CopyFolder(kDataDir + "worked_example", dir.path());
+    std::string config = ReadFileBytes(dir.File("run.cfg"));
+    ASSERT_EQ('\x1A', config.back());
+    config.pop_back();  // six lines, then the mark
+    for (int i = 6; i < lines; ++i) {
+      config += "\r\n";
+    }
+    WriteFileBytes(dir.File("run.cfg"), config + "\x1A");
+    const testing::ProgramResult run =
+        RunVorlix(dir.path(), {"run.cfg"}, "1994-12-21");
+    EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(kGoldenDir + "worked_example.txt"),
+                           ReadFileBytes(dir.File("HOTFILES.BBS"))));
+  }
+}
+
+// A configuration whose name holds ESC, BEL and CR, and whose log path ESC
+// and BEL (a CR would end its line): the line on standard error and the
+// check's report spell each out, so that no name can clear the operator's
+// terminal or fake a message there.
+TEST(Diagnostics, ControlBytesOfPathsAreSpelledOut) {
+  TempDir dir;
+  const std::string config = "run\x1B[2J\x07\r.cfg";
+  WriteFileBytes(
+      dir.File(config),
+      ConfigBytes(
+          {"", "", "no\x1B[31m\x07.log", "HOTFILES.BBS", "header.txt", "3"},
+          true));
+  const testing::ProgramResult run = RunVorlix(dir.path(), {config}, "");
+  EXPECT_EQ(ExitCannotRead, run.exitCode);
+  EXPECT_EQ(
+      "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
+      "(no\\x1B[31m\\x07.log in " +
+          testing::WithFolder("{here}", dir.path()) +
+          ": No such file or directory)\n",
+      run.standardError);
+
+  const testing::ProgramResult missing =
+      RunVorlix(dir.path(), {"gone\x1B[2J\x07\r.cfg"}, "");
+  EXPECT_EQ(ExitCannotRead, missing.exitCode);
+  EXPECT_EQ(testing::WithFolder(
+                "vorlix: gone\\x1B[2J\\x07\\x0D.cfg in {here}: No such file "
+                "or directory\n",
+                dir.path()),
+            missing.standardError);
+
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(), {"--check", config}, "");
+  EXPECT_EQ(ExitCannotRead, check.exitCode);
+  EXPECT_NE(
+      std::string::npos,
+      check.standardOutput.find(dir.path() + "/run\\x1B[2J\\x07\\x0D.cfg)\n"))
+      << check.standardOutput;
+  EXPECT_NE(std::string::npos,
+            check.standardOutput.find(dir.path() + "/no\\x1B[31m\\x07.log)\n"))
+      << check.standardOutput;
+  for (const std::string* text :
+       {&run.standardError, &missing.standardError, &check.output}) {
+    EXPECT_EQ(std::string::npos, text->find_first_of("\x1B\x07\r")) << *text;
+  }
 }
 
 // What a fixed date gives the runs made in this process.
@@ -213,6 +420,18 @@ struct OutcomeCase {
   std::string argument = "run.cfg";
 };
 
+// A configuration with a comment of 10,000 bytes on line 1 and on line 18,
+// which no run uses.
+std::vector<std::string> LongUnusedLines() {
+  std::vector<std::string> lines(18);
+  lines[0] = lines[17] = std::string(10000, '#');
+  lines[2] = "download.log";
+  lines[3] = "HOTFILES.BBS";
+  lines[4] = "header.txt";
+  lines[5] = "3";
+  return lines;
+}
+
 const std::string kOneDownload =
     "JOHN,10:00,12-20-94,(D),GAME.ZIP,100,200\r\n";
 
@@ -241,28 +460,90 @@ std::vector<OutcomeCase> OutcomeCases() {
        true,
        ExitNoFilesFound,
        kNoFilesFoundMessage,
-       "vorlix: ERROR - No files found in date range.\n"},
+       "vorlix: ERROR - No files found in date range. (download.log: 1 "
+       "download entry, none within the 0-day window; 1 dated before "
+       "12-21-1994; line 6 \"0\" reads as 0 months)\n"},
+      {"months that read as 0",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "three"},
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage,
+       "vorlix: ERROR - No files found in date range. (download.log: 1 "
+       "download entry, none within the 0-day window; 1 dated before "
+       "12-21-1994; line 6 \"three\" reads as 0 months)\n"},
+      {"dates in another form",
+       {"", "", "iso.log", "HOTFILES.BBS", "header.txt", "3"},
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage,
+       "vorlix: ERROR - No files found in date range. (iso.log: 2 download "
+       "entries, none within the 90-day window; 2 without a valid date)\n"},
+      {"an empty log",
+       {"", "", "empty.log", "HOTFILES.BBS", "header.txt", "3"},
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage,
+       "vorlix: ERROR - No files found in date range. (empty.log: empty)\n"},
+      {"only excluded names",
+       {"",
+        "",
+        "download.log",
+        "HOTFILES.BBS",
+        "header.txt",
+        "3",
+        "",
+        "GAME.ZIP"},
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage,
+       "vorlix: ERROR - No files found in date range. (download.log: 1 "
+       "download entry, none within the 90-day window; 1 excluded)\n"},
       {"work file in a missing folder",
        {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3", "nodir/"},
        false,
        ExitWriteFailed,
        kTempWriteFailedMessage,
        "vorlix: ERROR - TEMP file could not be written. "
-       "(nodir/TMPHOT$$.$$$: No such file or directory)\n"},
+       "(nodir/TMPHOT$$.$$$ in {here}: No such file or directory)\n"},
       {"bulletin in a missing folder",
        {"", "", "download.log", "nodir/HOTFILES.BBS", "header.txt", "3"},
        true,
        ExitWriteFailed,
        kBulletinWriteFailedMessage,
        "vorlix: ERROR - BULLETIN file could not be written. "
-       "(nodir/HOTFILES.BBS: No such file or directory)\n"},
+       "(folder nodir in {here}: No such file or directory)\n"},
       {"missing log",
        {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3"},
        true,
        ExitCannotRead,
        kLogReadFailedMessage,
        "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-       "(nothing.log: No such file or directory)\n"},
+       "(nothing.log in {here}: No such file or directory)\n"},
+      {"missing log, named from the root",
+       {"", "", "/nonexistent/nothing.log", "HOTFILES.BBS", "header.txt", "3"},
+       true,
+       ExitCannotRead,
+       kLogReadFailedMessage,
+       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
+       "(/nonexistent/nothing.log: No such file or directory)\n"},
+      {"long lines that no run uses",
+       LongUnusedLines(),
+       true,
+       ExitSuccess,
+       kSuccessMessage,
+       ""},
+      {"a used line longer than 4,096 bytes",
+       {"",
+        "",
+        "download.log" + std::string(4988, ' '),
+        "HOTFILES.BBS",
+        "header.txt",
+        "3"},
+       true,
+       ExitCannotRead,
+       kConfigReadFailedMessage,
+       "vorlix: ERROR - CONFIG file could not be read. "
+       "(run.cfg: line 3 is longer than 4,096 bytes)\n"},
       // A pattern that the file check matches but no open accepts.
       {"configuration that cannot be opened",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "3"},
@@ -270,7 +551,7 @@ std::vector<OutcomeCase> OutcomeCases() {
        ExitCannotRead,
        kConfigReadFailedMessage,
        "vorlix: ERROR - CONFIG file could not be read. "
-       "(run.cf?: No such file or directory)\n",
+       "(run.cf? in {here}: No such file or directory)\n",
        "run.cf?"},
       // A header that no open reaches, even as root: a link to itself.
       {"header that cannot be opened",
@@ -287,6 +568,10 @@ void PrepareOutcome(const TempDir& dir, const OutcomeCase& c) {
   WriteFileBytes(dir.File("run.cfg"), ConfigBytes(c.config, true));
   if (c.withLog) {
     WriteFileBytes(dir.File("download.log"), kOneDownload);
+    WriteFileBytes(dir.File("iso.log"),
+                   "JOHN,10:00,1994-12-20,(D),GAME.ZIP,100,200\r\n"
+                   "JOHN,10:00,1994-12-21,(D),GAME.ZIP,100,200\r\n");
+    WriteFileBytes(dir.File("empty.log"), "");
   }
   ASSERT_EQ(0, symlink("loop.txt", dir.File("loop.txt").c_str()));
 }
@@ -300,7 +585,7 @@ TEST(Outcome, ProgramEndsWithItsExitCodeAndLeavesNoWorkFile) {
         RunVorlix(dir.path(), {c.argument}, "1994-12-21");
     EXPECT_EQ(c.code, run.exitCode) << run.output;
     EXPECT_EQ("", run.standardOutput) << "nothing is drawn without a terminal";
-    EXPECT_EQ(c.diagnostic, run.standardError);
+    EXPECT_EQ(testing::WithFolder(c.diagnostic, dir.path()), run.standardError);
     EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
     EXPECT_FALSE(PathExists(dir.File("nodir")));
     EXPECT_EQ(c.code == ExitSuccess, PathExists(dir.File("HOTFILES.BBS")));

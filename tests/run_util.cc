@@ -75,6 +75,17 @@ void CopyFolder(const std::string& from, const std::string& to) {
   }
 }
 
+std::string WithFolder(std::string text, const std::string& folder) {
+  char* real = realpath(folder.c_str(), nullptr);
+  const std::string here = real != nullptr ? real : folder;
+  std::free(real);
+  for (size_t at = text.find("{here}"); at != std::string::npos;
+       at = text.find("{here}", at + here.size())) {
+    text.replace(at, 6, here);
+  }
+  return text;
+}
+
 std::string ConfigBytes(std::string_view log, std::string_view bulletin,
                         std::string_view header, std::string_view workPrefix) {
   const std::string_view lines[] = {

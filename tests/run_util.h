@@ -41,6 +41,11 @@ std::string ConfigBytes(std::string_view log, std::string_view bulletin,
                         std::string_view header,
                         std::string_view workPrefix = "");
 
+// Returns `text` with every "{here}" replaced by the folder `folder` as the
+// program's getcwd() names it (its links resolved): for the diagnostic lines
+// that name the folder a relative path was looked for in.
+std::string WithFolder(std::string text, const std::string& folder);
+
 // Copies every file of the folder `from` into the folder `to`.
 void CopyFolder(const std::string& from, const std::string& to);
 

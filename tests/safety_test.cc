@@ -644,10 +644,11 @@ TEST_F(SafetyTest, DeviceOrFifoBulletinIsWrittenInPlace) {
   ProgramResult run = Run(30);
   EXPECT_FALSE(run.timedOut) << "a FIFO without a reader held the run";
   EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
-  EXPECT_EQ(
-      "vorlix: ERROR - BULLETIN file could not be written. "
-      "(bulletin.fifo: No such device or address)\n",
-      run.standardError);
+  EXPECT_EQ(testing::WithFolder(
+                "vorlix: ERROR - BULLETIN file could not be written. "
+                "(bulletin.fifo in {here}: No such device or address)\n",
+                dir_.path()),
+            run.standardError);
 
   std::string read;
   std::thread reader([&] {
@@ -1086,10 +1087,18 @@ TEST_F(MemoryBoundTest, CheckOfAHugeHeaderStaysWithinTheBound) {
   EXPECT_FALSE(testing::PathExists(dir_.File("HOTFILES.BBS")));
 }
 
-// A configuration line longer than 4096 bytes as stored ends the run with
-// code 5 at once, however long it is; one of 4096 bytes is read.
+// A used configuration line longer than 4096 bytes as stored ends the run
+// with code 5 at once, however long it is; one of 4096 bytes is read. A
+// line that no run uses is read through, within the memory bound.
 TEST_F(SafetyTest, ConfigurationLineOver4096BytesIsRefused) {
-  MakeSparseFile(dir_.File("huge.cfg"), off_t{1} << 30);
+  WriteFileBytes(dir_.File("huge.cfg"), "Board\r\nOperator\r\n");
+  {
+    // Line 3 of a gigabyte: NUL bytes up to the end of the file.
+    const int fd = open(dir_.File("huge.cfg").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, off_t{1} << 30));
+    close(fd);
+  }
   RunningProgram program = StartProgramFile(
       dir_.path(), testing::ProgramWith({"huge.cfg"}), options_);
   const auto start = std::chrono::steady_clock::now();
@@ -1100,9 +1109,20 @@ TEST_F(SafetyTest, ConfigurationLineOver4096BytesIsRefused) {
   EXPECT_EQ(ExitCannotRead, run.exitCode) << run.output;
   EXPECT_EQ(
       "vorlix: ERROR - CONFIG file could not be read. "
-      "(huge.cfg: a line longer than 4096 bytes)\n",
+      "(huge.cfg: line 3 is longer than 4,096 bytes)\n",
       run.standardError);
   EXPECT_LT(seconds, 10.0);
+  EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
+
+  // A gigabyte of NUL bytes as line 1: read through, and the run goes on
+  // to find no line 3.
+  MakeSparseFile(dir_.File("huge.cfg"), off_t{1} << 30);
+  program = StartProgramFile(
+      dir_.path(), testing::ProgramWith({"huge.cfg"}), options_);
+  run = WaitForProgram(program, 120);
+  EXPECT_EQ(ExitNoDownloadPath, run.exitCode) << run.output;
+  EXPECT_EQ("vorlix: ERROR - DOWNLOAD.TXT path not specified.\n",
+            run.standardError);
   EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
 
   struct Case {
@@ -1143,16 +1163,26 @@ TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
     if (run.exitCode == ExitWriteFailed) {
       ++ranOutOfMemory;
-      // Before the configuration is read no file is named yet.
-      EXPECT_TRUE(run.standardError ==
-                      "vorlix: ERROR - TEMP file could not be written.\n" ||
-                  run.standardError ==
-                      "vorlix: ERROR - TEMP file could not be written. "
-                      "(TMPHOT$$.$$$: Cannot allocate memory)\n" ||
-                  run.standardError ==
-                      "vorlix: ERROR - BULLETIN file could not be written. "
-                      "(HOTFILES.BBS: Cannot allocate memory)\n")
-          << run.standardError;
+      // Before the configuration is read no file is named yet; the folder
+      // is named where memory for its name is left.
+      bool known = run.standardError ==
+                   "vorlix: ERROR - TEMP file could not be written.\n";
+      for (const char* folder : {"", " in {here}"}) {
+        known = known ||
+                run.standardError ==
+                    testing::WithFolder(
+                        "vorlix: ERROR - TEMP file could not be written. "
+                        "(TMPHOT$$.$$$"s +
+                            folder + ": Cannot allocate memory)\n",
+                        dir_.path()) ||
+                run.standardError ==
+                    testing::WithFolder(
+                        "vorlix: ERROR - BULLETIN file could not be written. "
+                        "(HOTFILES.BBS"s +
+                            folder + ": Cannot allocate memory)\n",
+                        dir_.path());
+      }
+      EXPECT_TRUE(known) << run.standardError;
       EXPECT_EQ(kPrevious, ReadFileBytes(bulletin));
     } else if (run.exitCode == ExitSuccess) {
       EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(bulletin)));

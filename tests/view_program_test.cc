@@ -250,6 +250,20 @@ TEST_F(ViewProgramTest, OptionsExitCodesAndMessages) {
   }
 }
 
+TEST_F(ViewProgramTest, VersionIsOneLineWithoutCr) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"},
+        std::vector<std::string>{"--plain", "--version", "missing.bbs"}}) {
+    const ViewRun run = RunView(dir_, args);
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ("vorlix-view (VORLIX v 1.41)\n", run.out);
+    EXPECT_EQ("", run.err);
+  }
+  const ViewRun file = RunView(dir_, {"--", "--version"});
+  EXPECT_EQ(1, file.exitCode);  // after "--" it names a file
+  EXPECT_EQ("", file.out);
+}
+
 TEST_F(ViewProgramTest, HelpGoesToStandardOutput) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"},
@@ -297,6 +311,28 @@ TEST_F(ViewProgramTest, TitleOfTheWebPage) {
     EXPECT_EQ("", reading.problem) << c.title;
     EXPECT_EQ(c.title, reading.title);
     EXPECT_EQ(plain_, reading.preText) << c.title;
+  }
+}
+
+// Bulletins of the program's own golden runs, as a caller sees them and as
+// a web page: each against golden files of its own.
+TEST_F(ViewProgramTest, GoldenBulletinsViewedAndAsPages) {
+  const char* const kBulletins[] = {
+      "large_counts",       // "1000", " 10k", "999k", "  1M" and 1200 days
+      "colour_code_names",  // no name recolours the table
+      "path_names",         // names cut from paths
+  };
+  for (const char* name : kBulletins) {
+    SCOPED_TRACE(name);
+    const std::string bulletin = kGoldenDir + name + ".txt";
+    const ViewRun plain = RunView(dir_, {"--plain", bulletin});
+    EXPECT_EQ(0, plain.exitCode) << plain.err;
+    EXPECT_TRUE(
+        BytesEqual(ReadFileBytes(kGoldenDir + name + "_view.txt"), plain.out));
+    const ViewRun page = RunView(dir_, {"--html", bulletin});
+    EXPECT_EQ(0, page.exitCode) << page.err;
+    EXPECT_TRUE(
+        BytesEqual(ReadFileBytes(kGoldenDir + name + "_view.html"), page.out));
   }
 }
 

@@ -96,10 +96,16 @@ void FillCell(std::string& row, int group, size_t cell, std::string_view text) {
   row.replace(CellOffset(group, cell), kCellWidths[cell], text);
 }
 
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
+         (c >= 'a' && c <= 'f');
+}
+
 // Returns a name as its cell shows it: a control code (01h to 1Fh, 7Fh)
 // as "?" and a NUL as a space, so that no escape sequence in a log
-// reaches a caller's terminal. "@X" colour codes are the board's own and
-// stay.
+// reaches a caller's terminal, and the "@" of a colour code as "?", so
+// that a name cannot recolour the table: "@X8FHACK.ZIP" shows as
+// "?X8FHACK.ZIP". An "@" without "X" and two hexadecimal digits stays.
 std::string ShownName(std::string_view name) {
   std::string shown(name);
   for (char& c : shown) {
@@ -109,7 +115,23 @@ std::string ShownName(std::string_view name) {
       c = '?';
     }
   }
+  for (size_t i = 0; i + 3 < shown.size(); ++i) {
+    if (shown[i] == '@' && (shown[i + 1] == 'X' || shown[i + 1] == 'x') &&
+        IsHexDigit(shown[i + 2]) && IsHexDigit(shown[i + 3])) {
+      shown[i] = '?';
+    }
+  }
   return shown;
+}
+
+// Returns the folder that holds `path`: "dir/NAME" gives "dir", "NAME"
+// gives ".", "/NAME" gives "/".
+std::string FolderOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
 }  // namespace
@@ -121,6 +143,42 @@ std::string FormatNumber(int64_t value, std::string_view mask) {
       value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   text.append(std::to_string(magnitude));
   return FormatUsing(text, mask);
+}
+
+std::string CountCell(int64_t count) {
+  // Right-aligned in four bytes with no sign slot: "1000", " 12k", "999M".
+  auto scaled = [](int64_t value, char unit) {
+    std::string text = std::to_string(value);
+    if (unit != '\0') {
+      text.push_back(unit);
+    }
+    text.insert(0, 4 - text.size(), ' ');
+    return text;
+  };
+  if (count < 1000) {
+    const std::string text = FormatNumber(count, kCountMask);
+    return CountTextReadsAsZero(text) ? std::string(kBlankCount) : text;
+  }
+  if (count < 10000) {
+    return scaled(count, '\0');
+  }
+  if (count < 1000000) {
+    return scaled(count / 1000, 'k');
+  }
+  const int64_t millions = count / 1000000;
+  if (millions < 1000) {
+    return scaled(millions, 'M');
+  }
+  // A thousand million and more: "%" and the last three digits of the
+  // millions, as a mask marks a number too wide for it.
+  return FormatNumber(millions, kCountMask);
+}
+
+std::string PeriodText(int16_t periodDays) {
+  if (periodDays >= 1000 && periodDays <= 9999) {
+    return std::to_string(periodDays);
+  }
+  return FormatNumber(periodDays, kCountMask);
 }
 
 bool CountTextReadsAsZero(std::string_view text) {
@@ -170,7 +228,7 @@ BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
   };
   std::string title(kTitleColour);
   title.append(kPeriodLabel);
-  title.append(FormatNumber(periodDays, kCountMask));
+  title.append(PeriodText(periodDays));
   title.append(kDateLabel);
   title.append(runDate);
   lines.push_back(withMargin(title));
@@ -193,8 +251,7 @@ BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
       }
       const TallyEntry entry = TallyEntryAt(tally, rank);
       FillCell(line, group, 1, ShownName(entry.name));
-      const std::string count = FormatNumber(entry.count, kCountMask);
-      FillCell(line, group, 2, CountTextReadsAsZero(count) ? kBlankCount : count);
+      FillCell(line, group, 2, CountCell(entry.count));
     }
     lines.push_back(std::move(line));
   }
@@ -227,6 +284,7 @@ Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
   Replacement replacement;
   bool written = BeginReplacement(settings.bulletinPath, replacement);
   HeaderCopy copied = HeaderCopy::Copied;
+  const bool begun = written;
   if (written) {
     copied = CopyHeader(header, [&replacement](std::string_view bytes) {
       return WriteReplacement(replacement, bytes);
@@ -248,6 +306,15 @@ Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
                               settings.bulletinPath,
                               replacement.refusal.empty() ? replacement.error : 0);
     outcome.reason = replacement.refusal;
+    // A new file that cannot be made beside the bulletin is its folder's
+    // fault: one that may not be written, is read-only or is missing.
+    const int error = outcome.systemError;
+    if (!begun && !replacement.direct &&
+        (error == EACCES || error == EROFS || error == ENOENT)) {
+      outcome.path = FolderOf(replacement.target.empty() ? settings.bulletinPath
+                                                         : replacement.target);
+      outcome.pathIsFolder = true;
+    }
     return outcome;
   }
   return EndWith(kSuccessMessage, ExitSuccess);

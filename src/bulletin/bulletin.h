@@ -28,6 +28,18 @@ static_assert(kRanksShown <= kRanksOrdered);
 // FormatNumber(30, "###") is " 30" and FormatNumber(100, "###") is "%00".
 std::string FormatNumber(int64_t value, std::string_view mask);
 
+// Returns the four bytes of a count cell, rounded down so that a cell never
+// shows more than the count: up to 999 as FormatNumber with "####" shows it
+// (blank when that reads as zero), 1,000 to 9,999 as four digits, then
+// thousands (" 12k", "999k"), then millions ("  1M", "999M"); from 1,000
+// millions on "%" and the last three digits of the millions ("%234").
+std::string CountCell(int64_t count);
+
+// Returns the four bytes of the title's period: 1,000 to 9,999 days as four
+// digits, any other day count as FormatNumber with "####" shows it ("  90",
+// "%000" for 10,000).
+std::string PeriodText(int16_t periodDays);
+
 // Returns whether a count text reads as the number zero: after leading
 // spaces an optional sign and a run of digits of value 0, or no digit at
 // all; a text that begins with "%" reads as zero.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,58 @@ TEST(CountTextReadsAsZero, ZeroDigitsOrOverflow) {
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.zero, CountTextReadsAsZero(c.text)) << c.text;
+  }
+}
+
+// Each boundary of a unit, and the one below it: a cell never shows more
+// than the count.
+TEST(CountCell, FourBytesRoundedDown) {
+  struct Case {
+    int64_t count;
+    std::string_view cell;
+  };
+  const Case kCases[] = {
+      {0, "    "},
+      {1, "   1"},
+      {999, " 999"},
+      {1000, "1000"},
+      {1020, "1020"},
+      {9999, "9999"},
+      {10000, " 10k"},
+      {12999, " 12k"},
+      {99999, " 99k"},
+      {100000, "100k"},
+      {999999, "999k"},
+      {1000000, "  1M"},
+      {12345678, " 12M"},
+      {999999999, "999M"},
+      {1000000000, "%000"},
+      {1234567890, "%234"},
+      {INT64_MAX, "%854"},  // 9,223,372,036,854 millions
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.cell, CountCell(c.count)) << c.count;
+  }
+}
+
+TEST(PeriodText, FourDigitsUpTo9999Days) {
+  struct Case {
+    int16_t days;
+    std::string_view text;
+  };
+  const Case kCases[] = {
+      {30, "  30"},
+      {999, " 999"},
+      {1000, "1000"},
+      {1200, "1200"},
+      {9999, "9999"},
+      {10000, "%000"},  // five digits still overflow the mask
+      {32760, "%760"},
+      {-30, " -30"},
+      {-1020, "%020"},  // a wrapped period keeps its sign slot
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.text, PeriodText(c.days)) << c.days;
   }
 }
 
@@ -123,7 +176,7 @@ TEST(BuildBulletinLines, FillsRanksNamesAndCounts) {
     entries.push_back(
         {std::string("F").append(std::to_string(k)) + ".ZIP", 1000 - k});
   }
-  entries[0].second = 1000;  // formats as "%000", which reads as zero
+  entries[0].second = 1000;  // the mask's "%000" would read as zero
   const BulletinLines lines =
       BuildBulletinLines({"head"}, "12-21-94", 30, TallyOf(entries));
   ASSERT_EQ(16u, lines.size());
@@ -141,7 +194,7 @@ TEST(BuildBulletinLines, FillsRanksNamesAndCounts) {
     EXPECT_EQ(FormatNumber(rank, "###"), Cell(lines, 1, rank, 0)) << rank;
   }
   EXPECT_EQ("F1.ZIP      ", Cell(lines, 1, 1, 1));
-  EXPECT_EQ("    ", Cell(lines, 1, 1, 2));
+  EXPECT_EQ("1000", Cell(lines, 1, 1, 2));
   EXPECT_EQ(" 998", Cell(lines, 1, 2, 2));
   EXPECT_EQ("F7.ZIP      ", Cell(lines, 1, 7, 1));
   EXPECT_EQ("            ", Cell(lines, 1, 8, 1));
@@ -166,7 +219,7 @@ TEST(BuildBulletinLines, ShowsOnlyTheFirstThirty) {
   }
 }
 
-TEST(BuildBulletinLines, NamesShowNoControlCodes) {
+TEST(BuildBulletinLines, NamesShowNoControlOrColourCodes) {
   using std::string_literals::operator""s;
   struct NameCase {
     std::string name;
@@ -178,7 +231,20 @@ TEST(BuildBulletinLines, NamesShowNoControlCodes) {
       {"DEL\x7F.ZIP", "DEL?.ZIP    "},
       {"\0NUL.ZIP\0"s, " NUL.ZIP    "},
       {"\x01\x1F\x20\x80.ZIP", "?? \x80.ZIP    "},  // 20h and 80h stay
-      {"@X0CRED.ZIP", "@X0CRED.ZIP "},  // the board's own colour codes stay
+      // A colour code in a name loses its "@"; anything else of it stays.
+      {"@X0CRED.ZIP", "?X0CRED.ZIP "},
+      {"@X8FHACKED!!", "?X8FHACKED!!"},
+      {"LOW@x0a.ZIP", "LOW?x0a.ZIP "},
+      {"A@XffB@X07C", "A?XffB?X07C "},
+      {"@@X1F", "@?X1F       "},
+      {"@XZZ.ZIP", "@XZZ.ZIP    "},  // not hexadecimal
+      {"@X0G.ZIP", "@X0G.ZIP    "},
+      {"@Y0E.ZIP", "@Y0E.ZIP    "},
+      {"LONGNAME@X1", "LONGNAME@X1 "},   // one digit at the end
+      {"LONGNAMES@X1", "LONGNAMES@X1"},  // the cell ends there
+      {"AB@X\x1B"
+       "F.ZIP",
+       "AB@X?F.ZIP  "},
   };
   for (const NameCase& c : kCases) {
     const BulletinLines lines =

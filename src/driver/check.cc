@@ -15,6 +15,7 @@
 #include "driver/run.h"
 #include "driver/run_screen.h"
 #include "scan/work_file.h"
+#include "support/control_bytes.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
 #include "support/utf8.h"
@@ -169,7 +170,7 @@ void ConfigEntry(std::string& report, int number, std::string_view what,
   text += fromFile ? ", from the file" : ", the default";
   if (!absolute.empty()) {
     text += " (";
-    text.append(absolute);
+    text += EscapeControlBytes(absolute);
     text += ")";
   }
   Line(report, text);
@@ -310,10 +311,7 @@ void ReportRanks(std::string& report, const TallyResult& tally) {
     std::string text = FormatNumber(rank, "###") + "  " + Quoted(entry.name) +
                        "  " + Number(entry.count);
     // The count cell as the bulletin shows it, where it is not the count.
-    std::string cell = FormatNumber(entry.count, "####");
-    if (CountTextReadsAsZero(cell)) {
-      cell = "    ";
-    }
+    const std::string cell = CountCell(entry.count);
     std::string count = Number(entry.count);
     count.insert(0, count.size() < 4 ? 4 - count.size() : 0, ' ');
     if (cell != count) {
@@ -327,7 +325,9 @@ void ReportRanks(std::string& report, const TallyResult& tally) {
 
 Outcome CheckRun(std::string_view path, CalendarDate today,
                  std::string& report) {
-  Line(report, "check of " + Quoted(path) + " (" + AbsolutePath(path) + ")");
+  Line(report,
+       "check of " + Quoted(path) + " (" +
+           EscapeControlBytes(AbsolutePath(path)) + ")");
   if (FileExists(path) != -1) {
     Line(report,
          "no such file (" + MissingFileReason(path) +

@@ -4,41 +4,58 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "support/file_services.h"
 #include "support/line_end.h"
 #include "support/trim.h"
-#include "support/wrap16.h"
 
 namespace vorlix {
 namespace {
 
 constexpr size_t kCountBufferSize = 4096;
 
-// Returns whether a line of the open file `handle`, up to its end-of-file
-// mark, is longer than kLongestConfigLine; the reading stops at the first
-// such line, so that a file of one huge line is refused at once. Returns
-// false when the file cannot be read, which the reading after tells.
-bool HasTooLongLine(FileHandle handle) {
+bool IsSpaceOrNul(char c) { return c == ' ' || c == '\0'; }
+
+// Returns "line 3 is longer than 4,096 bytes".
+std::string LineTooLongReason(int64_t number) {
+  return "line " + std::to_string(number) + " is longer than 4,096 bytes";
+}
+
+// Returns the number of the first line that a run uses (3 to 17) which is
+// longer than kLongestConfigLine in the open file `handle`, up to its
+// end-of-file mark, or 0 when there is none. The reading stops at such a
+// line, or behind line 17, so that a file of one huge used line is refused
+// at once. Returns 0 when the file cannot be read, which the reading after
+// tells.
+int64_t FirstTooLongUsedLine(FileHandle handle) {
   std::string block(kCountBufferSize, ' ');
+  int64_t line = 1;
   size_t lineLength = 0;
-  while (true) {
+  bool afterCr = false;
+  while (line <= kLastUsedConfigLine) {
     const int64_t got =
         ReadBytes(handle, block.data(), static_cast<int64_t>(block.size()));
     if (got <= 0) {
-      return false;
+      return 0;
     }
-    for (int64_t i = 0; i < got; ++i) {
+    for (int64_t i = 0; i < got && line <= kLastUsedConfigLine; ++i) {
       const char byte = block[static_cast<size_t>(i)];
       if (EndsTextData(byte)) {
-        return false;
+        return 0;
       }
-      lineLength = StartsLineEnd(byte) ? 0 : lineLength + 1;
-      if (lineLength > kLongestConfigLine) {
-        return true;
+      if (StartsLineEnd(byte)) {
+        // CR LF is one line end, a CR or an LF alone one each.
+        line += byte == kLf && afterCr ? 0 : 1;
+        lineLength = 0;
+      } else if (++lineLength > kLongestConfigLine &&
+                 line >= kFirstUsedConfigLine) {
+        return line;
       }
+      afterCr = byte == kCr;
     }
   }
+  return 0;
 }
 
 }  // namespace
@@ -58,9 +75,9 @@ ConfigLines LoadConfigLines(std::string_view path) {
     config.lineCount = -2;  // as the count of a file that cannot be read
     return config;
   }
-  if (HasTooLongLine(handle)) {
+  if (const int64_t tooLong = FirstTooLongUsedLine(handle); tooLong != 0) {
     CloseFile(handle);
-    config.readReason = kConfigLineTooLongReason;
+    config.readReason = LineTooLongReason(tooLong);
     config.lineCount = -2;
     return config;
   }
@@ -77,36 +94,58 @@ ConfigLines LoadConfigLines(std::string_view path) {
   }
   if (lineCount <= 0) {
     CloseFile(handle);
-    config.lineCount = Wrap16(static_cast<int64_t>(lineCount) - 1);
+    config.lineCount = static_cast<int64_t>(lineCount) - 1;
     return config;
   }
   TextReader reader;
   StartTextReader(reader, handle);
-  // Every line is read, so that the last one tells whether it counts;
-  // only the lines that a run uses are kept.
+  // Every line is read, a piece at a time, so that the last one tells
+  // whether it counts; only the lines that a run uses are kept, and only
+  // they may not be longer than kLongestConfigLine. A line of any other
+  // length, such as a long comment on line 1, is read through.
   bool lastIsEmpty = true;
   for (int32_t i = 1; i <= lineCount; ++i) {
-    const std::string line = ReadTextLine(reader);
+    const bool used = i >= kFirstUsedConfigLine && i <= kLastUsedConfigLine;
+    std::string line;
+    bool blank = true;
+    std::string_view piece;
+    bool lineEnds = false;
+    while (!lineEnds && config.readReason.empty()) {
+      ReadTextPiece(reader, piece, lineEnds);
+      if (LastFileError() != kFileOk) {
+        break;
+      }
+      if (used) {
+        line.append(piece);
+        if (line.size() > kLongestConfigLine) {
+          config.readReason = LineTooLongReason(i);
+        }
+      } else {
+        blank = blank && std::all_of(piece.begin(), piece.end(), IsSpaceOrNul);
+      }
+    }
     if (LastFileError() != kFileOk) {
       config.readError = LastSystemError();
+      break;
+    }
+    if (!config.readReason.empty()) {
       break;
     }
     const std::string_view trimmed = TrimSpacesAndNuls(line);
     if (i <= kLastUsedConfigLine) {
       config.lines.emplace_back(trimmed);
     }
-    lastIsEmpty = trimmed.empty();
+    lastIsEmpty = used ? trimmed.empty() : blank;
   }
   CloseFile(handle);
-  if (config.readError != 0) {
+  if (config.readError != 0 || !config.readReason.empty()) {
     config.lines.clear();
     config.lineCount = -2;
     return config;
   }
   // An empty last line is the end of the file, as files end that mark it
   // with a blank line or an end-of-file mark; any other is a setting.
-  config.lineCount =
-      Wrap16(static_cast<int64_t>(lineCount) - (lastIsEmpty ? 1 : 0));
+  config.lineCount = static_cast<int64_t>(lineCount) - (lastIsEmpty ? 1 : 0);
   if (config.lineCount <= 0) {
     config.lines.clear();
   } else if (config.lines.size() > static_cast<size_t>(config.lineCount)) {
@@ -148,7 +187,8 @@ Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings) {
   settings.workFileName = (config.lineCount > 6 ? lineOr(7, "") : "") +
                           std::string(kWorkFileBaseName);
   if (config.lineCount > 7) {
-    const int excludeCount = std::min(config.lineCount - 7, kMaxExcludes);
+    const int excludeCount =
+        static_cast<int>(std::min<int64_t>(config.lineCount - 7, kMaxExcludes));
     for (int k = 1; k <= excludeCount; ++k) {
       settings.excludes.emplace_back(ConfigLine(config, 7 + k));
     }

@@ -13,30 +13,30 @@
 
 namespace vorlix {
 
-// The configuration file's lines 1 to M that a run uses (up to line 17),
-// each trimmed of leading and trailing spaces and NUL bytes. M is the
-// file's line count N, or N - 1 when line N is empty once trimmed (a file
-// that ends in an empty line or an end-of-file mark), cut to 16 bits.
+// The configuration file's lines 1 to M, as far as a run uses them (up to
+// line 17), each trimmed of leading and trailing spaces and NUL bytes;
+// lines 1 and 2 are kept empty. M is the file's line count N, or N - 1
+// when line N is empty once trimmed (a file that ends in an empty line or
+// an end-of-file mark); it does not wrap, however many lines there are.
 struct ConfigLines {
   std::vector<std::string> lines;  // lines[0] is line 1
-  int16_t lineCount = 0;           // M; may be 0 or negative
+  int64_t lineCount = 0;           // M; may be 0 or negative
   // The system's error number when the file could not be opened or read,
   // 0 when it was read; an unreadable file gives no lines.
   int readError = 0;
-  // The reason in words when the file was refused for what it holds (a
-  // line too long); empty otherwise.
-  std::string_view readReason;
+  // The reason in words when the file was refused for what it holds ("line
+  // 3 is longer than 4,096 bytes"); empty otherwise.
+  std::string readReason;
 };
 
-// The longest configuration line that a run reads, in bytes as the file
-// holds it, before spaces are trimmed.
+// The longest line that a run uses, in bytes as the file holds it, before
+// spaces are trimmed; the lines it does not use may be of any length.
 inline constexpr size_t kLongestConfigLine = 4096;
 
-// The reason given for a configuration with a longer line.
-inline constexpr std::string_view kConfigLineTooLongReason =
-    "a line longer than 4096 bytes";
+// The first configuration line that a run uses: the download log.
+inline constexpr int kFirstUsedConfigLine = 3;
 
-// The last configuration line that a run reads: the tenth exclusion.
+// The last configuration line that a run uses: the tenth exclusion.
 inline constexpr int kLastUsedConfigLine = 7 + kMaxExcludes;
 
 // Returns line `number` (counted from 1), or the empty text when the table

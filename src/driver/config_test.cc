@@ -23,7 +23,7 @@ std::string Lines(const std::vector<std::string>& lines, bool mark) {
 struct ConfigCase {
   const char* label;
   std::string bytes;
-  int16_t lineCount;              // M
+  int64_t lineCount;  // M
   std::string workFileName;
   std::vector<std::string> excludes;
 };
@@ -81,27 +81,93 @@ TEST(LoadConfigLines, ReadsThroughTheLastLineUnlessItIsEmpty) {
 TEST(LoadConfigLines, TrimsSpacesAndNulsButKeepsTabs) {
   testing::TempDir dir;
   const std::string path = dir.File("run.cfg");
-  testing::WriteFileBytes(path,
-                          Lines({" \0one\0 "s, "\ttwo\t", "  three  "}, true));
+  testing::WriteFileBytes(
+      path, Lines({"1", "2", " \0one\0 "s, "\ttwo\t", "  three  "}, true));
   const ConfigLines config = LoadConfigLines(path);
-  ASSERT_EQ(3, config.lineCount);
-  EXPECT_EQ("one", config.lines[0]);
-  EXPECT_EQ("\ttwo\t", config.lines[1]);
-  EXPECT_EQ("three", config.lines[2]);
+  ASSERT_EQ(5, config.lineCount);
+  EXPECT_EQ("one", config.lines[2]);
+  EXPECT_EQ("\ttwo\t", config.lines[3]);
+  EXPECT_EQ("three", config.lines[4]);
 }
 
-TEST(LoadConfigLines, CountsPastSixteenBitsAsBefore) {
-  // 65,541 lines and a mark: M wraps to 5, so lines 1 to 5 are used.
-  std::string bytes = Lines({"a", "b", "log", "out", "head", "6"}, false);
-  for (int i = 6; i < 65541; ++i) {
-    bytes += "\r\n";
+// The line count does not wrap at 16 bits: lines 3 to 17 are read from a
+// file of any number of lines, on each side of 32,768 and 65,536.
+TEST(LoadConfigLines, CountsPastSixteenBits) {
+  for (const int lines : {32767, 32768, 65536, 65538, 65541, 70000}) {
+    SCOPED_TRACE(lines);
+    std::string bytes = Lines({"a", "b", "log", "out", "head", "6"}, false);
+    for (int i = 6; i < lines; ++i) {
+      bytes += i == 9 ? "X.ZIP\r\n" : "\r\n";
+    }
+    testing::TempDir dir;
+    testing::WriteFileBytes(dir.File("run.cfg"), bytes + "\x1A");
+    const ConfigLines config = LoadConfigLines(dir.File("run.cfg"));
+    EXPECT_EQ(lines, config.lineCount);
+    ASSERT_EQ(17u, config.lines.size());
+    RunSettings settings;
+    EXPECT_FALSE(Ends(BuildRunSettings(config, settings)));
+    EXPECT_EQ("head", settings.headerPath);
+    EXPECT_EQ((ExcludeList{"", "", "X.ZIP", "", "", "", "", "", "", ""}),
+              settings.excludes);
   }
-  testing::TempDir dir;
-  testing::WriteFileBytes(dir.File("run.cfg"), bytes + "\x1A");
-  const ConfigLines config = LoadConfigLines(dir.File("run.cfg"));
-  EXPECT_EQ(5, config.lineCount);
-  ASSERT_EQ(5u, config.lines.size());
-  EXPECT_EQ("head", config.lines[4]);
+}
+
+// Lines that a run does not use may be of any length; a used line of more
+// than 4,096 bytes as stored ends the run, naming the line.
+TEST(LoadConfigLines, OnlyUsedLinesHaveALengthLimit) {
+  struct Case {
+    const char* label;
+    int line;            // the long line
+    size_t length;       // its bytes
+    std::string reason;  // empty: read
+  };
+  const Case kCases[] = {
+      {"a long comment on line 1", 1, 10000, ""},
+      {"and on line 2", 2, 1 << 20, ""},
+      {"line 18, behind the exclusions", 18, 10000, ""},
+      {"line 3 of 4,096 bytes", 3, 4096, ""},
+      {"line 3 of 4,097 bytes", 3, 4097, "line 3 is longer than 4,096 bytes"},
+      {"line 3 of 5,000 bytes", 3, 5000, "line 3 is longer than 4,096 bytes"},
+      {"line 12 of 10,000 bytes",
+       12,
+       10000,
+       "line 12 is longer than 4,096 bytes"},
+      {"line 17 of 5,000 bytes",
+       17,
+       5000,
+       "line 17 is longer than 4,096 bytes"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> lines(19);
+    for (const auto& [number, text] :
+         {std::pair<int, const char*>{1, "a"}, {2, "b"}, {3, "log"}, {4, "out"},
+          {5, "head"}, {6, "3"}, {8, "A.ZIP"}, {9, "B.ZIP"}}) {
+      lines[number - 1] = text;
+    }
+    // Blanks as stored, so that the value of a used line stays as it was.
+    lines[c.line - 1] =
+        c.line <= 2 || c.line > 17
+            ? std::string(c.length, 'C')
+            : lines[c.line - 1] +
+                  std::string(c.length - lines[c.line - 1].size(), ' ');
+    testing::TempDir dir;
+    testing::WriteFileBytes(dir.File("run.cfg"), Lines(lines, true));
+    const ConfigLines config = LoadConfigLines(dir.File("run.cfg"));
+    EXPECT_EQ(c.reason, config.readReason);
+    EXPECT_EQ(0, config.readError);
+    const Outcome outcome = ConfigReadOutcome(config, "run.cfg");
+    EXPECT_EQ(c.reason.empty() ? ExitSuccess : ExitCannotRead, outcome.code);
+    EXPECT_EQ(c.reason, outcome.reason);
+    if (c.reason.empty()) {
+      EXPECT_EQ(19, config.lineCount);
+      RunSettings settings;
+      EXPECT_FALSE(Ends(BuildRunSettings(config, settings)));
+      EXPECT_EQ("log", settings.downloadLogPath);
+      EXPECT_EQ((ExcludeList{"A.ZIP", "B.ZIP", "", "", "", "", "", "", "", ""}),
+                settings.excludes);
+    }
+  }
 }
 
 TEST(LoadConfigLines, EmptyOrMissingFileGivesNoLines) {
@@ -114,7 +180,7 @@ TEST(LoadConfigLines, EmptyOrMissingFileGivesNoLines) {
 
 ConfigLines Table(std::vector<std::string> lines) {
   ConfigLines config;
-  config.lineCount = static_cast<int16_t>(lines.size());
+  config.lineCount = static_cast<int64_t>(lines.size());
   config.lines = std::move(lines);
   return config;
 }

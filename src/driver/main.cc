@@ -12,11 +12,15 @@ int main(int argc, char** argv) {
   // A closed standard stream stays closed for writing, but no file of the
   // run takes its number.
   vorlix::HoldClosedStandardStreams();
-  if (argc >= 2 && std::string_view(argv[1]) == "--check") {
-    return vorlix::CheckProgram(vorlix::CommandTail(argc - 1, argv + 1),
-                                vorlix::LocalDate);
+  const bool check = argc >= 2 && std::string_view(argv[1]) == "--check";
+  const vorlix::CommandLine command =
+      vorlix::ReadCommandLine(argc, argv, check ? 2 : 1);
+  // "--check" with a path, or with nothing, checks; with another option
+  // it does what that option asks.
+  if (check && (command.request == vorlix::TailRequest::Configuration ||
+                command.tail.empty())) {
+    return vorlix::CheckProgram(command.tail, vorlix::LocalDate);
   }
   vorlix::AnsiScreen screen = vorlix::AnsiScreen::ForStandardOutput();
-  vorlix::RunProgram(vorlix::CommandTail(argc, argv), screen,
-                     vorlix::LocalDate);
+  vorlix::RunProgram(command, screen, vorlix::LocalDate);
 }

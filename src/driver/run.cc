@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "bulletin/bulletin.h"
@@ -13,6 +14,7 @@
 #include "driver/run_screen.h"
 #include "driver/signals.h"
 #include "scan/work_file.h"
+#include "support/control_bytes.h"
 #include "support/file_services.h"
 #include "tally/tally.h"
 
@@ -31,21 +33,75 @@ std::string CommandTail(int argc, char** argv) {
 }
 
 TailRequest ReadTailRequest(std::string_view tail) {
-  if (tail.empty() || tail == "-h" || tail == "--help" || tail == "-?" ||
-      tail == "/?") {
+  if (tail.empty() || tail == "-?" || tail == "/?") {
     return TailRequest::Usage;
   }
-  return tail == "--version" ? TailRequest::Version
+  if (tail == "-h" || tail == "--help") {
+    return TailRequest::Help;
+  }
+  if (tail == "--version") {
+    return TailRequest::Version;
+  }
+  return tail.front() == '-' ? TailRequest::UnknownOption
                              : TailRequest::Configuration;
+}
+
+CommandLine ReadCommandLine(int argc, char** argv, int first) {
+  CommandLine command;
+  int path = first;
+  for (; path < argc; ++path) {
+    const std::string_view arg = argv[path];
+    if (arg == "--") {
+      ++path;
+      break;
+    }
+    if (arg.empty() || arg.front() != '-') {
+      break;
+    }
+    const TailRequest request = ReadTailRequest(arg);
+    if (request == TailRequest::UnknownOption) {
+      return {request, std::string(arg)};
+    }
+    // The help wins over the usage and the version: "-? --help".
+    if (command.tail.empty() || request == TailRequest::Help) {
+      command = {request, std::string(arg)};
+    }
+  }
+  if (!command.tail.empty()) {
+    return command;
+  }
+  // A path given after "--" is read as it stands; "/?" alone asks for the
+  // usage text.
+  std::string tail = CommandTail(argc - path + 1, argv + path - 1);
+  const bool afterOptions =
+      path > first && std::string_view(argv[path - 1]) == "--";
+  if (tail.empty() || (!afterOptions && tail == "/?")) {
+    return {TailRequest::Usage, std::move(tail)};
+  }
+  return {TailRequest::Configuration, std::move(tail)};
+}
+
+std::string ShownPath(std::string_view path, int systemError) {
+  std::string shown = EscapeControlBytes(path);
+  // A relative path that the system could not use is named with the folder
+  // it was looked for in: a cron job without "cd" starts elsewhere.
+  if (systemError != 0 && !path.empty() && path.front() != '/') {
+    if (char* here = getcwd(nullptr, 0)) {
+      shown += " in " + EscapeControlBytes(here);
+      std::free(here);
+    }
+  }
+  return shown;
 }
 
 std::string DiagnosticLine(const Outcome& outcome) {
   std::string line = "vorlix: ";
   line.append(outcome.message);
   if (!outcome.path.empty()) {
-    line += " (" + outcome.path + ": ";
+    line += outcome.pathIsFolder ? " (folder " : " (";
+    line += ShownPath(outcome.path, outcome.systemError) + ": ";
     if (!outcome.reason.empty()) {
-      line.append(outcome.reason);
+      line += EscapeControlBytes(outcome.reason);
     } else {
       line += std::strerror(outcome.systemError);
     }
@@ -106,16 +162,28 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   return outcome;
 }
 
-void RunProgram(std::string_view tail, Screen& screen, TodayFunction today) {
+void RunProgram(const CommandLine& command, Screen& screen,
+                TodayFunction today) {
+  const std::string_view tail = command.tail;
   InstallRunSignals(screen.Shown() ? STDOUT_FILENO : -1);
-  switch (ReadTailRequest(tail)) {
+  switch (command.request) {
     case TailRequest::Usage:
       ShowUsage(screen);
       screen.ShowCursor();
       ExitProgram(screen, ExitSuccess);
+    case TailRequest::Help:
+      ShowHelp();
+      ExitProgram(screen, ExitSuccess);
     case TailRequest::Version:
       WriteLine(kTitle);
       ExitProgram(screen, ExitSuccess);
+    case TailRequest::UnknownOption:
+      ShowUsage(screen);
+      screen.ShowCursor();
+      screen.Flush();
+      WriteErrorLine("vorlix: " + EscapeControlBytes(tail) +
+                     ": unknown option");
+      ExitProgram(screen, ExitCannotRead);
     case TailRequest::Configuration:
       break;
   }
@@ -123,7 +191,7 @@ void RunProgram(std::string_view tail, Screen& screen, TodayFunction today) {
     ShowUsage(screen);
     screen.ShowCursor();
     screen.Flush();
-    WriteErrorLine("vorlix: " + std::string(tail) + ": " +
+    WriteErrorLine("vorlix: " + ShownPath(tail, ENOENT) + ": " +
                    MissingFileReason(tail));
     ExitProgram(screen, ExitCannotRead);
   }

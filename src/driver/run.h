@@ -19,16 +19,39 @@ std::string CommandTail(int argc, char** argv);
 // What the command tail asks for, besides a run.
 enum class TailRequest {
   Configuration,  // a configuration path
-  Usage,          // empty, "-h", "--help", "-?" or "/?"
+  Usage,          // empty, "-?" or "/?"
+  Help,           // "--help" or "-h"
   Version,        // "--version"
+  UnknownOption,  // an argument that starts with "-" and is no option
 };
 
-// Returns what the command tail `tail` asks for.
+// Returns what the command tail `tail` asks for, when it is all that the
+// command line gives.
 TailRequest ReadTailRequest(std::string_view tail);
+
+// What the command line asks for: the request, and the configuration path
+// (for a run) or the unknown option (for that request).
+struct CommandLine {
+  TailRequest request = TailRequest::Usage;
+  std::string tail;
+};
+
+// Reads the arguments argv[first] to argv[argc - 1]. Options come first:
+// "--help", "-h", "--version", "-?" and "/?"; "--" ends them; any other
+// argument that starts with "-" before the path is an unknown option. The
+// rest, joined as CommandTail joins it, is the configuration path:
+// "vorlix -- -odd.cfg" reads "-odd.cfg", "vorlix two words" "two words".
+CommandLine ReadCommandLine(int argc, char** argv, int first = 1);
+
+// Returns `path` as a diagnostic line shows it: its control bytes spelled
+// out and, when it is relative and `systemError` is not 0, followed by
+// " in " and the current folder ("download.log in /root").
+std::string ShownPath(std::string_view path, int systemError);
 
 // Returns the line that a run which ends with `outcome` writes on standard
 // error when no screen shows it, without its line end: "vorlix: " and the
-// message, then " (" PATH ": " reason ")" where a file is the cause.
+// message, then " (" PATH ": " reason ")" where a file is the cause, PATH
+// as ShownPath shows it and "folder " in front where it is the folder.
 std::string DiagnosticLine(const Outcome& outcome);
 
 // Returns the system's reason why `path` names no regular file ("No such
@@ -41,12 +64,13 @@ std::string MissingFileReason(std::string_view path);
 // work file is gone when it returns.
 Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today);
 
-// Does what the command tail `tail` asks for and ends the process: the
-// usage text or the title line with exit code 0; the usage text, a line on
-// standard error and exit code 5 when no regular file matches `tail`;
+// Does what `command` asks for and ends the process: the usage text, the
+// help text or the title line with exit code 0; the usage text, a line on
+// standard error and exit code 5 for an unknown option or when no regular
+// file matches the path;
 // otherwise a run, ended through EndRun with the outcome of RunStages and,
 // when the screen is not shown and the run failed, the diagnostic line.
-[[noreturn]] void RunProgram(std::string_view tail, Screen& screen,
+[[noreturn]] void RunProgram(const CommandLine& command, Screen& screen,
                              TodayFunction today);
 
 }  // namespace vorlix

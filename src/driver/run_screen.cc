@@ -50,13 +50,73 @@ void ShowRunScreen(Screen& screen) {
   screen.PrintAt(kProgressLine, 4, 1, kBrightWhite);
 }
 
+namespace {
+
+// Returns the line end of text for standard output: CR LF on a terminal,
+// as the screen is drawn, and LF alone into a file or a pipe, so that
+// "$(vorlix --version)" holds no CR.
+std::string_view OutputLineEnd() {
+  return isatty(STDOUT_FILENO) == 1 ? "\r\n" : "\n";
+}
+
+constexpr std::string_view kHelpLines[] = {
+    "Usage: vorlix [--check] [--] CONFIG",
+    "       vorlix --help | --version",
+    "Compiles the hot files bulletin of a bulletin board from its download",
+    "log, as the configuration file CONFIG says.",
+    "",
+    "Options:",
+    "  --check     do all that a run does up to the bulletin, write nothing,",
+    "              and report what the run would do and its exit code",
+    "  -h, --help  show this help and exit",
+    "  --version   show the program's name and version and exit",
+    "  --          end the options: what follows is the path, even one that",
+    "              starts with \"-\"",
+    "",
+    "Exit status:",
+    "  0  the bulletin was written, or the usage, help or version shown",
+    "  1  configuration line 3, the download log, is empty",
+    "  2  configuration line 5, the header file, is empty",
+    "  3  no download entry inside the date window",
+    "  4  the work file or the bulletin could not be written",
+    "  5  the configuration or the log cannot be read, or an unknown option",
+    "",
+    "Environment:",
+    "  TERM                     no screen is drawn when unset or \"dumb\"",
+    "  VORLIX_THREADS           the most threads a run uses (1: one thread)",
+    "  VORLIX_THREAD_MIN_BYTES  the least bytes of the log for each thread",
+    "",
+    "Example:",
+    "  cd /srv/bbs && vorlix vorlix.cfg",
+};
+
+}  // namespace
+
 std::string UsageText() {
   std::string text;
   for (std::string_view line : kUsageLines) {
     text.append(line);
-    text.append("\r\n");
+    text.append("\n");
   }
   return text;
+}
+
+std::string HelpText() {
+  std::string text;
+  for (std::string_view line : kHelpLines) {
+    text.append(line);
+    text.append("\n");
+  }
+  return text;
+}
+
+void ShowHelp() {
+  std::string text;
+  for (std::string_view line : kHelpLines) {
+    text.append(line);
+    text.append(OutputLineEnd());
+  }
+  WriteOut(text);
 }
 
 void ShowUsage(Screen& screen) {
@@ -69,7 +129,7 @@ void ShowUsage(Screen& screen) {
 
 void WriteLine(std::string_view text) {
   std::string line(text);
-  line.append("\r\n");
+  line.append(OutputLineEnd());
   WriteAll(STDOUT_FILENO, line);
 }
 

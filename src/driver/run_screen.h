@@ -18,13 +18,24 @@ inline constexpr std::string_view kProgressLine =
 // and the progress line at row 4.
 void ShowRunScreen(Screen& screen);
 
-// Returns the fourteen lines of the usage text, each ending in CR LF.
+// Returns the fourteen lines of the usage text, each ending in LF, as they
+// reach a file or a pipe (a terminal gets CR LF).
 std::string UsageText();
+
+// Returns the help text of "--help": the synopsis, the options, the exit
+// codes, the environment variables and an example, each line ending in LF,
+// as they reach a file or a pipe (a terminal gets CR LF).
+std::string HelpText();
+
+// Writes the help text to standard output, its lines ended as WriteLine
+// ends them.
+void ShowHelp();
 
 // Clears the screen and writes the usage text to standard output.
 void ShowUsage(Screen& screen);
 
-// Writes `text` and CR LF to standard output.
+// Writes `text` and a line end to standard output: CR LF on a terminal, LF
+// alone into a file or a pipe.
 void WriteLine(std::string_view text);
 
 // Writes all of `bytes` to standard output, or as much as a reader takes.

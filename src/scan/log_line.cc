@@ -194,6 +194,16 @@ void LogLineStream::AddDate(std::string_view bytes) {
 }
 
 void LogLineStream::AddName(std::string_view bytes) {
+  // The name starts again behind each "/" or "\\", which keeps it bounded
+  // for a field of any length.
+  const std::string_view after = NameAfterPath(bytes);
+  if (after.size() != bytes.size()) {
+    nameLead_.clear();
+    inLead_ = true;
+    nameCore_.clear();
+    nameTooLong_ = false;
+    bytes = after;
+  }
   while (inLead_ && !bytes.empty() && IsBlank(bytes.front())) {
     if (nameLead_.size() < kNameLeadKept) {
       nameLead_.push_back(bytes.front());

@@ -22,6 +22,19 @@ struct LogLineParts {
 // taking fields 3 and 5 of SplitFields(line, ",").
 LogLineParts ExamineLogLine(std::string_view line);
 
+// Returns the file name that the name field `field` holds: what follows its
+// last "/" or "\\", so that a board that logs paths counts its files by
+// name ("/srv/bbs/files/DOOM2.ZIP" and "C:\\FILES\\DOOM2.ZIP" both give
+// "DOOM2.ZIP"), or the whole field when it holds neither.
+inline std::string_view NameAfterPath(std::string_view field) {
+  for (size_t i = field.size(); i > 0; --i) {
+    if (field[i - 1] == '/' || field[i - 1] == '\\') {
+      return field.substr(i);
+    }
+  }
+  return field;
+}
+
 // Examines a line that comes in pieces, keeping only what the scan needs:
 // the "(D)" test across the pieces' ends, the place among the first five
 // commas, the first 16 and the last 2 bytes of the date field with its
@@ -33,7 +46,9 @@ class LogLineStream {
   // Takes the next `piece` of the line.
   void Add(std::string_view piece);
 
-  // Returns the parts of the whole line. The scan's decision on them is
+  // Returns the parts of the whole line, its name field already cut to
+  // what follows its last "/" or "\\" as NameAfterPath cuts it. The scan's
+  // decision on them is
   // the same as on ExamineLogLine of the whole line: the date field gives
   // the same day number and the name field the same record and the same
   // excluded name, for excluded names of at most kLongestNameKept bytes.

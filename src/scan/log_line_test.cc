@@ -91,8 +91,9 @@ struct Decision {
 
 Decision DecisionOn(const LogLineParts& parts) {
   std::string record(kRecordSize, ' ');
-  MakeDownloadRecord(parts.nameField, record.data());
-  const std::string_view trimmed = TrimSpacesAndNuls(parts.nameField);
+  const std::string_view name = NameAfterPath(parts.nameField);
+  MakeDownloadRecord(name, record.data());
+  const std::string_view trimmed = TrimSpacesAndNuls(name);
   return {parts.isDownload,
           DateToDayNumber(EntryDate(parts.dateField).view()),
           record,
@@ -134,6 +135,14 @@ TEST(LogLineStream, DecidesAsOnTheWholeLineWhereverThePiecesEnd) {
       // The marker far behind the fields, and split by every piece size.
       "U,T,12-20-94,x,GAME.ZIP,1," + kBlanks + "(D)",
       "U,T,12-20-94,(d),GAME.ZIP,(D",
+      // Paths: the name is what follows the last "/" or "\\".
+      "U,T,12-20-94,(D),/srv/bbs/files/DOOM2.ZIP,1",
+      "U,T,12-20-94,(D),C:\\FILES\\DOOM2.ZIP,1",
+      "U,T,12-20-94,(D),/srv/bbs/files/,1",
+      "U,T,12-20-94,(D),/srv/ " + std::string(20, '\0') + "SPACED.ZIP ,1",
+      "U,T,12-20-94,(D),/" + kLong + "/GAME.ZIP,1",
+      "U,T,12-20-94,(D),C:\\" + kLong + ",1",
+      "U,T,12-20-94,(D)," + kBlanks + "/" + kBlanks + "GAME.ZIP,1",
   };
   for (const std::string& line : kLines) {
     const Decision expected = DecisionOn(Reference(line));
@@ -146,7 +155,8 @@ TEST(LogLineStream, DecidesAsOnTheWholeLineWhereverThePiecesEnd) {
 }
 
 TEST(LogLineStream, AgreesWithSplittingOnRandomLines) {
-  const char kAlphabet[] = {',', '(', 'D', ')', '1', '-', ' ', '\0', '\x1A'};
+  const char kAlphabet[] = {
+      ',', '(', 'D', ')', '1', '-', ' ', '\0', '\x1A', '/', '\\'};
   std::mt19937 random(20261224);
   for (int round = 0; round < 5000; ++round) {
     std::string line(random() % 200, ' ');
@@ -156,6 +166,26 @@ TEST(LogLineStream, AgreesWithSplittingOnRandomLines) {
     const size_t pieceSize = 1 + random() % 20;
     EXPECT_TRUE(DecisionOn(Reference(line)) == StreamDecision(line, pieceSize))
         << line << " in pieces of " << pieceSize;
+  }
+}
+
+TEST(NameAfterPath, KeepsWhatFollowsTheLastSeparator) {
+  struct Case {
+    std::string_view field;
+    std::string_view name;
+  };
+  const Case kCases[] = {
+      {"DOOM2.ZIP", "DOOM2.ZIP"},
+      {"/srv/bbs/files/DOOM2.ZIP", "DOOM2.ZIP"},
+      {"C:\\FILES\\DOOM2.ZIP", "DOOM2.ZIP"},
+      {"D:\\BBS/UP\\QUAKE.ZIP", "QUAKE.ZIP"},  // both kinds
+      {"/srv/bbs/files/", ""},
+      {"/", ""},
+      {"", ""},
+      {"  /srv/ DOOM2.ZIP  ", " DOOM2.ZIP  "},  // trimmed later
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.name, NameAfterPath(c.field)) << c.field;
   }
 }
 

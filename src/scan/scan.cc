@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan/log_line.h"
+#include "scan/no_files_reason.h"
 #include "scan/parallel_scan.h"
 #include "scan/short_lines.h"
 #include "scan/store_record.h"
@@ -150,7 +151,8 @@ class DownloadTaker {
         counts_(counts) {}
 
   // Takes the entry with these fields, wherever they lie.
-  void Take(std::string_view dateField, std::string_view name) {
+  void Take(std::string_view dateField, std::string_view nameField) {
+    const std::string_view name = NameAfterPath(nameField);
     ++counts_.downloadEntries;
     const DayNumber day = dates_.DayNumberOf(dateField);
     if (day < cutoffDay_) {
@@ -192,7 +194,9 @@ class DownloadTaker {
         CountRejectedDate(day, counts_);
         continue;
       }
-      const std::string_view name(line + spot.nameAt, spot.nameSize);
+      const char* const field = line + spot.nameAt;
+      const size_t pathPart = PathPartSize(field, spot.nameSize);
+      const std::string_view name(field + pathPart, spot.nameSize - pathPart);
       if (anyExcludes) {
         const int excluded = excludes_.MatchIndex(name);
         if (excluded >= 0) {
@@ -496,7 +500,10 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
     }
   }
   if (result.counts.accepted == 0) {
-    return EndWith(kNoFilesFoundMessage, ExitNoFilesFound);
+    Outcome outcome = EndWith(
+        kNoFilesFoundMessage, ExitNoFilesFound, settings.downloadLogPath);
+    outcome.reason = NoFilesFoundReason(result, settings.monthsText);
+    return outcome;
   }
   return GoOn();
 }

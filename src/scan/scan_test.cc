@@ -188,6 +188,33 @@ TEST_F(ScanTest, ExclusionsOfEverySizeAreCompared) {
   EXPECT_EQ("LLLLLLLLLLLLKEPT.ZIP    ", RecordsOf(result));
 }
 
+// A name field with a path counts as the name behind its last "/" or "\\",
+// whichever way the line is read: in a short line, in one longer than 64
+// bytes, in one longer than the reader's buffer. The exclusions compare
+// that name.
+TEST_F(ScanTest, NamesWithPathsCountAsTheNameBehindTheLastSeparator) {
+  const std::string kFar(300, 'C');
+  const std::string kHuge(200000, 'H');
+  WriteLog(
+      "A,1,06-15-93,(D),/srv/bbs/files/DOOM2.ZIP\r\n"
+      "A,1,06-15-93,(D),C:\\FILES\\DOOM2.ZIP,1\r\n"
+      "A,1,06-15-93,(D),/srv/bbs/files/\r\n"
+      "A,1,06-15-93,(D),/srv/bbs/README.TXT\r\n"
+      "A,1,06-15-93,(D),/srv/bbs/files/VERYLONGFILENAME.ZIP\r\n" +
+      kFar + ",1,06-15-93,(D),D:\\BBS/FAR.ZIP,1\r\n" + kFar +
+      ",1,06-15-93,(D),/x/README.TXT,1\r\n" + "A,1,06-15-93,(D),/" + kHuge +
+      "/HUGE.ZIP,1\r\n" + "A,1,06-15-93,(D),C:\\" + kHuge +
+      "\\README.TXT \r\n" + "A,1,06-15-93,(D),PLAIN.ZIP\r\n");
+  RunSettings settings = Settings();
+  settings.excludes = {"README.TXT"};
+  const ScanResult result = Scan(settings);
+  EXPECT_EQ(7, result.counts.accepted);
+  EXPECT_EQ(3, result.counts.excluded[0]);
+  EXPECT_EQ("DOOM2.ZIP   DOOM2.ZIP   " + std::string(12, ' ') +
+                "VERYLONGFILEFAR.ZIP     HUGE.ZIP    PLAIN.ZIP   ",
+            RecordsOf(result));
+}
+
 TEST_F(ScanTest, LinesWithoutDateOrNameFieldsArePassedOverOrKeptEmpty) {
   // A marked line with no field 3 has no date and is passed over; one with
   // a date and no field 5 is a download of an empty name.

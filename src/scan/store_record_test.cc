@@ -85,6 +85,38 @@ TEST(StoreRecord, AgreesWithAByteLoopForEveryByteAtEveryPosition) {
           EXPECT_EQ(expected, out)
               << store.name << ", size " << size << ", byte "
               << static_cast<int>(value) << " at " << position;
+struct Cut {
+  const char* name;
+  size_t (*cut)(const char* name, size_t size);
+};
+
+#if VORLIX_X86_VECTORS
+constexpr Cut kCuts[] = {{"portable", PathPartSizePortable},
+                         {"16-byte", PathPartSizeSse2}};
+#else
+constexpr Cut kCuts[] = {{"portable", PathPartSizePortable}};
+#endif
+
+// Separators at every place of fields of every length up to 40 bytes, with
+// separators behind the field that must not count: each cut ends at the
+// field's last separator.
+TEST(PathPartSize, EndsAtTheLastSeparatorOfTheField) {
+  for (const Cut& cut : kCuts) {
+    for (size_t size = 0; size <= 40; ++size) {
+      for (size_t at = 0; at <= size; ++at) {
+        for (const char separator : {'/', '\\'}) {
+          std::string field(size, 'N');
+          field.append(20, separator);  // behind the field
+          size_t expected = 0;
+          if (at < size) {
+            field[at] = separator;
+            expected = at + 1;
+          }
+          if (at >= 2 && at < size) {
+            field[at - 2] = separator == '/' ? '\\' : '/';  // an earlier one
+          }
+          EXPECT_EQ(expected, cut.cut(field.data(), size))
+              << cut.name << ", size " << size << ", at " << at;
         }
       }
     }

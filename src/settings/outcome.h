@@ -52,7 +52,10 @@ struct Outcome {
   int systemError = 0;
   // The reason in words where no error number says it ("not a regular
   // file"); empty otherwise.
-  std::string_view reason;
+  std::string reason;
+  // Whether `path` is the folder of the file that the message names, which
+  // is the cause: a bulletin that cannot be made in its folder.
+  bool pathIsFolder = false;
 };
 
 // Returns the outcome of a stage that went through: the run goes on.
@@ -64,7 +67,7 @@ inline Outcome GoOn() {
 // by the file `path` (or none) and the system error `systemError` (or 0).
 inline Outcome EndWith(std::string_view message, ExitCode code,
                        std::string path = {}, int systemError = 0) {
-  return {message, code, std::move(path), systemError, {}};
+  return {message, code, std::move(path), systemError, {}, false};
 }
 
 // The reason given for a path that names no regular file.

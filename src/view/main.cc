@@ -44,10 +44,14 @@ constexpr std::string_view kUsage =
     "  --html        a web page (HTML, UTF-8) in colour, for a browser\n"
     "  --title TEXT  the web page's title; the default is the file name\n"
     "  -h, --help    show this text\n"
+    "  --version     show the program's name and version\n"
     "\n"
     "A BULLETIN of - is standard input; any other must be a regular file.\n"
     "Without an option, colours are used when standard output is a terminal.\n"
     "Of --colour, --plain and --html, the last one given counts.\n";
+
+// The line of --version: the viewer goes with the VORLIX of that version.
+constexpr std::string_view kVersion = "vorlix-view (VORLIX v 1.41)\n";
 
 // Writes all of `bytes` to standard output. Returns 0, or the errno of the
 // write that failed.
@@ -159,6 +163,9 @@ int RealMain(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (!optionsDone && (arg == "--help" || arg == "-h")) {
       return Emit(kUsage);
+    }
+    if (!optionsDone && arg == "--version") {
+      return Emit(kVersion);
     }
     if (!optionsDone && arg == "--colour") {
       mode = ModeColour;

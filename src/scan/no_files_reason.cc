@@ -1,0 +1,71 @@
+#include "scan/no_files_reason.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "support/control_bytes.h"
+
+namespace vorlix {
+namespace {
+
+// Returns `count` and `what`, singular for one: "1 line", "2 lines".
+std::string Counted(int64_t count, std::string_view one,
+                    std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// Returns `text` in double quotes, its control bytes spelled out as a
+// diagnostic line spells them: a tab gives "\x09".
+std::string QuotedValue(std::string_view text) {
+  return "\"" + EscapeControlBytes(text) + "\"";
+}
+
+}  // namespace
+
+std::string NoFilesFoundReason(const ScanResult& result,
+                               std::string_view monthsText) {
+  const ScanCounts& counts = result.counts;
+  std::string reason;
+  if (counts.downloadEntries == 0) {
+    reason = counts.linesRead == 0
+                 ? "empty"
+                 : Counted(counts.linesRead, "line", "lines") +
+                       ", none marked \"(D)\"";
+  } else {
+    reason =
+        Counted(counts.downloadEntries, "download entry", "download entries") +
+        ", none within the " + std::to_string(result.periodDays) +
+        "-day window";
+  }
+  struct Part {
+    int64_t count;
+    std::string text;
+  };
+  int64_t excluded = 0;
+  for (const int64_t count : counts.excluded) {
+    excluded += count;
+  }
+  std::vector<Part> parts = {
+      {counts.withoutValidDate,
+       std::to_string(counts.withoutValidDate) + " without a valid date"},
+      {counts.outsideWindow,
+       std::to_string(counts.outsideWindow) + " dated before " +
+           DayNumberToDate(result.cutoffDay)},
+      {excluded, std::to_string(excluded) + " excluded"},
+  };
+  std::stable_sort(
+      parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+        return a.count > b.count;
+      });
+  for (const Part& part : parts) {
+    if (part.count > 0) {
+      reason += "; " + part.text;
+    }
+  }
+  if (ParseMonths(monthsText) == 0) {
+    reason += "; line 6 " + QuotedValue(monthsText) + " reads as 0 months";
+  }
+  return reason;
+}
+
+}  // namespace vorlix

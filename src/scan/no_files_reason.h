@@ -1,0 +1,24 @@
+// Why a scan accepted no download: the counts that the line on standard
+// error carries when a run ends with no file in the date window.
+#ifndef VORLIX_SCAN_NO_FILES_REASON_H_
+#define VORLIX_SCAN_NO_FILES_REASON_H_
+
+#include <string>
+#include <string_view>
+
+#include "scan/scan.h"
+
+namespace vorlix {
+
+// Returns what the scan that gave `result` found in the log, with the
+// likeliest reasons that none of it counted, largest first:
+//   "4564 download entries, none within the 90-day window; 4564 without a
+//   valid date"
+// and, where `monthsText` (line 6) reads as 0 months, that too:
+//   "...; line 6 "three" reads as 0 months".
+std::string NoFilesFoundReason(const ScanResult& result,
+                               std::string_view monthsText);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_SCAN_NO_FILES_REASON_H_

@@ -1,0 +1,65 @@
+#include "scan/no_files_reason.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vorlix {
+namespace {
+
+ScanResult Result(int64_t lines, int64_t entries, int64_t withoutDate,
+                  int64_t outside, int64_t excluded) {
+  ScanResult result;
+  result.periodDays = 90;
+  result.cutoffDay = DateToDayNumber("09-22-1994");
+  result.counts.linesRead = lines;
+  result.counts.downloadEntries = entries;
+  result.counts.withoutValidDate = withoutDate;
+  result.counts.outsideWindow = outside;
+  result.counts.excluded[0] = excluded - excluded / 2;
+  result.counts.excluded[3] = excluded / 2;
+  return result;
+}
+
+TEST(NoFilesFoundReason, NamesTheCountsLargestFirst) {
+  struct Case {
+    ScanResult result;
+    std::string months;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {Result(0, 0, 0, 0, 0), "3", "empty"},
+      {Result(1, 0, 0, 0, 0), "3", "1 line, none marked \"(D)\""},
+      {Result(4564, 4564, 4564, 0, 0),
+       "3",
+       "4564 download entries, none within the 90-day window; 4564 without "
+       "a valid date"},
+      {Result(9, 1, 0, 1, 0),
+       "3",
+       "1 download entry, none within the 90-day window; 1 dated before "
+       "09-22-1994"},
+      // Largest first; excluded names of every line added up.
+      {Result(20, 20, 2, 7, 11),
+       "3",
+       "20 download entries, none within the 90-day window; 11 excluded; 7 "
+       "dated before 09-22-1994; 2 without a valid date"},
+      {Result(5, 5, 0, 5, 0),
+       "three",
+       "5 download entries, none within the 90-day window; 5 dated before "
+       "09-22-1994; line 6 \"three\" reads as 0 months"},
+      {Result(5, 5, 0, 5, 0),
+       "\t12",
+       "5 download entries, none within the 90-day window; 5 dated before "
+       "09-22-1994; line 6 \"\\x0912\" reads as 0 months"},
+      {Result(5, 5, 0, 5, 0),
+       "65536",  // wraps to 0
+       "5 download entries, none within the 90-day window; 5 dated before "
+       "09-22-1994; line 6 \"65536\" reads as 0 months"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.reason, NoFilesFoundReason(c.result, c.months)) << c.reason;
+  }
+}
+
+}  // namespace
+}  // namespace vorlix
