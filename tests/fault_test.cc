@@ -444,9 +444,11 @@ TEST(Permissions, UnreadableHeaderEndsTheRunAndLeavesTheOldBulletin) {
         RunVorlix(dir.path(), {"run.cfg"}, kRunDate, user);
     EXPECT_EQ(ExitCannotRead, run.exitCode) << run.output;
     EXPECT_EQ("", run.standardOutput);
-    EXPECT_EQ("vorlix: ERROR - HEADER FILE could not be read. "
-              "(header.txt: Permission denied)\n",
-              run.standardError);
+    EXPECT_EQ(
+        testing::WithFolder("vorlix: ERROR - HEADER FILE could not be read. "
+                            "(header.txt in {here}: Permission denied)\n",
+                            dir.path()),
+        run.standardError);
   }
   EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
   untouched.Check();
@@ -545,8 +547,9 @@ TEST(FileLimit, EveryLimitEndsTheRunCleanly) {
     } else if (run.exitCode == ExitSuccess) {
       finished = true;
       EXPECT_EQ("", run.output);
-      EXPECT_EQ(kHeader, ReadFileBytes(dir.File("HOTFILES.BBS"))
-                             .substr(0, kHeader.size()));
+      EXPECT_EQ(
+          kHeader,
+          ReadFileBytes(dir.File("HOTFILES.BBS")).substr(0, kHeader.size()));
     } else {
       EXPECT_TRUE(run.standardError.starts_with("vorlix: ERROR - ") &&
                   run.standardError.find('\n') == run.standardError.size() - 1)

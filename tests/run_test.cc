@@ -560,7 +560,7 @@ std::vector<OutcomeCase> OutcomeCases() {
        ExitCannotRead,
        kHeaderReadFailedMessage,
        "vorlix: ERROR - HEADER FILE could not be read. "
-       "(loop.txt: Too many levels of symbolic links)\n"},
+       "(loop.txt in {here}: Too many levels of symbolic links)\n"},
   };
 }
 

@@ -5,9 +5,9 @@
 // of any size, which must stay within 64 MiB of resident memory.
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -438,8 +438,12 @@ TEST_F(SafetyTest, LinkedWorkFolderNeverTouchesAFileThere) {
     const ProgramResult run = Run(60);
     if (linkOfOther) {
       EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
-      EXPECT_EQ("vorlix: ERROR - TEMP file could not be written. (work/"s +
-                    kWorkFile + ": a symbolic link of another user)\n",
+      EXPECT_EQ(testing::WithFolder(
+                    "vorlix: ERROR - TEMP file could not be written. (work/"s +
+                        kWorkFile +
+                        " in {here}: a symbolic link of another "
+                        "user)\n",
+                    dir_.path()),
                 run.standardError);
       EXPECT_TRUE(SameState(bulletin, StateOf(dir_.File("HOTFILES.BBS"))));
     } else {
@@ -530,7 +534,8 @@ TEST(ScanDownloadLog, LogThatHitsTheOpenFileLimitCannotBeRead) {
     taken.push_back(fd);
   }
   ScanResult result;
-  const Outcome outcome = ScanDownloadLog(settings, {1994, 12, 21}, sink, result);
+  const Outcome outcome =
+      ScanDownloadLog(settings, {1994, 12, 21}, sink, result);
   for (const int fd : taken) {
     close(fd);
   }
@@ -762,7 +767,9 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
   };
   const std::string bulletin = dir_.File("HOTFILES.BBS");
   for (const Case& c : kCases) {
-    SCOPED_TRACE(strsignal(c.signal) + std::string(c.duringHeader ? " in the header" : " in the scan"));
+    SCOPED_TRACE(strsignal(c.signal) + std::string(c.duringHeader
+                                                       ? " in the header"
+                                                       : " in the scan"));
     WriteFileBytes(bulletin, kPrevious);
     AgeBy(bulletin, 3600);
     const FileState before = StateOf(bulletin);
@@ -820,11 +827,11 @@ std::string BusyLogOfToday(int lines, int names) {
 }
 
 // Each stop signal at random moments of 20 runs (3 under an emulator) on a
-// large log and a large header: a run that the signal ends leaves nothing in its folder, not
-// even a core file, and the previous bulletin exactly as it was, or the
-// whole new one where the signal came after it was in place; one that ends
-// before the signal comes has written the whole bulletin. Never half of
-// one.
+// large log and a large header: a run that the signal ends leaves nothing in
+// its folder, not even a core file, and the previous bulletin exactly as it
+// was, or the whole new one where the signal came after it was in place; one
+// that ends before the signal comes has written the whole bulletin. Never half
+// of one.
 TEST_F(SafetyTest, StopSignalsAtAnyMomentLeaveNoPartialBulletin) {
   const int kSignals[] = {SIGINT,
                           SIGTERM,
@@ -926,13 +933,13 @@ TEST_F(SafetyTest, FileSizeLimitEndsWithCodeFourAndOneLine) {
        "header.txt",
        16 << 10,
        "vorlix: ERROR - TEMP file could not be written. "
-       "(TMPHOT$$.$$$: File too large)\n"},
+       "(TMPHOT$$.$$$ in {here}: File too large)\n"},
       {"the bulletin",
        "download.log",
        "long.header",
        32 << 10,
        "vorlix: ERROR - BULLETIN file could not be written. "
-       "(HOTFILES.BBS: File too large)\n"},
+       "(HOTFILES.BBS in {here}: File too large)\n"},
   };
   const std::string bulletin = dir_.File("HOTFILES.BBS");
   for (const Case& c : kCases) {
@@ -946,7 +953,8 @@ TEST_F(SafetyTest, FileSizeLimitEndsWithCodeFourAndOneLine) {
     const ProgramResult run = Run(60);
     EXPECT_EQ(0, run.signal) << "ended by signal " << run.signal;
     EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
-    EXPECT_EQ(c.diagnostic, run.standardError);
+    EXPECT_EQ(testing::WithFolder(c.diagnostic, dir_.path()),
+              run.standardError);
     EXPECT_TRUE(SameState(before, StateOf(bulletin)));
     EXPECT_EQ(namesBefore, NamesIn(dir_.path())) << "a file was left";
   }
@@ -1081,8 +1089,8 @@ TEST_F(MemoryBoundTest, CheckOfAHugeHeaderStaysWithinTheBound) {
   EXPECT_NE(std::string::npos, run.standardOutput.find("\nheader: 1 lines\n"))
       << run.output;
   EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
-  std::cout << "check of a 2 GiB header: peak " << run.peakKilobytes
-            << " KB, " << took.count() << " s\n";
+  std::cout << "check of a 2 GiB header: peak " << run.peakKilobytes << " KB, "
+            << took.count() << " s\n";
   EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
   EXPECT_FALSE(testing::PathExists(dir_.File("HOTFILES.BBS")));
 }
@@ -1129,8 +1137,8 @@ TEST_F(SafetyTest, ConfigurationLineOver4096BytesIsRefused) {
     size_t padding;  // spaces behind the bulletin name on line 4
     ExitCode code;
   };
-  for (const Case& c : {Case{4096 - 12, ExitSuccess},
-                        Case{4097 - 12, ExitCannotRead}}) {
+  for (const Case& c :
+       {Case{4096 - 12, ExitSuccess}, Case{4097 - 12, ExitCannotRead}}) {
     SCOPED_TRACE(c.padding);
     // Trimmed, the line is the same name; as stored it is longer.
     Configure("HOTFILES.BBS" + std::string(c.padding, ' '));
@@ -1147,8 +1155,8 @@ TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
   WriteFileBytes(dir_.File("download.log"), DownloadOfToday());
   Configure("HOTFILES.BBS");
   const std::string bulletin = dir_.File("HOTFILES.BBS");
-  RunningProgram plain =
-      StartProgramFile(dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
+  RunningProgram plain = StartProgramFile(
+      dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
   ASSERT_EQ(ExitSuccess, WaitForProgram(plain, 30).exitCode);
   const std::string expected = ReadFileBytes(bulletin);
   int ranOutOfMemory = 0;
@@ -1156,8 +1164,8 @@ TEST_F(MemoryBoundTest, FailedAllocationEndsWithCodeFour) {
     SCOPED_TRACE(limit);
     WriteFileBytes(bulletin, kPrevious);
     options_.addressSpaceLimit = limit;
-    RunningProgram program =
-        StartProgramFile(dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
+    RunningProgram program = StartProgramFile(
+        dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
     const ProgramResult run = WaitForProgram(program, 30);
     EXPECT_EQ(0, run.signal) << run.output;
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
@@ -1239,9 +1247,8 @@ TEST_F(MemoryBoundTest, AddressSpaceLimitOnThreadsGivesOneLine) {
     EXPECT_TRUE(run.exitCode == ExitWriteFailed ||
                 run.exitCode == ExitCannotRead)
         << run.output;
-    EXPECT_EQ(1, std::count(run.standardError.begin(),
-                            run.standardError.end(),
-                            '\n'))
+    EXPECT_EQ(
+        1, std::count(run.standardError.begin(), run.standardError.end(), '\n'))
         << run.standardError;
     EXPECT_TRUE(run.standardError.starts_with("vorlix: ERROR - "))
         << run.standardError;

@@ -20,6 +20,21 @@
 namespace vorlix {
 namespace {
 
+// Returns the diagnostic `text` of a run in `folder` today: "{here}" is the
+// folder, "{cutoff}" the first day of a 90-day window as MM-DD-YYYY.
+std::string Expected(std::string text, const std::string& folder) {
+  const time_t start = time(nullptr) - time_t{90} * 24 * 60 * 60;
+  tm day = {};
+  localtime_r(&start, &day);
+  char cutoff[16];
+  strftime(cutoff, sizeof cutoff, "%m-%d-%Y", &day);
+  const size_t at = text.find("{cutoff}");
+  if (at != std::string::npos) {
+    text.replace(at, 8, cutoff);
+  }
+  return testing::WithFolder(text, folder);
+}
+
 using testing::FileState;
 using testing::ProgramResult;
 using testing::ReadFileBytes;
@@ -162,7 +177,9 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
        "USER,10:00,01-01-90,(D),OLD.ZIP,100,200\r\n",
        config,
        ExitNoFilesFound,
-       "vorlix: ERROR - No files found in date range.\n",
+       "vorlix: ERROR - No files found in date range. (download.log: 1 "
+       "download entry, none within the 90-day window; 1 dated before "
+       "{cutoff})\n",
        false},
       {"a bulletin that cannot be written",
        log,
@@ -184,7 +201,7 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
        config,
        ExitWriteFailed,
        "vorlix: ERROR - TEMP file could not be written. "
-       "(missing/TMPHOT$$.$$$: No such file or directory)\n",
+       "(missing/TMPHOT$$.$$$ in {here}: No such file or directory)\n",
        false},
       {"a missing log",
        "absent.log",
@@ -195,7 +212,7 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
        config,
        ExitCannotRead,
        "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-       "(absent.log: No such file or directory)\n",
+       "(absent.log in {here}: No such file or directory)\n",
        false},
       {"a missing configuration",
        log,
@@ -205,7 +222,7 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
        DownloadOfToday(),
        {"missing.cfg"},
        ExitCannotRead,
-       "vorlix: missing.cfg: No such file or directory\n",
+       "vorlix: missing.cfg in {here}: No such file or directory\n",
        true},
       {"a configuration named by a wildcard",
        log,
@@ -216,7 +233,7 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
        {"*.cfg"},
        ExitCannotRead,
        "vorlix: ERROR - CONFIG file could not be read. "
-       "(*.cfg: No such file or directory)\n",
+       "(*.cfg in {here}: No such file or directory)\n",
        false},
   };
   std::string madeBulletin;  // what the run that succeeds writes as usual
@@ -261,8 +278,9 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
               << run.standardOutput;
           EXPECT_EQ("", run.standardError);
         } else {
-          EXPECT_EQ(streams.errorSeen ? c.standardError : "",
-                    run.standardError);
+          EXPECT_EQ(
+              streams.errorSeen ? Expected(c.standardError, dir.path()) : "",
+              run.standardError);
           EXPECT_EQ(streams.outputSeen && c.usage ? UsageText() : "",
                     run.standardOutput);
         }
@@ -389,7 +407,8 @@ TEST(StandardStreams, ViewerEndsWithItsCodeAndLeavesTheBulletin) {
       const bool cannotShow = c.code == 0 && !streams.outputSeen;
       EXPECT_EQ(cannotShow ? 1 : c.code, run.exitCode) << run.output;
       EXPECT_EQ(shows ? c.standardOutput : "", run.standardOutput);
-      const std::string error = cannotShow ? kOutputClosed : c.standardError;
+      const std::string error =
+          cannotShow ? kOutputClosed : Expected(c.standardError, dir.path());
       EXPECT_EQ(streams.errorSeen ? error : "", run.standardError);
       EXPECT_TRUE(SameState(before, StateOf(dir.File("bulletin.bbs"))));
       EXPECT_EQ(std::set<std::string>{"bulletin.bbs"}, NamesIn(dir.path()));

@@ -85,6 +85,12 @@ TEST(StoreRecord, AgreesWithAByteLoopForEveryByteAtEveryPosition) {
           EXPECT_EQ(expected, out)
               << store.name << ", size " << size << ", byte "
               << static_cast<int>(value) << " at " << position;
+        }
+      }
+    }
+  }
+}
+
 struct Cut {
   const char* name;
   size_t (*cut)(const char* name, size_t size);
@@ -92,7 +98,7 @@ struct Cut {
 
 #if VORLIX_X86_VECTORS
 constexpr Cut kCuts[] = {{"portable", PathPartSizePortable},
-                         {"16-byte", PathPartSizeSse2}};
+                         {"sse2", PathPartSizeSse2}};
 #else
 constexpr Cut kCuts[] = {{"portable", PathPartSizePortable}};
 #endif
