@@ -398,6 +398,7 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
       if (c.unreadable != nullptr) {
         noAccess.emplace(dir.File(c.unreadable), 0);
       }
+      dir.LetAllWrite();
       const testing::ProgramResult run =
           RunVorlix(dir.path(), {"run.cfg"}, kRunDate, user);
       EXPECT_EQ(c.code, run.exitCode) << run.output;
@@ -434,6 +435,7 @@ TEST(Permissions, UnreadableHeaderGivesABulletinWithoutHeaderLines) {
       if (!readable) {
         noAccess.emplace(dir.File("header.txt"), 0);
       }
+      dir.LetAllWrite();
       const testing::ProgramResult run =
           RunVorlix(dir.path(), {"run.cfg"}, kRunDate, user);
       EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
@@ -458,8 +460,8 @@ class FullDiskTest : public ::testing::Test {
       GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
     mountPoint_ = dir_.File("full");
-    ASSERT_EQ(0, mkdir(mountPoint_.c_str(), 0777));
-    if (mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=64k,mode=0777") !=
+    ASSERT_EQ(0, mkdir(mountPoint_.c_str(), 0755));
+    if (mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=64k,mode=0755") !=
         0) {
       GTEST_SKIP() << "cannot mount a tmpfs on " << mountPoint_ << ": "
                    << std::strerror(errno);

@@ -12,6 +12,7 @@
 #include "bulletin/bulletin.h"
 #include "driver/config.h"
 #include "driver/run.h"
+#include "driver/run_plan.h"
 #include "driver/run_screen.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
@@ -289,18 +290,27 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
     missing.code = ExitCannotRead;
     return missing;
   }
-  const ConfigLines config = LoadConfigLines(path);
-  Outcome outcome = ConfigReadOutcome(config, path);
-  if (Ends(outcome)) {
-    Line(report,
-         "configuration: could not be read (" +
-             std::string(std::strerror(outcome.systemError)) + ")");
+  RunPlan plan;
+  Outcome outcome = PlanRun(path, plan);
+  if (!plan.configRead) {
+    Line(report, "configuration: could not be read (" + ReasonOf(outcome) +
+                     (outcome.path == path ? "" : ": " + Quoted(outcome.path)) +
+                     ")");
     return outcome;
   }
-  RunSettings settings;
-  outcome = BuildRunSettings(config, settings);
-  ReportConfig(report, config, settings);
+  Line(report, "acts as user " +
+                   (plan.userName.empty() ? "with no name" : plan.userName) +
+                   " (uid " + Number(plan.userId) + ")" +
+                   (plan.stayedRoot ? ", on paths that root alone controls"
+                                    : ""));
+  const RunSettings& settings = plan.settings;
+  ReportConfig(report, plan.config, settings);
+  if (!plan.settingsBuilt) {
+    return outcome;
+  }
   if (Ends(outcome)) {
+    // The run is refused before it touches anything.
+    Line(report, "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome));
     return outcome;
   }
 

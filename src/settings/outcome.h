@@ -34,6 +34,8 @@ inline constexpr std::string_view kLogReadFailedMessage =
     "ERROR - DOWNLOAD.TXT file could not be read.";
 inline constexpr std::string_view kConfigReadFailedMessage =
     "ERROR - CONFIG file could not be read.";
+inline constexpr std::string_view kHeaderReadFailedMessage =
+    "ERROR - HEADER FILE could not be read.";
 inline constexpr std::string_view kSuccessMessage =
     "VORLIX bulletin created successfully.";
 
