@@ -96,7 +96,13 @@ Outcome CheckRootOnlyPaths(const RunSettings& settings) {
 Outcome CheckBulletin(const RunSettings& settings, const struct stat& config) {
   struct stat bulletin;
   if (stat(settings.bulletinPath.c_str(), &bulletin) != 0) {
-    return GoOn();  // made anew, or refused when it is written
+    // A missing one is made anew; one out of reach cannot be written.
+    const int err = errno;
+    return err == ENOENT ? GoOn()
+                         : EndWith(kBulletinWriteFailedMessage,
+                                   ExitWriteFailed,
+                                   settings.bulletinPath,
+                                   err);
   }
   // Reading or writing a character device (/dev/null) destroys nothing.
   auto same = [&bulletin](const struct stat& other) {
@@ -120,10 +126,11 @@ Outcome CheckBulletin(const RunSettings& settings, const struct stat& config) {
   // An existing file that could not be cut to length 0 is not replaced.
   if (faccessat(AT_FDCWD, settings.bulletinPath.c_str(), W_OK, AT_EACCESS) !=
       0) {
+    const int err = errno;
     return EndWith(kBulletinWriteFailedMessage,
                    ExitWriteFailed,
                    settings.bulletinPath,
-                   errno);
+                   err);
   }
   return GoOn();
 }
