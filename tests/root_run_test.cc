@@ -475,6 +475,18 @@ TEST_F(RootRunTest, RootsConfigurationTrustsOnlyRootsFolders) {
     }
     const ProgramResult check = Check();
     EXPECT_EQ(c.code, check.exitCode) << check.output;
+    if (!c.diagnostic.empty()) {
+      // "vorlix: MESSAGE (PLACE: REASON)" in the run, "refused: "PLACE":
+      // REASON" in the check.
+      const size_t open = c.diagnostic.find(" (");
+      const size_t colon = c.diagnostic.find(": ", open);
+      const std::string refusal =
+          "\nrefused: \"" + c.diagnostic.substr(open + 2, colon - open - 2) +
+          "\"" + c.diagnostic.substr(colon, c.diagnostic.size() - colon - 2) +
+          "\n";
+      EXPECT_NE(std::string::npos, check.standardOutput.find(refusal))
+          << refusal << check.standardOutput;
+    }
     if (c.code != ExitCannotRead || c.diagnostic.starts_with(log) ||
         c.diagnostic.starts_with(header)) {
       EXPECT_NE(std::string::npos,

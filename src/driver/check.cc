@@ -16,6 +16,7 @@
 #include "driver/run_screen.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
+#include "support/trusted_path.h"
 #include "tally/tally.h"
 
 namespace vorlix {
@@ -293,9 +294,14 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
   RunPlan plan;
   Outcome outcome = PlanRun(path, plan);
   if (!plan.configRead) {
-    Line(report, "configuration: could not be read (" + ReasonOf(outcome) +
-                     (outcome.path == path ? "" : ": " + Quoted(outcome.path)) +
-                     ")");
+    // A path of root's run that another user can change is a refusal.
+    const bool refused = outcome.reason == kOtherUserWritableReason ||
+                         outcome.reason == kOtherUserLinkReason;
+    Line(report, !refused
+                     ? "configuration: could not be read (" +
+                           ReasonOf(outcome) + ")"
+                     : "refused: " + Quoted(outcome.path) + ": " +
+                           ReasonOf(outcome));
     return outcome;
   }
   Line(report, "acts as user " +
