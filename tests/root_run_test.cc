@@ -14,11 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -139,11 +139,13 @@ class RootRunTest : public ::testing::Test {
   }
 
   // Writes the board's configuration, log and header, owned by `owner`.
-  void MakeBoard(uid_t owner, gid_t group, std::string_view bulletin = "HOTFILES.BBS",
+  void MakeBoard(uid_t owner, gid_t group,
+                 std::string_view bulletin = "HOTFILES.BBS",
                  std::string_view workPrefix = "",
                  std::string_view log = "download.log",
                  std::string_view header = "header.txt") {
-    WriteFileBytes(Board("run.cfg"), ConfigBytes(log, bulletin, header, workPrefix));
+    WriteFileBytes(Board("run.cfg"),
+                   ConfigBytes(log, bulletin, header, workPrefix));
     WriteFileBytes(Board("download.log"), kLog);
     WriteFileBytes(Board("header.txt"), kHeader);
     for (const char* name : {"", "run.cfg", "download.log", "header.txt"}) {
@@ -213,23 +215,44 @@ TEST_F(RootRunTest, NobodysLinksReachNothingOfRoots) {
     const char* label;
     const char* linked;  // "HOTFILES.BBS", "header.txt" or "download.log"
     Target target;
-    bool direct;  // line 4 names the target itself, with no link
+    bool direct;             // line 4 names the target itself, with no link
     std::vector<int> codes;  // the exit codes that the kernel's refusal gives
   };
   const Case kCases[] = {
-      {"bulletin linked to a file in a 0700 folder", "HOTFILES.BBS", SecretFile,
-       false, {ExitWriteFailed}},
-      {"bulletin linked to root's 0644 file", "HOTFILES.BBS", LockedFile, false,
+      {"bulletin linked to a file in a 0700 folder",
+       "HOTFILES.BBS",
+       SecretFile,
+       false,
        {ExitWriteFailed}},
-      {"bulletin linked to root's device", "HOTFILES.BBS", DeviceNode, false,
+      {"bulletin linked to root's 0644 file",
+       "HOTFILES.BBS",
+       LockedFile,
+       false,
        {ExitWriteFailed}},
-      {"line 4 naming root's 0644 file", "HOTFILES.BBS", LockedFile, true,
+      {"bulletin linked to root's device",
+       "HOTFILES.BBS",
+       DeviceNode,
+       false,
        {ExitWriteFailed}},
-      {"header linked to a file in a 0700 folder", "header.txt", SecretFile,
-       false, {ExitSuccess, ExitCannotRead}},
-      {"log linked to a file in a 0700 folder", "download.log", SecretFile,
-       false, {ExitCannotRead}},
-      {"log linked to root's device", "download.log", DeviceNode, false,
+      {"line 4 naming root's 0644 file",
+       "HOTFILES.BBS",
+       LockedFile,
+       true,
+       {ExitWriteFailed}},
+      {"header linked to a file in a 0700 folder",
+       "header.txt",
+       SecretFile,
+       false,
+       {ExitSuccess, ExitCannotRead}},
+      {"log linked to a file in a 0700 folder",
+       "download.log",
+       SecretFile,
+       false,
+       {ExitCannotRead}},
+      {"log linked to root's device",
+       "download.log",
+       DeviceNode,
+       false,
        {ExitCannotRead}},
   };
   for (const Case& c : kCases) {
@@ -303,19 +326,21 @@ TEST_F(RootRunTest, SwappedBulletinNameNeverLeadsToRootsFile) {
     const std::string a = Board("HOTFILES.BBS");
     const std::string b = Board("decoy");
     for (;;) {
-      if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),
-                    RENAME_EXCHANGE) != 0 &&
+      if (renameat2(
+              AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0 &&
           errno == EINVAL) {
         _exit(3);  // the file system cannot exchange names
       }
     }
   }
   constexpr int kRuns = 500;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes(4);
   int runs = 0;
   int written = 0;
   for (; runs < kRuns && std::chrono::steady_clock::now() < deadline; ++runs) {
-    const ProgramResult run = RunProgramFile(board_, VorlixCommand({"run.cfg"}, ""));
+    const ProgramResult run =
+        RunProgramFile(board_, VorlixCommand({"run.cfg"}, ""));
     ASSERT_TRUE(run.exitCode == ExitSuccess || run.exitCode == ExitWriteFailed)
         << "run " << runs << ": " << run.exitCode << " " << run.output;
     written += run.exitCode == ExitSuccess ? 1 : 0;
@@ -355,7 +380,8 @@ TEST_F(RootRunTest, RootsConfigurationTrustsOnlyRootsFolders) {
     ASSERT_EQ(0, lchown(at.c_str(), owner, owner));
   };
   const std::string config = "vorlix: ERROR - CONFIG file could not be read. (";
-  const std::string log = "vorlix: ERROR - DOWNLOAD.TXT file could not be read. (";
+  const std::string log =
+      "vorlix: ERROR - DOWNLOAD.TXT file could not be read. (";
   const std::string header = "vorlix: ERROR - HEADER FILE could not be read. (";
   const std::string bulletin =
       "vorlix: ERROR - BULLETIN file could not be written. (";
@@ -363,101 +389,130 @@ TEST_F(RootRunTest, RootsConfigurationTrustsOnlyRootsFolders) {
   const std::string reason = ": " + kWritableReason + ")\n";
   const Case kCases[] = {
       {"a board of root's in a folder of root's in /tmp",
-       [](RootRunTest&) {}, ExitSuccess, ""},
+       [](RootRunTest&) {},
+       ExitSuccess,
+       ""},
       {"the board's folder nobody's",
        [](RootRunTest& t) {
          ASSERT_EQ(0, chown(t.board_.c_str(), t.nobody_, t.nogroup_));
        },
-       ExitCannotRead, config + board + reason},
+       ExitCannotRead,
+       config + board + reason},
       {"the configuration writable by its group",
-       [](RootRunTest& t) { ASSERT_EQ(0, chmod(t.Board("run.cfg").c_str(), 0664)); },
-       ExitCannotRead, config + "run.cfg" + reason},
+       [](RootRunTest& t) {
+         ASSERT_EQ(0, chmod(t.Board("run.cfg").c_str(), 0664));
+       },
+       ExitCannotRead,
+       config + "run.cfg" + reason},
       {"the current folder under a folder nobody may write",
        [](RootRunTest& t) { ASSERT_EQ(0, chmod(t.dir_.path().c_str(), 0777)); },
-       ExitCannotRead, config + top + reason},
+       ExitCannotRead,
+       config + top + reason},
       {"the log in a world-writable folder",
        [](RootRunTest& t) {
          ASSERT_EQ(0, mkdir(t.Board("logs").c_str(), 0777));
          ASSERT_EQ(0, chmod(t.Board("logs").c_str(), 0777));
          WriteFileBytes(t.Board("logs/download.log"), kLog);
-         WriteFileBytes(t.Board("run.cfg"),
-                        ConfigBytes("logs/download.log", "HOTFILES.BBS", "header.txt"));
+         WriteFileBytes(
+             t.Board("run.cfg"),
+             ConfigBytes("logs/download.log", "HOTFILES.BBS", "header.txt"));
        },
-       ExitCannotRead, log + board + "/logs" + reason},
+       ExitCannotRead,
+       log + board + "/logs" + reason},
       {"the log through a link of root's to a folder of root's",
        [link](RootRunTest& t) {
          ASSERT_EQ(0, mkdir(t.dir_.File("logs").c_str(), 0755));
          WriteFileBytes(t.dir_.File("logs/download.log"), kLog);
          link(t.dir_.File("logs"), t.Board("logs"), 0);
-         WriteFileBytes(t.Board("run.cfg"),
-                        ConfigBytes("logs/download.log", "HOTFILES.BBS", "header.txt"));
+         WriteFileBytes(
+             t.Board("run.cfg"),
+             ConfigBytes("logs/download.log", "HOTFILES.BBS", "header.txt"));
        },
-       ExitSuccess, ""},
+       ExitSuccess,
+       ""},
       {"the log a link of nobody's in a folder of root's",
        [link](RootRunTest& t) {
          std::filesystem::rename(t.Board("download.log"), t.Board("real.log"));
          link("real.log", t.Board("download.log"), t.nobody_);
        },
-       ExitCannotRead, log + board + "/download.log: a symbolic link of another user)\n"},
+       ExitCannotRead,
+       log + board + "/download.log: a symbolic link of another user)\n"},
       {"the header nobody's in a sticky world-writable folder",
        [](RootRunTest& t) {
          ASSERT_EQ(0, mkdir(t.Board("shared").c_str(), 0700));
          ASSERT_EQ(0, chmod(t.Board("shared").c_str(), 01777));
          WriteFileBytes(t.Board("shared/header.txt"), kHeader);
-         ASSERT_EQ(0, chown(t.Board("shared/header.txt").c_str(), t.nobody_, t.nogroup_));
-         WriteFileBytes(t.Board("run.cfg"),
-                        ConfigBytes("download.log", "HOTFILES.BBS", "shared/header.txt"));
+         ASSERT_EQ(
+             0,
+             chown(
+                 t.Board("shared/header.txt").c_str(), t.nobody_, t.nogroup_));
+         WriteFileBytes(
+             t.Board("run.cfg"),
+             ConfigBytes("download.log", "HOTFILES.BBS", "shared/header.txt"));
        },
-       ExitCannotRead, header + board + "/shared" + reason},
+       ExitCannotRead,
+       header + board + "/shared" + reason},
       {"the bulletin root's in a sticky world-writable folder",
        [](RootRunTest& t) {
          ASSERT_EQ(0, mkdir(t.Board("shared").c_str(), 0700));
          ASSERT_EQ(0, chmod(t.Board("shared").c_str(), 01777));
          WriteFileBytes(t.Board("shared/HOTFILES.BBS"), kPrevious);
-         WriteFileBytes(t.Board("run.cfg"),
-                        ConfigBytes("download.log", "shared/HOTFILES.BBS", "header.txt"));
+         WriteFileBytes(
+             t.Board("run.cfg"),
+             ConfigBytes("download.log", "shared/HOTFILES.BBS", "header.txt"));
        },
-       ExitSuccess, ""},
+       ExitSuccess,
+       ""},
       {"the bulletin missing in a sticky world-writable folder",
        [](RootRunTest& t) {
          ASSERT_EQ(0, mkdir(t.Board("shared").c_str(), 0700));
          ASSERT_EQ(0, chmod(t.Board("shared").c_str(), 01777));
-         WriteFileBytes(t.Board("run.cfg"),
-                        ConfigBytes("download.log", "shared/HOTFILES.BBS", "header.txt"));
+         WriteFileBytes(
+             t.Board("run.cfg"),
+             ConfigBytes("download.log", "shared/HOTFILES.BBS", "header.txt"));
        },
-       ExitWriteFailed, bulletin + board + "/shared" + reason},
+       ExitWriteFailed,
+       bulletin + board + "/shared" + reason},
       {"the bulletin in nobody's folder",
        [](RootRunTest& t) {
          ASSERT_EQ(0, mkdir(t.Board("out").c_str(), 0755));
          ASSERT_EQ(0, chown(t.Board("out").c_str(), t.nobody_, t.nogroup_));
-         WriteFileBytes(t.Board("run.cfg"),
-                        ConfigBytes("download.log", "out/HOTFILES.BBS", "header.txt"));
+         WriteFileBytes(
+             t.Board("run.cfg"),
+             ConfigBytes("download.log", "out/HOTFILES.BBS", "header.txt"));
        },
-       ExitWriteFailed, bulletin + board + "/out" + reason},
+       ExitWriteFailed,
+       bulletin + board + "/out" + reason},
       {"the work folder sticky and world-writable, root's",
        [](RootRunTest& t) {
          ASSERT_EQ(0, mkdir(t.Board("tmp").c_str(), 0700));
          ASSERT_EQ(0, chmod(t.Board("tmp").c_str(), 01777));
-         WriteFileBytes(t.Board("run.cfg"),
-                        ConfigBytes("download.log", "HOTFILES.BBS", "header.txt", "tmp/"));
+         WriteFileBytes(
+             t.Board("run.cfg"),
+             ConfigBytes("download.log", "HOTFILES.BBS", "header.txt", "tmp/"));
        },
-       ExitSuccess, ""},
+       ExitSuccess,
+       ""},
       {"the work folder world-writable, not sticky",
        [](RootRunTest& t) {
          ASSERT_EQ(0, mkdir(t.Board("tmp").c_str(), 0700));
          ASSERT_EQ(0, chmod(t.Board("tmp").c_str(), 0777));
-         WriteFileBytes(t.Board("run.cfg"),
-                        ConfigBytes("download.log", "HOTFILES.BBS", "header.txt", "tmp/"));
+         WriteFileBytes(
+             t.Board("run.cfg"),
+             ConfigBytes("download.log", "HOTFILES.BBS", "header.txt", "tmp/"));
        },
-       ExitWriteFailed, temp + board + "/tmp" + reason},
+       ExitWriteFailed,
+       temp + board + "/tmp" + reason},
       {"the work folder a link of nobody's to a folder of root's",
        [link](RootRunTest& t) {
          ASSERT_EQ(0, mkdir(t.dir_.File("work").c_str(), 0755));
          link(t.dir_.File("work"), t.Board("tmp"), t.nobody_);
-         WriteFileBytes(t.Board("run.cfg"),
-                        ConfigBytes("download.log", "HOTFILES.BBS", "header.txt", "tmp/"));
+         WriteFileBytes(
+             t.Board("run.cfg"),
+             ConfigBytes("download.log", "HOTFILES.BBS", "header.txt", "tmp/"));
        },
-       ExitWriteFailed, temp + board + "/tmp: a symbolic link of another user)\n"},
+       ExitWriteFailed,
+       temp + board + "/tmp: a symbolic link of another user)\n"},
   };
   const std::string expected = Expected();
   for (const Case& c : kCases) {
@@ -470,8 +525,10 @@ TEST_F(RootRunTest, RootsConfigurationTrustsOnlyRootsFolders) {
     MakeBoard(0, 0);
     c.setUp(*this);
     std::vector<std::string> before;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(board_)) {
-      before.push_back(entry.path().string() + " " + ReadFileBytes(entry.path().string()));
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(board_)) {
+      before.push_back(entry.path().string() + " " +
+                       ReadFileBytes(entry.path().string()));
     }
     const ProgramResult check = Check();
     EXPECT_EQ(c.code, check.exitCode) << check.output;
@@ -502,8 +559,10 @@ TEST_F(RootRunTest, RootsConfigurationTrustsOnlyRootsFolders) {
       continue;
     }
     std::vector<std::string> after;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(board_)) {
-      after.push_back(entry.path().string() + " " + ReadFileBytes(entry.path().string()));
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(board_)) {
+      after.push_back(entry.path().string() + " " +
+                      ReadFileBytes(entry.path().string()));
     }
     EXPECT_EQ(before, after) << "a refused run touched the board";
   }
@@ -523,23 +582,42 @@ TEST_F(RootRunTest, BulletinThatIsAnInputIsRefused) {
     const char* reason;
   };
   const Case kCases[] = {
-      {"line 4 the log", "download.log", nullptr, false,
+      {"line 4 the log",
+       "download.log",
+       nullptr,
+       false,
        "line 4 names the same file as line 3"},
-      {"line 4 a link to the log", "hot.lnk", "download.log", false,
+      {"line 4 a link to the log",
+       "hot.lnk",
+       "download.log",
+       false,
        "line 4 names the same file as line 3"},
-      {"line 4 a hard link to the log", "hot.bbs", "download.log", true,
+      {"line 4 a hard link to the log",
+       "hot.bbs",
+       "download.log",
+       true,
        "line 4 names the same file as line 3"},
-      {"line 4 the header", "header.txt", nullptr, false,
+      {"line 4 the header",
+       "header.txt",
+       nullptr,
+       false,
        "line 4 names the same file as line 5"},
-      {"line 4 a link to the header", "hot.lnk", "header.txt", false,
+      {"line 4 a link to the header",
+       "hot.lnk",
+       "header.txt",
+       false,
        "line 4 names the same file as line 5"},
-      {"line 4 the configuration", "run.cfg", nullptr, false,
+      {"line 4 the configuration",
+       "run.cfg",
+       nullptr,
+       false,
        "line 4 names the same file as the configuration"},
   };
   for (const bool nobodys : {false, true}) {
     for (const Case& c : kCases) {
-      SCOPED_TRACE(std::string(nobodys ? "nobody's board: " : "root's board: ") +
-                   c.label);
+      SCOPED_TRACE(
+          std::string(nobodys ? "nobody's board: " : "root's board: ") +
+          c.label);
       std::filesystem::remove_all(board_);
       ASSERT_EQ(0, mkdir(board_.c_str(), 0755));
       if (nobodys) {
@@ -549,8 +627,9 @@ TEST_F(RootRunTest, BulletinThatIsAnInputIsRefused) {
       }
       if (c.link != nullptr) {
         const std::string at = Board(c.bulletin);
-        ASSERT_EQ(0, c.hard ? link(Board(c.link).c_str(), at.c_str())
-                            : symlink(c.link, at.c_str()));
+        ASSERT_EQ(0,
+                  c.hard ? link(Board(c.link).c_str(), at.c_str())
+                         : symlink(c.link, at.c_str()));
       }
       const FileState log = StateOf(Board("download.log"));
       const FileState header = StateOf(Board("header.txt"));
@@ -558,8 +637,8 @@ TEST_F(RootRunTest, BulletinThatIsAnInputIsRefused) {
       const ProgramResult check = Check();
       EXPECT_EQ(ExitWriteFailed, check.exitCode) << check.output;
       EXPECT_NE(std::string::npos,
-                check.standardOutput.find("refused: \""s + c.bulletin + "\": " +
-                                          c.reason + "\n"))
+                check.standardOutput.find("refused: \""s + c.bulletin +
+                                          "\": " + c.reason + "\n"))
           << check.standardOutput;
       const ProgramResult run = Run();
       EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
@@ -569,9 +648,11 @@ TEST_F(RootRunTest, BulletinThatIsAnInputIsRefused) {
       EXPECT_TRUE(SameState(log, StateOf(Board("download.log"))));
       EXPECT_TRUE(SameState(header, StateOf(Board("header.txt"))));
       EXPECT_TRUE(SameState(config, StateOf(Board("run.cfg"))));
-      const auto entries = std::distance(std::filesystem::directory_iterator(board_),
-                                         std::filesystem::directory_iterator());
-      EXPECT_EQ(c.link != nullptr ? 4 : 3, entries) << "a refused run left a file";
+      const auto entries =
+          std::distance(std::filesystem::directory_iterator(board_),
+                        std::filesystem::directory_iterator());
+      EXPECT_EQ(c.link != nullptr ? 4 : 3, entries)
+          << "a refused run left a file";
     }
   }
 }
@@ -596,7 +677,9 @@ TEST_F(RootRunTest, BulletinThatTheUserMayNotWriteStays) {
     MakeNobodysBoard();
     WriteFileBytes(Board("HOTFILES.BBS"), kPrevious);
     const uid_t owner = c.owner == 0 ? 0 : nobody_;
-    ASSERT_EQ(0, chown(Board("HOTFILES.BBS").c_str(), owner, owner == 0 ? 0 : nogroup_));
+    ASSERT_EQ(
+        0,
+        chown(Board("HOTFILES.BBS").c_str(), owner, owner == 0 ? 0 : nogroup_));
     ASSERT_EQ(0, chmod(Board("HOTFILES.BBS").c_str(), c.mode));
     const FileState before = StateOf(Board("HOTFILES.BBS"));
     const ProgramResult check = Check();
@@ -637,8 +720,8 @@ TEST_F(RootRunTest, BulletinKeepsItsGroupForAMemberOfIt) {
     WriteFileBytes(Board("HOTFILES.BBS"), kPrevious);
     ASSERT_EQ(0, chown(Board("HOTFILES.BBS").c_str(), 1000, 1234));
     ASSERT_EQ(0, chmod(Board("HOTFILES.BBS").c_str(), c.mode));
-    const ProgramResult run =
-        RunProgramFile(board_, AsNobody(VorlixCommand({"run.cfg"}, kRunDate), c.groups));
+    const ProgramResult run = RunProgramFile(
+        board_, AsNobody(VorlixCommand({"run.cfg"}, kRunDate), c.groups));
     ASSERT_EQ(ExitSuccess, run.exitCode) << run.output;
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(Board("HOTFILES.BBS"))));
     const struct stat after = LinkStatus(Board("HOTFILES.BBS"));
@@ -653,8 +736,8 @@ TEST_F(RootRunTest, BulletinKeepsItsGroupForAMemberOfIt) {
 // run ends with exit code 5 for the configuration, and nothing is written.
 TEST_F(RootRunTest, IdentityThatCannotBeTakenEndsTheRun) {
   MakeNobodysBoard();
-  std::vector<std::string> command = {SetprivPath(), "--bounding-set=-setuid,-setgid",
-                                      "--"};
+  std::vector<std::string> command = {
+      SetprivPath(), "--bounding-set=-setuid,-setgid", "--"};
   for (const bool check : {true, false}) {
     const std::vector<std::string> vorlix =
         VorlixCommand(check ? std::vector<std::string>{"--check", "run.cfg"}

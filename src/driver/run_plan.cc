@@ -35,7 +35,9 @@ Outcome TrustOutcome(const PathTrust& trust, std::string_view path,
     return GoOn();
   }
   if (trust.place.empty()) {
-    return EndWith(message, code, std::string(path),
+    return EndWith(message,
+                   code,
+                   std::string(path),
                    trust.error != 0 ? trust.error : EPERM);
   }
   Outcome outcome = EndWith(message, code, trust.place);
@@ -51,7 +53,9 @@ Outcome TakeOwnersIdentity(const struct stat& config, std::string_view path) {
   }
   const IdentityChange change = ActAsUser(config.st_uid, config.st_gid);
   if (change.error != 0) {
-    return EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path),
+    return EndWith(kConfigReadFailedMessage,
+                   ExitCannotRead,
+                   std::string(path),
                    change.error);
   }
   return GoOn();
@@ -60,11 +64,11 @@ Outcome TakeOwnersIdentity(const struct stat& config, std::string_view path) {
 // The refusals of a run that stays root: every file on a path that root
 // alone controls.
 Outcome CheckRootOnlyPaths(const RunSettings& settings) {
-  Outcome outcome = TrustOutcome(CheckRootOnlyPath(settings.downloadLogPath,
-                                                   PathUse::File),
-                                 settings.downloadLogPath,
-                                 kLogReadFailedMessage,
-                                 ExitCannotRead);
+  Outcome outcome =
+      TrustOutcome(CheckRootOnlyPath(settings.downloadLogPath, PathUse::File),
+                   settings.downloadLogPath,
+                   kLogReadFailedMessage,
+                   ExitCannotRead);
   if (Ends(outcome)) {
     return outcome;
   }
@@ -167,16 +171,19 @@ Outcome PlanRun(std::string_view path, RunPlan& plan) {
     // The file itself and the folders on its path, the same file as the
     // one that is read.
     if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      outcome = EndWith(kConfigReadFailedMessage, ExitCannotRead,
-                        std::string(path));
+      outcome =
+          EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
       outcome.reason = kOtherUserWritableReason;
     } else {
       const PathTrust trust = CheckRootOnlyPath(path, PathUse::File);
-      outcome = TrustOutcome(
-          trust, path, kConfigReadFailedMessage, ExitCannotRead);
-      if (!Ends(outcome) && (!trust.exists || !SameFile(trust.status, config))) {
-        outcome = EndWith(
-            kConfigReadFailedMessage, ExitCannotRead, std::string(path), ESTALE);
+      outcome =
+          TrustOutcome(trust, path, kConfigReadFailedMessage, ExitCannotRead);
+      if (!Ends(outcome) &&
+          (!trust.exists || !SameFile(trust.status, config))) {
+        outcome = EndWith(kConfigReadFailedMessage,
+                          ExitCannotRead,
+                          std::string(path),
+                          ESTALE);
       }
     }
   }

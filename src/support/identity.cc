@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace vorlix {
@@ -13,12 +14,13 @@ namespace {
 // Looks `uid` up in the user database: fills `name` and `group` and returns
 // true when it has an entry.
 bool LookUpUser(uid_t uid, std::string& name, gid_t& group) {
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  const int64_t size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 4096);
   for (;;) {
     passwd entry{};
     passwd* found = nullptr;
-    const int err = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    const int err =
+        getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
     if (err == ERANGE && buffer.size() < (size_t{1} << 20)) {
       buffer.resize(buffer.size() * 2);
       continue;

@@ -23,8 +23,9 @@ struct IdentityChange {
 // Makes the process act as user `uid` for good: when `uid` has an entry in
 // the user database, its groups (initgroups) and its primary group; else
 // the one group `fileGroup`, the group of the file it owns. Then the real,
-// effective and saved group ids are that group and the user ids `uid`. Each step is checked, and so is the result: the ids read back and
-// a setuid(0) that must now fail. REQUIRES: the process is root.
+// effective and saved group ids are that group and the user ids `uid`. Each
+// step is checked, and so is the result: the ids read back and a setuid(0) that
+// must now fail. REQUIRES: the process is root.
 IdentityChange ActAsUser(uid_t uid, gid_t fileGroup);
 
 // Returns the name that the user database gives `uid`, or "" when it has

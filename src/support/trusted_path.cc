@@ -161,9 +161,8 @@ class Walk {
     }
     if (use == PathUse::Folder) {
       const struct stat& folder = folders_.back().status;
-      if (folder.st_uid != 0 ||
-          ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
-           (folder.st_mode & S_ISVTX) == 0)) {
+      if (folder.st_uid != 0 || ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+                                 (folder.st_mode & S_ISVTX) == 0)) {
         return Refuse(result, folders_.back().name, kOtherUserWritableReason);
       }
     }
