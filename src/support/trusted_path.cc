@@ -23,13 +23,16 @@ bool OthersMayWrite(const struct stat& folder) {
 }
 
 // Whether no user but root can rename or remove the entry `entry` of
-// `folder`, or make one where `entry` is null (a missing name).
+// `folder`, or make one where `entry` is null (a missing name). In a sticky
+// folder, a file of root's with a second name is no entry of root's: where
+// the kernel lets anyone link to another's file, another user made it.
 bool HoldsFast(const struct stat& folder, const struct stat* entry) {
   if (!OthersMayWrite(folder)) {
     return true;
   }
   return folder.st_uid == 0 && (folder.st_mode & S_ISVTX) != 0 &&
-         entry != nullptr && entry->st_uid == 0;
+         entry != nullptr && entry->st_uid == 0 &&
+         (S_ISDIR(entry->st_mode) || entry->st_nlink == 1);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {

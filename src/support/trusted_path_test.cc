@@ -26,7 +26,7 @@ using vorlix::testing::WriteFileBytes;
 //   g/f        a folder of root's that its group may write
 //   w/sub/f    a world-writable folder that is not sticky
 //   s/root     a sticky world-writable folder: root's file,
-//   s/theirs   and nobody's
+//   s/theirs   nobody's, and s/twice: a second name of b/f
 //   a/up       root's link "../b/f";  a/theirs: nobody's link "f"
 //   a/loop     root's link to itself;  a/ton: root's link to the folder n
 class CheckRootOnlyPathTest : public ::testing::Test {
@@ -49,6 +49,7 @@ class CheckRootOnlyPathTest : public ::testing::Test {
       WriteFileBytes(Path(file), "x");
     }
     ASSERT_EQ(0, chown(Path("s/theirs").c_str(), nobody_, nobody_));
+    ASSERT_EQ(0, link(Path("b/f").c_str(), Path("s/twice").c_str()));
     ASSERT_EQ(0, symlink("../b/f", Path("a/up").c_str()));
     ASSERT_EQ(0, symlink("f", Path("a/theirs").c_str()));
     ASSERT_EQ(0, lchown(Path("a/theirs").c_str(), nobody_, nobody_));
@@ -87,6 +88,7 @@ TEST_F(CheckRootOnlyPathTest, TrustsOnlyWhatNoOtherUserCanSwap) {
       {"s/root", PathUse::File, true, true, nullptr, {}, 0},
       {"s/theirs", PathUse::File, false, true, "s", kWritable, 0},
       {"s/missing", PathUse::File, false, true, "s", kWritable, 0},
+      {"s/twice", PathUse::File, false, true, "s", kWritable, 0},
       {"a/theirs", PathUse::File, false, true, "a/theirs", kLink, 0},
       {"a/ton/f", PathUse::File, false, true, "n", kWritable, 0},
       {"a/loop", PathUse::File, false, true, nullptr, {}, ELOOP},
