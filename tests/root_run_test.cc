@@ -298,6 +298,29 @@ TEST_F(RootRunTest, NobodysLinksReachNothingOfRoots) {
   }
 }
 
+// On nobody's board, line 7 names "work/", which nobody made a link to a
+// folder of root's alone holding a file of the work file's name: the run,
+// acting as nobody, cannot make its work file there (exit code 4), and
+// root's files there stay as they were.
+TEST_F(RootRunTest, NobodysLinkedWorkFolderLeavesRootsFilesAlone) {
+  MakeBoard(nobody_, nogroup_, "HOTFILES.BBS", "work/");
+  const std::string planted = dir_.File("secret/TMPHOT$$.$$$");
+  WriteFileBytes(planted, kSecret);
+  AsNobodyInBoard({"ln", "-s", dir_.File("secret"), "work"});
+  const FileState secretBefore = StateOf(Secret());
+  const FileState plantedBefore = StateOf(planted);
+  const ProgramResult check = Check();
+  EXPECT_EQ(ExitWriteFailed, check.exitCode) << check.output;
+  const ProgramResult run = Run();
+  EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
+  EXPECT_TRUE(run.standardError.starts_with(
+      "vorlix: ERROR - TEMP file could not be written. (work/"))
+      << run.standardError;
+  EXPECT_TRUE(SameState(secretBefore, StateOf(Secret())));
+  EXPECT_TRUE(SameState(plantedBefore, StateOf(planted)));
+  EXPECT_FALSE(testing::PathExists(Board("HOTFILES.BBS")));
+}
+
 // nobody swaps the bulletin's name and a link to root's file with
 // renameat2(RENAME_EXCHANGE) as fast as it can while runs repeat: whichever
 // of the two the run meets, root's file is never written.
