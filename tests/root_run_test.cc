@@ -567,14 +567,11 @@ TEST_F(RootRunTest, RootsConfigurationTrustsOnlyRootsFolders) {
       EXPECT_NE(std::string::npos, check.standardOutput.find(refusal))
           << refusal << check.standardOutput;
     }
-    if (c.code != ExitCannotRead || c.diagnostic.starts_with(log) ||
-        c.diagnostic.starts_with(header)) {
-      EXPECT_NE(std::string::npos,
-                check.standardOutput.find(
-                    "\nacts as user root (uid 0), on paths that root alone "
-                    "controls\n"))
-          << check.standardOutput;
-    }
+    EXPECT_NE(std::string::npos,
+              check.standardOutput.find(
+                  "\nacts as user root (uid 0), on paths that root alone "
+                  "controls\n"))
+        << check.standardOutput;
     const ProgramResult run = Run();
     EXPECT_EQ(c.code, run.exitCode) << run.output;
     EXPECT_EQ(c.diagnostic, run.standardError);

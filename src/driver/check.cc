@@ -293,22 +293,23 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
   }
   RunPlan plan;
   Outcome outcome = PlanRun(path, plan);
+  if (plan.identityKnown) {
+    Line(report,
+         "acts as user " +
+             (plan.userName.empty() ? "with no name" : plan.userName) +
+             " (uid " + Number(plan.userId) + ")" +
+             (plan.stayedRoot ? ", on paths that root alone controls" : ""));
+  }
   if (!plan.configRead) {
     // A path of root's run that another user can change is a refusal.
     const bool refused = outcome.reason == kOtherUserWritableReason ||
                          outcome.reason == kOtherUserLinkReason;
-    Line(report, !refused
-                     ? "configuration: could not be read (" +
-                           ReasonOf(outcome) + ")"
-                     : "refused: " + Quoted(outcome.path) + ": " +
-                           ReasonOf(outcome));
+    Line(report,
+         refused ? "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome)
+                 : "configuration: could not be read (" + ReasonOf(outcome) +
+                       ")");
     return outcome;
   }
-  Line(report, "acts as user " +
-                   (plan.userName.empty() ? "with no name" : plan.userName) +
-                   " (uid " + Number(plan.userId) + ")" +
-                   (plan.stayedRoot ? ", on paths that root alone controls"
-                                    : ""));
   const RunSettings& settings = plan.settings;
   ReportConfig(report, plan.config, settings);
   if (!plan.settingsBuilt) {

@@ -167,6 +167,7 @@ Outcome PlanRun(std::string_view path, RunPlan& plan) {
   plan.userId = geteuid();
   plan.userName = UserName(plan.userId);
   plan.stayedRoot = plan.userId == 0;
+  plan.identityKnown = !Ends(outcome);
   if (!Ends(outcome) && plan.stayedRoot) {
     // The file itself and the folders on its path, the same file as the
     // one that is read.

@@ -28,6 +28,8 @@ inline constexpr std::string_view kBulletinIsConfigReason =
 struct RunPlan {
   ConfigLines config;
   RunSettings settings;
+  // The run acts as `userId` for good: the identity step went through.
+  bool identityKnown = false;
   // The configuration was opened and read, so `config` holds its lines.
   bool configRead = false;
   // `settings` were built from the lines.
