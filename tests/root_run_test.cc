@@ -321,67 +321,124 @@ TEST_F(RootRunTest, NobodysLinkedWorkFolderLeavesRootsFilesAlone) {
   EXPECT_FALSE(testing::PathExists(Board("HOTFILES.BBS")));
 }
 
-// nobody swaps the bulletin's name and a link to root's file with
-// renameat2(RENAME_EXCHANGE) as fast as it can while runs repeat: whichever
-// of the two the run meets, root's file is never written.
-TEST_F(RootRunTest, SwappedBulletinNameNeverLeadsToRootsFile) {
-  MakeNobodysBoard();
-  // A log of today, so that the runs need no date wrapper of their own.
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char today[16];
-  strftime(today, sizeof today, "%m-%d-%y", &local);
-  WriteFileBytes(Board("download.log"),
-                 "USER,10:00,"s + today + ",(D),GAME.ZIP,100,200\r\n");
-  WriteFileBytes(Board("HOTFILES.BBS"), kPrevious);
-  ASSERT_EQ(0, chown(Board("HOTFILES.BBS").c_str(), nobody_, nogroup_));
-  AsNobodyInBoard({"ln", "-s", Locked(), "decoy"});
-  const FileState lockedBefore = StateOf(Locked());
-
-  const pid_t swapper = fork();
-  ASSERT_GE(swapper, 0);
-  if (swapper == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(nogroup_) != 0 ||
-        setuid(nobody_) != 0) {
-      _exit(2);
-    }
-    const std::string a = Board("HOTFILES.BBS");
-    const std::string b = Board("decoy");
-    for (;;) {
-      if (renameat2(
-              AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0 &&
-          errno == EINVAL) {
-        _exit(3);  // the file system cannot exchange names
-      }
+// Ends the swapping child however the test ends.
+struct ChildGuard {
+  pid_t pid = -1;
+  ~ChildGuard() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
     }
   }
-  constexpr int kRuns = 500;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::minutes(4);
-  int runs = 0;
-  int written = 0;
-  for (; runs < kRuns && std::chrono::steady_clock::now() < deadline; ++runs) {
-    const ProgramResult run =
-        RunProgramFile(board_, VorlixCommand({"run.cfg"}, ""));
-    ASSERT_TRUE(run.exitCode == ExitSuccess || run.exitCode == ExitWriteFailed)
-        << "run " << runs << ": " << run.exitCode << " " << run.output;
-    written += run.exitCode == ExitSuccess ? 1 : 0;
-    if (runs % 50 == 0) {
+};
+
+// nobody swaps the bulletin's name and a link to root's file with
+// renameat2(RENAME_EXCHANGE) as fast as it can while 500 runs repeat:
+// whichever of the two a run meets, root's file is never written. On
+// nobody's board the run acts as nobody; on root's board with the bulletin
+// in a sticky world-writable folder, the bulletin is root's entry, which
+// nobody cannot swap.
+TEST_F(RootRunTest, SwappedBulletinNameNeverLeadsToRootsFile) {
+  for (const bool rootsBoard : {false, true}) {
+    SCOPED_TRACE(rootsBoard ? "root's board, a sticky folder"
+                            : "nobody's board");
+    std::filesystem::remove_all(board_);
+    ASSERT_EQ(0, mkdir(board_.c_str(), 0755));
+    const std::string folder = rootsBoard ? Board("shared") : board_;
+    if (rootsBoard) {
+      MakeBoard(0, 0, "shared/HOTFILES.BBS");
+      ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+      ASSERT_EQ(0, chmod(folder.c_str(), 01777));
+    } else {
+      MakeNobodysBoard();
+    }
+    // A log of today, so that the runs need no date wrapper of their own.
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char today[16];
+    strftime(today, sizeof today, "%m-%d-%y", &local);
+    WriteFileBytes(Board("download.log"),
+                   "USER,10:00,"s + today + ",(D),GAME.ZIP,100,200\r\n");
+    const std::string bulletin = folder + "/HOTFILES.BBS";
+    WriteFileBytes(bulletin, kPrevious);
+    if (!rootsBoard) {
+      ASSERT_EQ(0, chown(bulletin.c_str(), nobody_, nogroup_));
+    }
+    AsNobodyInBoard({"ln", "-s", Locked(), folder + "/decoy"});
+    const FileState lockedBefore = StateOf(Locked());
+
+    ChildGuard swapper;
+    swapper.pid = fork();
+    ASSERT_GE(swapper.pid, 0);
+    if (swapper.pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(nogroup_) != 0 ||
+          setuid(nobody_) != 0) {
+        _exit(2);
+      }
+      // A run that renames its bulletin over the link removes it, and an
+      // exchange can leave two links: one regular file and one link are
+      // made again each time, so that the attack goes on.
+      const std::string decoy = folder + "/decoy";
+      const std::string target = Locked();
+      auto isLink = [](const std::string& path) {
+        struct stat info;
+        return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+      };
+      for (;;) {
+        const bool decoyIsLink = isLink(decoy);
+        const bool bulletinIsLink = isLink(bulletin);
+        if (!decoyIsLink && !bulletinIsLink) {
+          unlink(decoy.c_str());
+          symlink(target.c_str(), decoy.c_str());
+        } else if (decoyIsLink && bulletinIsLink) {
+          unlink(bulletin.c_str());
+          const int fd = open(
+              bulletin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          if (fd >= 0) {
+            close(fd);
+          }
+        }
+        if (renameat2(AT_FDCWD,
+                      bulletin.c_str(),
+                      AT_FDCWD,
+                      decoy.c_str(),
+                      RENAME_EXCHANGE) != 0 &&
+            errno == EINVAL) {
+          _exit(3);  // the file system cannot exchange names
+        }
+      }
+    }
+    constexpr int kRuns = 500;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    int runs = 0;
+    int written = 0;
+    for (; runs < kRuns && std::chrono::steady_clock::now() < deadline;
+         ++runs) {
+      const ProgramResult run =
+          RunProgramFile(board_, VorlixCommand({"run.cfg"}, ""), -1);
+      ASSERT_TRUE(run.exitCode == ExitSuccess ||
+                  run.exitCode == ExitWriteFailed)
+          << "run " << runs << ": " << run.exitCode << " " << run.output;
+      written += run.exitCode == ExitSuccess ? 1 : 0;
       int status = 0;
-      if (waitpid(swapper, &status, WNOHANG) == swapper) {
+      if (runs % 50 == 0 &&
+          waitpid(swapper.pid, &status, WNOHANG) == swapper.pid) {
+        swapper.pid = -1;
         GTEST_SKIP() << "the swapping helper ended with " << WEXITSTATUS(status)
                      << " (no RENAME_EXCHANGE here)";
       }
     }
+    EXPECT_EQ(kRuns, runs) << "the runs took over 4 minutes";
+    EXPECT_TRUE(SameState(lockedBefore, StateOf(Locked())));
+    EXPECT_EQ(kSecret, ReadFileBytes(Locked()));
+    if (rootsBoard) {
+      EXPECT_EQ(kRuns, written) << "nobody cannot swap root's entry away";
+    }
+    std::cout << "[   INFO   ] " << written << " of " << runs
+              << " runs wrote the bulletin\n";
   }
-  kill(swapper, SIGKILL);
-  waitpid(swapper, nullptr, 0);
-  EXPECT_EQ(kRuns, runs) << "the runs took over 4 minutes";
-  EXPECT_TRUE(SameState(lockedBefore, StateOf(Locked())));
-  EXPECT_EQ(kSecret, ReadFileBytes(Locked()));
-  std::cout << "[   INFO   ] " << written << " of " << runs
-            << " runs wrote the bulletin\n";
 }
 
 // A board of root's: the run stays root and trusts only paths that root
