@@ -461,8 +461,7 @@ TEST(Check, JudgesTheWorkFolderAsTheRunDoes) {
       {"another user's link as the folder",
        true,
        ExitWriteFailed,
-       "work file's folder \"work\": not writable (a symbolic link of "
-       "another user)\n"},
+       "refused: \"{here}/work\": a symbolic link of another user\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -490,7 +489,9 @@ TEST(Check, JudgesTheWorkFolderAsTheRunDoes) {
     const testing::ProgramResult check =
         RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
     EXPECT_EQ(c.code, check.exitCode) << check.output;
-    EXPECT_NE(std::string::npos, check.output.find(c.line)) << check.output;
+    EXPECT_NE(std::string::npos,
+              check.output.find(testing::WithFolder(c.line, dir.path())))
+        << check.output;
     const testing::ProgramResult run =
         RunVorlix(dir.path(), {"run.cfg"}, "1994-12-21");
     EXPECT_EQ(c.code, run.exitCode) << run.output;

@@ -395,6 +395,8 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
     WriteFileBytes(dir.File("header.txt"), kHeader);
     ASSERT_EQ(0, mkdir(dir.File("ro").c_str(), 0777));
     WriteFileBytes(dir.File("ro/HOTFILES.BBS"), kPreviousBulletin);
+    // Writable itself, so that the folder alone stands in the way.
+    ASSERT_EQ(0, chmod(dir.File("ro/HOTFILES.BBS").c_str(), 0666));
     Untouched untouched;
     for (const char* file :
          {"run.cfg", "download.log", "header.txt", "ro/HOTFILES.BBS"}) {
@@ -406,6 +408,7 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
       if (c.unreadable != nullptr) {
         noAccess.emplace(dir.File(c.unreadable), 0);
       }
+      dir.LetAllWrite();
       const testing::ProgramResult run =
           RunVorlix(dir.path(), {"run.cfg"}, kRunDate, user);
       EXPECT_EQ(c.code, run.exitCode) << run.output;
@@ -427,6 +430,7 @@ TEST(Permissions, UnreadableHeaderEndsTheRunAndLeavesTheOldBulletin) {
     GTEST_SKIP() << "running as root and there is no user 'nobody' to run as";
   }
   TempDir dir;
+  dir.LetAllWrite();
   WriteFileBytes(dir.File("run.cfg"),
                  ConfigBytes("download.log", "HOTFILES.BBS", "header.txt"));
   WriteFileBytes(dir.File("download.log"), Download("GAME.ZIP"));
@@ -572,8 +576,8 @@ class FullDiskTest : public ::testing::Test {
       GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
     mountPoint_ = dir_.File("full");
-    ASSERT_EQ(0, mkdir(mountPoint_.c_str(), 0777));
-    if (mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=64k,mode=0777") !=
+    ASSERT_EQ(0, mkdir(mountPoint_.c_str(), 0755));
+    if (mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=64k,mode=0755") !=
         0) {
       GTEST_SKIP() << "cannot mount a tmpfs on " << mountPoint_ << ": "
                    << std::strerror(errno);

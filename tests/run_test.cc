@@ -74,6 +74,9 @@ void ExpectGoldenRun(const std::string& name, int asUser = -1,
   const FileState header = StateOf(dir.File("header.txt"));
   const FileState config = StateOf(dir.File("run.cfg"));
 
+  if (asUser >= 0) {
+    dir.LetAllWrite();
+  }
   const testing::ProgramResult run =
       RunVorlix(dir.path(), {"run.cfg"}, date, asUser);
 

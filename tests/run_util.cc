@@ -32,13 +32,19 @@ TempDir::TempDir() {
   char* made = mkdtemp(pattern.data());
   EXPECT_NE(nullptr, made) << pattern;
   path_ = pattern;
-  chmod(path_.c_str(), 0777);  // so that an unprivileged run can write here
+  // Writable by its owner alone: a run as root trusts only folders that no
+  // other user can write.
+  chmod(path_.c_str(), 0755);
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::permissions(path_, std::filesystem::perms::all, ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::LetAllWrite() const {
+  chmod(path_.c_str(), 0777);
 }
 
 std::string TempDir::File(std::string_view name) const {

@@ -21,6 +21,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
+  // Lets every user write in the folder, for a run of another user; a
+  // run as root then trusts nothing in it.
+  void LetAllWrite() const;
   // Returns path() + "/" + name.
   std::string File(std::string_view name) const;
 

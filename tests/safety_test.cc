@@ -233,40 +233,58 @@ class SafetyTest : public ::testing::Test {
   StartOptions options_;
 };
 
-// The bulletin path through a symbolic link, by the kernel's rule for
-// sticky world-writable directories: followed where the link is the run
-// user's, where its folder is not sticky and world-writable, or where the
-// link and the folder have the same owner; refused otherwise.
-TEST_F(SafetyTest, BulletinLinkIsFollowedOnlyByTheStickyDirectoryRule) {
+// The bulletin path through a symbolic link, for a run that stays root (a
+// configuration of root's): followed only where no other user can swap or
+// change the link, that is a link of root's in a folder that no other user
+// can write, or in a sticky one of root's; refused otherwise, naming the
+// folder that another user can write or the link that is not root's.
+TEST_F(SafetyTest, BulletinLinkIsFollowedOnlyWhereNoOtherUserCanSwapIt) {
   const OtherUser other = FindOtherUser();
   if (!other.available) {
     GTEST_SKIP() << "needs root and a user 'nobody' to own the links";
   }
+  enum Verdict { Followed, FolderRefused, LinkRefused };
   struct Case {
     const char* label;
     mode_t folderMode;
     bool linkOfOther;    // the link belongs to nobody, not to the run's user
     bool folderOfOther;  // the folder belongs to nobody
-    bool followed;
+    Verdict verdict;
   };
   const Case kCases[] = {
+      {"root's link in a folder of root's alone", 0755, false, false, Followed},
+      {"root's link in a sticky world-writable folder of root's",
+       01777,
+       false,
+       false,
+       Followed},
+      {"another user's link in a folder of root's alone",
+       0755,
+       true,
+       false,
+       LinkRefused},
       {"another user's link in a sticky world-writable folder",
        01777,
        true,
        false,
-       false},
-      {"the run user's link there", 01777, false, false, true},
+       FolderRefused},
       {"another user's link in a folder that is not sticky",
        0777,
        true,
        false,
-       true},
+       FolderRefused},
       {"another user's link in a sticky folder not world-writable",
        01775,
        true,
        false,
-       true},
-      {"a link of the folder's owner", 01777, true, true, true},
+       FolderRefused},
+      {"root's link in a world-writable folder that is not sticky",
+       0777,
+       false,
+       false,
+       FolderRefused},
+      {"a link of the folder's owner", 01777, true, true, FolderRefused},
+      {"root's link in another user's folder", 0755, false, true, FolderRefused},
   };
   const std::string expected = Expected();
   for (const Case& c : kCases) {
@@ -290,16 +308,20 @@ TEST_F(SafetyTest, BulletinLinkIsFollowedOnlyByTheStickyDirectoryRule) {
     const PathState linkBefore = LStateOf(link);
     Configure("shared/HOTFILES.BBS");
     const ProgramResult run = Run();
-    if (c.followed) {
+    if (c.verdict == Followed) {
       EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
       EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(target)));
     } else {
       EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
-      EXPECT_EQ(
-          "vorlix: ERROR - BULLETIN file could not be written. "
-          "(shared/HOTFILES.BBS: a symbolic link of another user in a sticky "
-          "world-writable directory)\n",
-          run.standardError);
+      EXPECT_EQ("vorlix: ERROR - BULLETIN file could not be written. ("s +
+                    (c.verdict == LinkRefused
+                         ? link + ": a symbolic link of another user"
+                         : shared +
+                               ": writable by another user; give the "
+                               "configuration to the board's account or make "
+                               "the folder root's") +
+                    ")\n",
+                run.standardError);
       EXPECT_TRUE(SameState(targetBefore, StateOf(target)));
     }
     EXPECT_TRUE(SamePath(linkBefore, LStateOf(link))) << "the link changed";
@@ -439,10 +461,8 @@ TEST_F(SafetyTest, LinkedWorkFolderNeverTouchesAFileThere) {
     if (linkOfOther) {
       EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
       EXPECT_EQ(testing::WithFolder(
-                    "vorlix: ERROR - TEMP file could not be written. (work/"s +
-                        kWorkFile +
-                        " in {here}: a symbolic link of another "
-                        "user)\n",
+                    "vorlix: ERROR - TEMP file could not be written. "
+                    "({here}/work: a symbolic link of another user)\n",
                     dir_.path()),
                 run.standardError);
       EXPECT_TRUE(SameState(bulletin, StateOf(dir_.File("HOTFILES.BBS"))));

@@ -57,6 +57,9 @@ ViewRun RunView(const TempDir& dir, const std::vector<std::string>& args,
       testing::BuiltProgram(VORLIX_VIEW_BINARY);
   argv.insert(argv.end(), program.begin(), program.end());
   argv.insert(argv.end(), args.begin(), args.end());
+  if (asUser >= 0) {
+    dir.LetAllWrite();
+  }
   const testing::ProgramResult shell = RunProgramFile(dir.path(), argv, asUser);
   EXPECT_EQ("", shell.output) << "the shell itself printed something";
   ViewRun run;

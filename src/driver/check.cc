@@ -13,12 +13,14 @@
 #include "bulletin/header.h"
 #include "driver/config.h"
 #include "driver/run.h"
+#include "driver/run_plan.h"
 #include "driver/run_screen.h"
 #include "scan/work_file.h"
 #include "support/control_bytes.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
 #include "support/utf8.h"
+#include "support/trusted_path.h"
 #include "tally/tally.h"
 
 namespace vorlix {
@@ -334,18 +336,33 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
              "): a run shows the usage text");
     return EndWith(kConfigReadFailedMessage, ExitCannotRead);
   }
-  const ConfigLines config = LoadConfigLines(path);
-  Outcome outcome = ConfigReadOutcome(config, path);
-  if (Ends(outcome)) {
+  RunPlan plan;
+  Outcome outcome = PlanRun(path, plan);
+  if (plan.identityKnown) {
     Line(report,
-         "configuration: could not be read (" +
-             std::string(std::strerror(outcome.systemError)) + ")");
+         "acts as user " +
+             (plan.userName.empty() ? "with no name" : plan.userName) +
+             " (uid " + Number(plan.userId) + ")" +
+             (plan.stayedRoot ? ", on paths that root alone controls" : ""));
+  }
+  if (!plan.configRead) {
+    // A path of root's run that another user can change is a refusal.
+    const bool refused = outcome.reason == kOtherUserWritableReason ||
+                         outcome.reason == kOtherUserLinkReason;
+    Line(report,
+         refused ? "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome)
+                 : "configuration: could not be read (" + ReasonOf(outcome) +
+                       ")");
     return outcome;
   }
-  RunSettings settings;
-  outcome = BuildRunSettings(config, settings);
-  ReportConfig(report, config, settings);
+  const RunSettings& settings = plan.settings;
+  ReportConfig(report, plan.config, settings);
+  if (!plan.settingsBuilt) {
+    return outcome;
+  }
   if (Ends(outcome)) {
+    // The run is refused before it touches anything.
+    Line(report, "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome));
     return outcome;
   }
 

@@ -12,13 +12,15 @@
 
 namespace vorlix {
 
-// Reads the configuration file `path`, scans the log into a tally in
-// memory and reads the header as a run on `today` would, and looks at
-// whether the bulletin's folder and the work file's place are writable.
+// Plans the run of the configuration file `path` as a run does, with the
+// same identity and the same refusals, reports the user it acts as, scans
+// the log into a tally in memory and reads the header as a run on `today`
+// would, and looks at whether the bulletin's folder and the work file's
+// place are writable.
 // Appends the report, lines ending in LF, to `report` and returns the
 // outcome that a run would end with, in the run's order: the
 // configuration (exit code 5 when it is missing or cannot be read, 1 and 2
-// for its lines), the work file's place (4), the log (5 when it cannot be
+// for its lines), the plan's refusals (5 and 4), the work file's place (4), the log (5 when it cannot be
 // read, 3 when nothing of it lies inside the window), the bulletin's
 // folder (4), else the success message.
 Outcome CheckRun(std::string_view path, CalendarDate today,

@@ -68,33 +68,42 @@ std::string_view ConfigLine(const ConfigLines& config, int number) {
 }
 
 ConfigLines LoadConfigLines(std::string_view path) {
-  ConfigLines config;
   const FileHandle handle = OpenFileForReading(path);
   if (handle == kNoFile) {
+    ConfigLines config;
     config.readError = LastSystemError();
     config.lineCount = -2;  // as the count of a file that cannot be read
     return config;
   }
+  ConfigLines config = ReadConfigLines(handle);
+  CloseFile(handle);
+  return config;
+}
+
+ConfigLines ReadConfigLines(FileHandle handle) {
+  ConfigLines config;
   if (const int64_t tooLong = FirstTooLongUsedLine(handle); tooLong != 0) {
-    CloseFile(handle);
     config.readReason = LineTooLongReason(tooLong);
     config.lineCount = -2;
     return config;
   }
   if (lseek(handle, 0, SEEK_SET) != 0) {
     config.readError = errno;
-    CloseFile(handle);
     config.lineCount = -2;
     return config;
   }
   std::string scratch(kCountBufferSize, ' ');
-  const int32_t lineCount = CountLines(path, scratch);
+  const int32_t lineCount = CountLinesOf(handle, scratch);
   if (lineCount < 0) {
     config.readError = LastSystemError();
   }
   if (lineCount <= 0) {
-    CloseFile(handle);
     config.lineCount = static_cast<int64_t>(lineCount) - 1;
+    return config;
+  }
+  if (lseek(handle, 0, SEEK_SET) != 0) {
+    config.readError = errno;
+    config.lineCount = -2;
     return config;
   }
   TextReader reader;
@@ -137,7 +146,6 @@ ConfigLines LoadConfigLines(std::string_view path) {
     }
     lastIsEmpty = used ? trimmed.empty() : blank;
   }
-  CloseFile(handle);
   if (config.readError != 0 || !config.readReason.empty()) {
     config.lines.clear();
     config.lineCount = -2;

@@ -10,6 +10,7 @@
 
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
+#include "support/file_handles.h"
 
 namespace vorlix {
 
@@ -45,6 +46,10 @@ std::string_view ConfigLine(const ConfigLines& config, int number);
 
 // Counts and reads the configuration file `path`.
 ConfigLines LoadConfigLines(std::string_view path);
+
+// Counts and reads the configuration file open as `handle` from its start,
+// leaving it open.
+ConfigLines ReadConfigLines(FileHandle handle);
 
 // Returns the outcome that ends the run with exit code 5 when the file
 // `path` that gave `config` could not be read, and GoOn() otherwise.

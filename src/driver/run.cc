@@ -11,6 +11,7 @@
 #include "bulletin/bulletin.h"
 #include "driver/config.h"
 #include "driver/end_run.h"
+#include "driver/run_plan.h"
 #include "driver/run_screen.h"
 #include "driver/signals.h"
 #include "scan/work_file.h"
@@ -121,20 +122,16 @@ std::string MissingFileReason(std::string_view path) {
 }
 
 Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
-  const ConfigLines config = LoadConfigLines(path);
   screen.HideCursor();
   screen.ClearScreen();
   ShowRunScreen(screen);
   screen.Flush();  // the run screen shows while the run goes on
-  Outcome outcome = ConfigReadOutcome(config, path);
+  RunPlan plan;
+  Outcome outcome = PlanRun(path, plan);
   if (Ends(outcome)) {
     return outcome;
   }
-  RunSettings settings;
-  outcome = BuildRunSettings(config, settings);
-  if (Ends(outcome)) {
-    return outcome;
-  }
+  const RunSettings& settings = plan.settings;
   NameRunFiles(settings.workFileName, settings.bulletinPath);
   WorkFile work;
   outcome = work.Create(settings.workFileName);

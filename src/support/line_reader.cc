@@ -235,8 +235,14 @@ int32_t CountLines(std::string_view name, std::string& scratch) {
   if (handle == kNoFile) {
     return -1;
   }
+  const int32_t count = CountLinesOf(handle, scratch);
+  close(handle);
+  return count;
+}
+
+int32_t CountLinesOf(FileHandle handle, std::string& scratch) {
+  ClearFileError();
   if (scratch.size() < kMinScratchSize) {
-    close(handle);
     SetFileError(kFileBadLength);
     return -1;
   }
@@ -248,7 +254,6 @@ int32_t CountLines(std::string_view name, std::string& scratch) {
         ReadOnce(handle, scratch.data() + kept, scratch.size() - kept);
     if (got < 0) {
       SetFileError(CodeForErrno(errno));
-      close(handle);
       return -1;
     }
     const bool dataEnds = got == 0;
@@ -275,7 +280,6 @@ int32_t CountLines(std::string_view name, std::string& scratch) {
     kept = block.size() - cut;
     std::memmove(scratch.data(), scratch.data() + cut, kept);
   }
-  close(handle);
   if (lastLine) {
     ++count;  // "A" CR LF "B": the last line has no line end
   }

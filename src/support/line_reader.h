@@ -94,6 +94,10 @@ bool ReadLinePiece(LineReader& reader, std::string_view& piece, bool& lineEnds);
 // 83).
 int32_t CountLines(std::string_view name, std::string& scratch);
 
+// Counts the lines of the open file `handle` from its position to its end,
+// as CountLines does, and leaves the position at the end.
+int32_t CountLinesOf(FileHandle handle, std::string& scratch);
+
 // Reads a text file a line at a time with the rule of line_end.h: a line
 // ends at CR LF, at a CR alone or at an LF alone; an end-of-file mark (1Ah)
 // ends the data.

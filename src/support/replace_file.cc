@@ -294,10 +294,13 @@ bool CommitReplacement(Replacement& replacement) {
       replacing ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
   bool complete = fchmod(replacement.fd, mode) == 0;
   // Only a privileged process may give the file another owner; where it
-  // may not, the file stays the run user's.
+  // may not, the file stays the run user's, in the old group still where
+  // the user is a member of it.
   if (complete && replacing &&
-      fchown(replacement.fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
-    complete = false;
+      fchown(replacement.fd, old.st_uid, old.st_gid) != 0) {
+    complete = errno == EPERM &&
+               (fchown(replacement.fd, static_cast<uid_t>(-1), old.st_gid) == 0 ||
+                errno == EPERM);
   }
   complete = complete && fsync(replacement.fd) == 0;
   replacement.error = complete ? 0 : errno;

@@ -1,0 +1,223 @@
+#include "driver/run_plan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/file_services.h"
+#include "support/identity.h"
+#include "support/trusted_path.h"
+
+namespace vorlix {
+namespace {
+
+// Returns the folder that holds `path`: "dir/NAME" gives "dir", "NAME" and
+// "D:NAME" give ".", "/NAME" gives "/".
+std::string FolderOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Returns the outcome that refuses `path` as `trust` found it, with
+// `message` and `code`, or GoOn() when it is trusted.
+Outcome TrustOutcome(const PathTrust& trust, std::string_view path,
+                     std::string_view message, ExitCode code) {
+  if (trust.trusted) {
+    return GoOn();
+  }
+  if (trust.place.empty()) {
+    // A path that leads nowhere (a missing part, a loop of root's links)
+    // is no other user's doing: the run meets the same error where it
+    // opens the file, and reports it there as for any run.
+    if (trust.error == ENOENT || trust.error == ENOTDIR ||
+        trust.error == ELOOP || trust.error == ENAMETOOLONG) {
+      return GoOn();
+    }
+    return EndWith(message,
+                   code,
+                   std::string(path),
+                   trust.error != 0 ? trust.error : EPERM);
+  }
+  Outcome outcome = EndWith(message, code, trust.place);
+  outcome.reason = trust.reason;
+  return outcome;
+}
+
+// Takes the identity of the owner of the configuration, whose status is
+// `config`, where the process is root and the file another user's.
+Outcome TakeOwnersIdentity(const struct stat& config, std::string_view path) {
+  if (geteuid() != 0 || config.st_uid == 0) {
+    return GoOn();
+  }
+  const IdentityChange change = ActAsUser(config.st_uid, config.st_gid);
+  if (change.error != 0) {
+    return EndWith(kConfigReadFailedMessage,
+                   ExitCannotRead,
+                   std::string(path),
+                   change.error);
+  }
+  return GoOn();
+}
+
+// The refusals of a run that stays root: every file on a path that root
+// alone controls.
+Outcome CheckRootOnlyPaths(const RunSettings& settings) {
+  Outcome outcome =
+      TrustOutcome(CheckRootOnlyPath(settings.downloadLogPath, PathUse::File),
+                   settings.downloadLogPath,
+                   kLogReadFailedMessage,
+                   ExitCannotRead);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  outcome = TrustOutcome(CheckRootOnlyPath(settings.headerPath, PathUse::File),
+                         settings.headerPath,
+                         kHeaderReadFailedMessage,
+                         ExitCannotRead);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  outcome =
+      TrustOutcome(CheckRootOnlyPath(settings.bulletinPath, PathUse::File),
+                   settings.bulletinPath,
+                   kBulletinWriteFailedMessage,
+                   ExitWriteFailed);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  const std::string workFolder = FolderOf(settings.workFileName);
+  outcome = TrustOutcome(CheckRootOnlyPath(workFolder, PathUse::Folder),
+                         settings.workFileName,
+                         kTempWriteFailedMessage,
+                         ExitWriteFailed);
+  return outcome;
+}
+
+// The refusals of the bulletin: it may not be one of the run's inputs, nor
+// an existing file that the run's user may not write.
+Outcome CheckBulletin(const RunSettings& settings, const struct stat& config) {
+  struct stat bulletin;
+  if (stat(settings.bulletinPath.c_str(), &bulletin) != 0) {
+    // A missing one is made anew; one out of reach cannot be written.
+    const int err = errno;
+    return err == ENOENT ? GoOn()
+                         : EndWith(kBulletinWriteFailedMessage,
+                                   ExitWriteFailed,
+                                   settings.bulletinPath,
+                                   err);
+  }
+  // Reading or writing a character device (/dev/null) destroys nothing.
+  auto same = [&bulletin](const struct stat& other) {
+    return SameFile(bulletin, other) && !S_ISCHR(other.st_mode);
+  };
+  std::string_view reason;
+  struct stat input;
+  if (stat(settings.downloadLogPath.c_str(), &input) == 0 && same(input)) {
+    reason = kBulletinIsLogReason;
+  } else if (stat(settings.headerPath.c_str(), &input) == 0 && same(input)) {
+    reason = kBulletinIsHeaderReason;
+  } else if (same(config)) {
+    reason = kBulletinIsConfigReason;
+  }
+  if (!reason.empty()) {
+    Outcome outcome = EndWith(
+        kBulletinWriteFailedMessage, ExitWriteFailed, settings.bulletinPath);
+    outcome.reason = reason;
+    return outcome;
+  }
+  // An existing file that could not be cut to length 0 is not replaced.
+  if (faccessat(AT_FDCWD, settings.bulletinPath.c_str(), W_OK, AT_EACCESS) !=
+      0) {
+    const int err = errno;
+    return EndWith(kBulletinWriteFailedMessage,
+                   ExitWriteFailed,
+                   settings.bulletinPath,
+                   err);
+  }
+  return GoOn();
+}
+
+}  // namespace
+
+Outcome PlanRun(std::string_view path, RunPlan& plan) {
+  plan = RunPlan();
+  plan.userId = geteuid();
+  bool notRegular = false;
+  const FileHandle handle = OpenRegularFileForReading(path, notRegular);
+  if (handle == kNoFile) {
+    Outcome outcome = EndWith(kConfigReadFailedMessage,
+                              ExitCannotRead,
+                              std::string(path),
+                              notRegular ? 0 : LastSystemError());
+    if (notRegular) {
+      outcome.reason = kNotRegularReason;
+    }
+    return outcome;
+  }
+  struct stat config;
+  if (fstat(handle, &config) != 0) {
+    const int err = errno;
+    CloseFile(handle);
+    return EndWith(
+        kConfigReadFailedMessage, ExitCannotRead, std::string(path), err);
+  }
+  Outcome outcome = TakeOwnersIdentity(config, path);
+  plan.userId = geteuid();
+  plan.userName = UserName(plan.userId);
+  plan.stayedRoot = plan.userId == 0;
+  plan.identityKnown = !Ends(outcome);
+  if (!Ends(outcome) && plan.stayedRoot) {
+    // The file itself and the folders on its path, the same file as the
+    // one that is read.
+    if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      outcome =
+          EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
+      outcome.reason = kOtherUserWritableReason;
+    } else {
+      const PathTrust trust = CheckRootOnlyPath(path, PathUse::File);
+      outcome =
+          TrustOutcome(trust, path, kConfigReadFailedMessage, ExitCannotRead);
+      if (!Ends(outcome) &&
+          (!trust.exists || !SameFile(trust.status, config))) {
+        outcome = EndWith(kConfigReadFailedMessage,
+                          ExitCannotRead,
+                          std::string(path),
+                          ESTALE);
+      }
+    }
+  }
+  if (Ends(outcome)) {
+    CloseFile(handle);
+    return outcome;
+  }
+  plan.config = ReadConfigLines(handle);
+  CloseFile(handle);
+  outcome = ConfigReadOutcome(plan.config, path);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  plan.configRead = true;
+  outcome = BuildRunSettings(plan.config, plan.settings);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  plan.settingsBuilt = true;
+  if (plan.stayedRoot) {
+    outcome = CheckRootOnlyPaths(plan.settings);
+    if (Ends(outcome)) {
+      return outcome;
+    }
+  }
+  return CheckBulletin(plan.settings, config);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,61 @@
+// The plan of a run: whose rights it has, its settings, and the refusals
+// that end it before it touches anything. A run and `vorlix --check` both
+// start from it, so that the check reports what the run would do.
+#ifndef VORLIX_DRIVER_RUN_PLAN_H_
+#define VORLIX_DRIVER_RUN_PLAN_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "driver/config.h"
+#include "settings/outcome.h"
+#include "settings/run_settings.h"
+
+namespace vorlix {
+
+// Reasons in words for a bulletin that would destroy one of the run's
+// inputs.
+inline constexpr std::string_view kBulletinIsLogReason =
+    "line 4 names the same file as line 3";
+inline constexpr std::string_view kBulletinIsHeaderReason =
+    "line 4 names the same file as line 5";
+inline constexpr std::string_view kBulletinIsConfigReason =
+    "line 4 names the same file as the configuration";
+
+// What PlanRun found.
+struct RunPlan {
+  ConfigLines config;
+  RunSettings settings;
+  // The run acts as `userId` for good: the identity step went through.
+  bool identityKnown = false;
+  // The configuration was opened and read, so `config` holds its lines.
+  bool configRead = false;
+  // `settings` were built from the lines.
+  bool settingsBuilt = false;
+  // The user the run acts as, and its name ("" where the user database has
+  // none).
+  uid_t userId = 0;
+  std::string userName;
+  // The run stays root: only paths that root alone controls are used.
+  bool stayedRoot = false;
+};
+
+// Plans the run of the configuration file `path`. Opens it once; when the
+// process is root and the file belongs to another user, takes that user's
+// identity for good before anything else is opened, deciding from the
+// open file. Then reads the lines and builds the settings, and refuses,
+// before any file is touched: for a run that stays root, a configuration
+// that group or others may write and any file of the run (configuration,
+// log, header, bulletin, the work file's folder) on a path that another
+// user can change; a bulletin that is the log, the header or the
+// configuration; an existing bulletin that the run's user may not write.
+// Returns GoOn(), or the outcome the run ends with: exit code 5 for the
+// configuration, the log and the header, 1 and 2 for empty lines 3 and 5,
+// 4 for the bulletin and the work file.
+Outcome PlanRun(std::string_view path, RunPlan& plan);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_DRIVER_RUN_PLAN_H_
