@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "support/pc_text.h"
+#include "support/write_fully.h"
 
 namespace vorlix {
 
@@ -128,18 +129,7 @@ void AnsiScreen::PrintAt(std::string_view text, int16_t row, int16_t column,
 // A failed write loses the picture but never the run: the bulletin is the
 // program's result, the screen only shows progress.
 void AnsiScreen::Flush() {
-  size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t written =
-        write(fd_, pending_.data() + done, pending_.size() - done);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(written);
-  }
+  (void)WriteFully(fd_, pending_.data(), pending_.size());
   pending_.clear();
 }
 

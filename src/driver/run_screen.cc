@@ -1,4 +1,5 @@
 #include "driver/run_screen.h"
+#include "support/write_fully.h"
 
 #include <unistd.h>
 
@@ -28,17 +29,9 @@ constexpr std::string_view kUsageLines[] = {
     "",
 };
 
+// What cannot reach a standard stream is dropped: nothing else can say it.
 void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return;  // nothing more can reach standard output
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
+  (void)WriteFully(fd, bytes.data(), bytes.size());
 }
 
 }  // namespace

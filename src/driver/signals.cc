@@ -12,6 +12,7 @@
 
 #include "settings/outcome.h"
 #include "support/cleanup_registry.h"
+#include "support/write_fully.h"
 
 namespace vorlix {
 namespace {
@@ -43,17 +44,7 @@ void ClaimTheEnd() {
 }
 
 void WriteAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
+  (void)WriteFully(fd, bytes, size);
 }
 
 void WriteText(int fd, const char* text) { WriteAll(fd, text, strlen(text)); }

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "support/file_errors.h"
+#include "support/write_fully.h"
 
 namespace vorlix {
 
@@ -45,21 +46,9 @@ int64_t ReadFull(int fd, char* buffer, size_t size, int64_t offset = -1) {
 
 // Writes all `size` bytes; a write that takes none is a full disk (code 61).
 void WriteAll(int fd, const char* bytes, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t put = write(fd, bytes + done, size - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put < 0) {
-      SetFileError(CodeForErrno(errno));
-      return;
-    }
-    if (put == 0) {
-      SetFileError(kFileDiskFull);
-      return;
-    }
-    done += static_cast<size_t>(put);
+  const int err = WriteFully(fd, bytes, size);
+  if (err != 0) {
+    SetFileError(CodeForErrno(err));
   }
 }
 
@@ -152,26 +141,7 @@ int64_t ReadDescriptorAt(int fd, int64_t offset, char* buffer, size_t size) {
 }
 
 int WriteDescriptorAt(int fd, int64_t offset, const char* bytes, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const size_t piece = std::min<size_t>(size - done, size_t{1} << 30);
-    const ssize_t put =
-        pwrite(fd,
-               bytes + done,
-               piece,
-               static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put < 0) {
-      return errno;
-    }
-    if (put == 0) {
-      return ENOSPC;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return 0;
+  return offset < 0 ? EINVAL : WriteFully(fd, bytes, size, offset);
 }
 
 void CloseDescriptor(int fd) {

@@ -16,6 +16,7 @@
 
 #include "support/cleanup_registry.h"
 #include "support/file_errors.h"
+#include "support/write_fully.h"
 
 namespace vorlix {
 namespace {
@@ -23,18 +24,11 @@ namespace {
 // Symbolic links followed one after another before ELOOP, as the kernel.
 constexpr int kMostLinks = 40;
 
+// Returns whether all of `bytes` reached `fd`; errno tells why not.
 bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
+  const int err = WriteFully(fd, bytes.data(), bytes.size());
+  errno = err;
+  return err == 0;
 }
 
 // Splits "dir/NAME" into "dir" and "NAME"; "NAME" gives ".".

@@ -17,6 +17,7 @@
 #include "view/html.h"
 #include "view/stream.h"
 #include "view/view.h"
+#include "support/write_fully.h"
 
 namespace {
 
@@ -56,22 +57,7 @@ constexpr std::string_view kVersion = "vorlix-view (VORLIX v 1.41)\n";
 // Writes all of `bytes` to standard output. Returns 0, or the errno of the
 // write that failed.
 int WriteOut(std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put =
-        write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put < 0) {
-      return errno;
-    }
-    if (put == 0) {
-      return ENOSPC;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return 0;
+  return vorlix::WriteFully(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 // Writes `message` as one line on standard error; returns ExitFailure.
@@ -79,18 +65,7 @@ int Fail(std::string_view message) {
   std::string line = "vorlix-view: ";
   line += message;
   line.push_back('\n');
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t put =
-        write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(put);
-  }
+  (void)vorlix::WriteFully(STDERR_FILENO, line.data(), line.size());
   return ExitFailure;
 }
 
