@@ -48,8 +48,8 @@ struct Outcome {
   // The system's error number for the call that failed; 0 when none did.
   int systemError = 0;
   // The reason in words where no error number says it ("not a regular
-  // file"); empty otherwise.
-  std::string_view reason;
+  // file", a decompressor's words); empty otherwise.
+  std::string reason;
 };
 
 // Returns the outcome of a stage that went through: the run goes on.
