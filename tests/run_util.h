@@ -68,6 +68,7 @@ struct RunningProgram {
 struct StartOptions {
   int asUser = -1;        // run as this unprivileged user and group when >= 0
   int standardOutput = -1;  // the child's standard output, when >= 0
+  int standardInput = -1;   // the child's standard input, when >= 0
   long addressSpaceLimit = -1;  // RLIMIT_AS of the child in bytes, when >= 0
   std::string terminalType;  // TERM of the child, when not empty
 };
