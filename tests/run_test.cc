@@ -15,6 +15,7 @@
 #include "driver/grid_screen.h"
 #include "driver/run_screen.h"
 #include "run_util.h"
+#include "support/decompress.h"
 
 namespace vorlix {
 namespace {
@@ -97,10 +98,28 @@ TEST(GoldenBulletin, MatchesByteForByte) {
       "lf_everywhere",  // LF line ends in the configuration, log and header
       "mixed_log",  // LF lines appended to a CR LF log; a lone CR in the header
       "cr_log",     // a log with CR line ends only
+      "rotated_board_joined",  // the rotated board's parts in one file
   };
   for (const char* name : kCases) {
     ExpectGoldenRun(name);
   }
+}
+
+// A board's log as rotation leaves it (the live file, whose last line has
+// no line end yet, then .1, .2.gz and .3.xz), named by a pattern: the
+// bulletin of the same entries in one file.
+TEST(GoldenBulletin, RotatedBoardEqualsTheJoinedLog) {
+  if (!CompressedLogsSupported()) {
+    GTEST_SKIP() << kNoCompressionReason;
+  }
+  TempDir dir;
+  testing::CopyFolder(kDataDir + "rotated_board", dir.path());
+  const testing::ProgramResult run = RunVorlix(
+      dir.path(), {"run.cfg"}, Trimmed(ReadFileBytes(dir.File("date"))));
+  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+  EXPECT_TRUE(BytesEqual(ReadFileBytes(kGoldenDir + "rotated_board_joined.txt"),
+                         ReadFileBytes(dir.File("HOTFILES.BBS"))));
+  EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
 }
 
 TEST(GoldenBulletin, ReadOnlyLogIsScannedLikeAnyOther) {
