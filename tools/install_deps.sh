@@ -3,7 +3,9 @@
 # missing. Safe to run again: it does nothing when all are there.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libbenchmark-dev faketime tmux
-          clang-tidy cppcheck groff-base man-db python3 chromium fonts-dejavu-core)
+          clang-tidy cppcheck groff-base man-db python3 chromium fonts-dejavu-core
+          zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+          gzip bzip2 xz-utils zstd logrotate)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
