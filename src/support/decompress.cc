@@ -262,7 +262,9 @@ bool Decompressor::Start(LogFormat format, FileHandle handle,
   if (already.size() > state.input.size()) {
     already = already.substr(0, state.input.size());
   }
-  std::memcpy(state.input.data(), already.data(), already.size());
+  if (!already.empty()) {  // an empty view may have no bytes to point at
+    std::memcpy(state.input.data(), already.data(), already.size());
+  }
   state.inEnd = already.size();
   if (const char* failure = state.StartStream()) {
     error_ = std::string(FormatName(format)) + ": " + failure;
