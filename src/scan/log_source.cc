@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -112,6 +113,24 @@ std::vector<LogPart> SplitLogParts(const std::vector<LogFile>& files) {
     }
   }
   return parts;
+}
+
+std::vector<size_t> PartsInTakingOrder(const std::vector<LogPart>& parts,
+                                       const std::vector<LogFile>& files) {
+  std::vector<size_t> order(parts.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    order[k] = k;
+  }
+  auto decoded = [&](size_t k) {
+    return files[parts[k].file].format != LogFormat::kPlain;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (decoded(a) != decoded(b)) {
+      return decoded(a);
+    }
+    return parts[a].end - parts[a].begin > parts[b].end - parts[b].begin;
+  });
+  return order;
 }
 
 bool LogPartReader::Start(const LogFile& file, const LogPart& part) {

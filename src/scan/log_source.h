@@ -54,6 +54,13 @@ struct LogPart {
 // behind a line end, and every other file whole.
 std::vector<LogPart> SplitLogParts(const std::vector<LogFile>& files);
 
+// Returns the indices of `parts` in the order that threads take them up:
+// parts that are decompressed first, then the plain ranges, the largest
+// first in each, so that the longest work starts first and the short
+// ranges fill in behind it.
+std::vector<size_t> PartsInTakingOrder(const std::vector<LogPart>& parts,
+                                       const std::vector<LogFile>& files);
+
 // Reads the lines of one part of the log.
 class LogPartReader {
  public:

@@ -411,6 +411,7 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   // records; the counts add up to those of one pass over the joined files,
   // and the sink gets the same records, a batch of one part at a time.
   const std::vector<LogPart> parts = SplitLogParts(files);
+  const std::vector<size_t> order = PartsInTakingOrder(parts, files);
   std::vector<PartScan> scans(parts.size());
   const int threads =
       static_cast<int>(std::min<size_t>(parts.size(), UsableThreads()));
@@ -418,7 +419,8 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   RecordSink& partSink = threads > 1 ? sharedSink : sink;
   std::atomic<size_t> next{0};
   RunOnThreads(threads, [&](int) {
-    for (size_t k = next++; k < parts.size(); k = next++) {
+    for (size_t taken = next++; taken < parts.size(); taken = next++) {
+      const size_t k = order[taken];
       ScanPart(files[parts[k].file],
                parts[k],
                result.cutoffDay,
