@@ -176,18 +176,26 @@ TEST(LogSources, PatternsAndCompressedPartsReadAsOneJoinedLog) {
        {{"a.log", "gzip", Entries(9, 20)}, {"b.log", "zstd", Entries(10, 20)}},
        {"a.log", "b.log"}},
   };
-  if (!CompressedLogsSupported()) {
-    GTEST_SKIP() << kNoCompressionReason;
-  }
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     ASSERT_EQ(0, mkdir(dir.File("logs").c_str(), 0755));
     std::vector<std::string> texts;
+    bool compressed = false;
     for (const Part& part : c.parts) {
       if (!WritePart(dir, part)) {
         GTEST_SKIP() << "no " << part.format << " tool to make the fixture";
       }
+      compressed = compressed || part.format != "plain";
+    }
+    if (compressed && !CompressedLogsSupported()) {
+      // A build without the libraries refuses a compressed part and says so.
+      const RunOutcome refused = RunWithLog(dir, c.line3);
+      EXPECT_EQ(ExitCannotRead, refused.exitCode);
+      EXPECT_NE(std::string::npos,
+                refused.standardError.find(kNoCompressionReason))
+          << refused.standardError;
+      continue;
     }
     for (const std::string& name : c.read) {
       for (const Part& part : c.parts) {
