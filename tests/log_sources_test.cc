@@ -306,6 +306,15 @@ TEST(LogSources, FailuresEndTheRunNamingTheFile) {
     EXPECT_EQ(line, run.standardError.substr(0, line.size()))
         << run.standardError;
     EXPECT_EQ("<missing>", run.bulletin) << "nothing is published";
+    // The check ends the same way, the failing part named in its report.
+    const ProgramResult check =
+        testing::RunVorlix(dir.path(), {"--check", "run.cfg"}, kRunDate);
+    EXPECT_EQ(ExitCannotRead, check.exitCode);
+    const std::string named = damaged ? "(\"" + c.parts.back().name + "\": "
+                                      : "(no file matches)";
+    EXPECT_NE(std::string::npos,
+              check.output.find("log: could not be read " + named))
+        << check.output;
   }
 }
 

@@ -203,7 +203,11 @@ void ReportScan(std::string& report, const RunSettings& settings,
            "), " + Number(scan.periodDays) + " days");
   const ScanCounts& counts = scan.counts;
   if (scanned.code == ExitCannotRead) {
-    Line(report, "log: could not be read (" + ReasonOf(scanned) + ")");
+    // A pattern's file, or the pattern itself, is named with the reason.
+    const std::string file = scanned.path == settings.downloadLogPath
+                                 ? std::string()
+                                 : Quoted(scanned.path) + ": ";
+    Line(report, "log: could not be read (" + file + ReasonOf(scanned) + ")");
     return;
   }
   int64_t excluded = 0;
