@@ -218,8 +218,8 @@ TEST(LogSources, APatternSkipsFoldersAndFifosAndReadsItsFiles) {
   ASSERT_EQ(0, mkfifo(dir.File("board.log.fifo").c_str(), 0644));
   const RunOutcome run = RunWithLog(dir, "board.log*");
   ASSERT_EQ(ExitSuccess, run.exitCode) << run.standardError;
-  EXPECT_TRUE(BytesEqual(BulletinOf(Entries(1, 30) + Entries(2, 30)),
-                         run.bulletin));
+  EXPECT_TRUE(
+      BytesEqual(BulletinOf(Entries(1, 30) + Entries(2, 30)), run.bulletin));
   // The check names the skipped matches.
   const ProgramResult check =
       testing::RunVorlix(dir.path(), {"--check", "run.cfg"}, kRunDate);
@@ -310,8 +310,8 @@ TEST(LogSources, FailuresEndTheRunNamingTheFile) {
     const ProgramResult check =
         testing::RunVorlix(dir.path(), {"--check", "run.cfg"}, kRunDate);
     EXPECT_EQ(ExitCannotRead, check.exitCode);
-    const std::string named = damaged ? "(\"" + c.parts.back().name + "\": "
-                                      : "(no file matches)";
+    const std::string named =
+        damaged ? "(\"" + c.parts.back().name + "\": " : "(no file matches)";
     EXPECT_NE(std::string::npos,
               check.output.find("log: could not be read " + named))
         << check.output;
@@ -330,7 +330,8 @@ int PipeOf(const std::string& bytes, pid_t& writer) {
     close(ends[0]);
     size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t put = write(ends[1], bytes.data() + done, bytes.size() - done);
+      const ssize_t put =
+          write(ends[1], bytes.data() + done, bytes.size() - done);
       if (put <= 0) {
         _exit(1);
       }
@@ -355,7 +356,8 @@ TEST(LogSources, StandardInputFromAPipe) {
     if (c.format != "plain" && !CompressedLogsSupported()) {
       continue;
     }
-    const std::string bytes = c.format == "plain" ? text : Compress(c.format, text);
+    const std::string bytes =
+        c.format == "plain" ? text : Compress(c.format, text);
     ASSERT_FALSE(bytes.empty());
     TempDir dir;
     pid_t writer = -1;

@@ -32,10 +32,10 @@ std::string Week(int week) {
   for (int k = 0; k < 60 + 20 * week; ++k) {
     const int n = week * 977 + k * 13;
     log += "CALLER" + std::to_string(n % 11) + ",08:15,12-" +
-           std::to_string(1 + n % 21) + "-26,(D),WEEK" +
-           std::to_string(week) + "_" + std::to_string(n % 7) + ".ZIP,1,1\r\n";
-    log += "CALLER,08:16,12-" + std::to_string(1 + n % 21) +
-           "-26,(D),COMMON" + std::to_string(n % 5) + ".ZIP,1,1\r\n";
+           std::to_string(1 + n % 21) + "-26,(D),WEEK" + std::to_string(week) +
+           "_" + std::to_string(n % 7) + ".ZIP,1,1\r\n";
+    log += "CALLER,08:16,12-" + std::to_string(1 + n % 21) + "-26,(D),COMMON" +
+           std::to_string(n % 5) + ".ZIP,1,1\r\n";
   }
   return log;
 }
@@ -46,7 +46,8 @@ std::string Bulletin(const TempDir& dir, const std::string& line3) {
   WriteFileBytes(dir.File("run.cfg"),
                  testing::ConfigBytes(line3, "HOT.BBS", "head"));
   std::remove(dir.File("HOT.BBS").c_str());
-  const ProgramResult run = testing::RunVorlix(dir.path(), {"run.cfg"}, kRunDate);
+  const ProgramResult run =
+      testing::RunVorlix(dir.path(), {"run.cfg"}, kRunDate);
   if (run.exitCode != ExitSuccess) {
     return "<exit " + std::to_string(run.exitCode) + "> " + run.output;
   }

@@ -13,8 +13,13 @@ namespace {
 
 TEST(ExpandLogPath, NamesPatternsAndStandardInput) {
   testing::TempDir dir;
-  for (const char* name : {"download.log", "download.log.1", "download.log.2.gz",
-                           ".download.log.old", "dl[1].log", "dl1.log", "~x.log",
+  for (const char* name : {"download.log",
+                           "download.log.1",
+                           "download.log.2.gz",
+                           ".download.log.old",
+                           "dl[1].log",
+                           "dl1.log",
+                           "~x.log",
                            "a,b.log"}) {
     testing::WriteFileBytes(dir.File(name), "A,1,12-20-26,(D),X.ZIP\r\n");
   }

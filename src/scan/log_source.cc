@@ -15,8 +15,8 @@ namespace {
 
 // Returns the outcome for a file of the log that is no regular file.
 Outcome NotRegular(const std::string& path, bool folder) {
-  Outcome outcome = EndWith(
-      kLogReadFailedMessage, ExitCannotRead, path, folder ? EISDIR : 0);
+  Outcome outcome =
+      EndWith(kLogReadFailedMessage, ExitCannotRead, path, folder ? EISDIR : 0);
   if (!folder) {
     outcome.reason = kNotRegularReason;
   }
@@ -37,13 +37,12 @@ Outcome OpenLogFile(const std::string& path, bool standardInput,
     file.start.resize(kLongestMagic);
     size_t got = 0;
     while (got < kLongestMagic) {
-      const int64_t more = ReadBytes(file.handle, file.start.data() + got,
+      const int64_t more = ReadBytes(file.handle,
+                                     file.start.data() + got,
                                      static_cast<int64_t>(kLongestMagic - got));
       if (more < 0) {
-        return EndWith(kLogReadFailedMessage,
-                       ExitCannotRead,
-                       path,
-                       LastSystemError());
+        return EndWith(
+            kLogReadFailedMessage, ExitCannotRead, path, LastSystemError());
       }
       if (more == 0) {
         break;
@@ -106,8 +105,8 @@ std::vector<LogPart> SplitLogParts(const std::vector<LogFile>& files) {
       parts.push_back({k, 0, file.size});
       continue;
     }
-    const std::vector<int64_t> bounds = SplitLogIntoRanges(
-        file.handle, file.size, ScanThreadCount(file.size));
+    const std::vector<int64_t> bounds =
+        SplitLogIntoRanges(file.handle, file.size, ScanThreadCount(file.size));
     for (size_t b = 0; b + 1 < bounds.size(); ++b) {
       parts.push_back({k, bounds[b], bounds[b + 1]});
     }
@@ -161,8 +160,7 @@ bool LogPartReader::Start(const LogFile& file, const LogPart& part) {
   return true;
 }
 
-int64_t LogPartReader::ReadDecompressed(void* self, char* buffer,
-                                        size_t size) {
+int64_t LogPartReader::ReadDecompressed(void* self, char* buffer, size_t size) {
   return static_cast<LogPartReader*>(self)->decompressor_.Read(buffer, size);
 }
 

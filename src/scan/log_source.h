@@ -35,8 +35,7 @@ struct LogFile {
 // 5 naming `path`: not a regular file (a folder, a FIFO, a device, which
 // could hold the run), or one that cannot be opened or read, or a
 // compressed file in a build that cannot read one.
-Outcome OpenLogFile(const std::string& path, bool standardInput,
-                    LogFile& file);
+Outcome OpenLogFile(const std::string& path, bool standardInput, LogFile& file);
 
 // Closes the file's handle; standard input stays open.
 void CloseLogFile(LogFile& file);

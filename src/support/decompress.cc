@@ -25,7 +25,7 @@ static_assert((uint64_t{1} << kMostZstdWindowLog) <= kMostDecoderMemory);
 struct Step {
   size_t consumed = 0;
   size_t produced = 0;
-  bool streamEnds = false;  // a gzip member, a bzip2 stream, a zstd frame
+  bool streamEnds = false;        // a gzip member, a bzip2 stream, a zstd frame
   const char* failure = nullptr;  // the library's reason
 };
 
@@ -127,8 +127,8 @@ struct Decompressor::State {
         return nullptr;
       case LogFormat::kXz:
         // One decoder reads every concatenated stream and their padding.
-        if (lzma_stream_decoder(
-                &lzma, kMostDecoderMemory, LZMA_CONCATENATED) != LZMA_OK) {
+        if (lzma_stream_decoder(&lzma, kMostDecoderMemory, LZMA_CONCATENATED) !=
+            LZMA_OK) {
           started = false;
           return "cannot start the decoder";
         }
@@ -164,7 +164,8 @@ struct Decompressor::State {
         step.streamEnds = code == Z_STREAM_END;
         if (code == Z_NEED_DICT) {
           step.failure = "needs a preset dictionary";
-        } else if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
+        } else if (code != Z_OK && code != Z_STREAM_END &&
+                   code != Z_BUF_ERROR) {
           step.failure = zlib.msg != nullptr ? zlib.msg : "decoder failure";
         }
         break;
@@ -230,7 +231,8 @@ struct Decompressor::State {
     const size_t want = static_cast<uint64_t>(inputLeft) < room
                             ? static_cast<size_t>(inputLeft)
                             : room;
-    const ssize_t got = want == 0 ? 0 : ReadOnce(handle, input.data() + inEnd, want);
+    const ssize_t got =
+        want == 0 ? 0 : ReadOnce(handle, input.data() + inEnd, want);
     if (got < 0) {
       return false;
     }
@@ -314,8 +316,8 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
     if (step.streamEnds) {
       state.streamOpen = false;
       state.done = state.format == LogFormat::kXz;
-      state.restart = state.format == LogFormat::kGzip ||
-                      state.format == LogFormat::kBzip2;
+      state.restart =
+          state.format == LogFormat::kGzip || state.format == LogFormat::kBzip2;
     }
     if (step.produced > 0) {
       return static_cast<int64_t>(step.produced);

@@ -25,8 +25,13 @@ TEST(FormatOfStart, TellsTheFormatsByTheirMagicBytes) {
       {"BZh1", LogFormat::kBzip2},
       {"BZh0", LogFormat::kPlain},  // no block size 0
       {"BZh", LogFormat::kPlain},
-      {std::string("\xFD" "7zXZ\0", 6), LogFormat::kXz},
-      {"\xFD" "7zXZ", LogFormat::kPlain},  // the NUL is part of it
+      {std::string("\xFD"
+                   "7zXZ\0",
+                   6),
+       LogFormat::kXz},
+      {"\xFD"
+       "7zXZ",
+       LogFormat::kPlain},  // the NUL is part of it
       {"\x28\xB5\x2F\xFD", LogFormat::kZstd},
       {"\x28\xB5\x2F", LogFormat::kPlain},
       {"", LogFormat::kPlain},
@@ -95,8 +100,10 @@ TEST(Decompressor, ReadsConcatenatedStreamsAndRefusesDamage) {
     first += "A," + std::to_string(k) + ",12-20-26,(D),FIRST.ZIP\r\n";
     second += "B," + std::to_string(k) + ",12-21-26,(D),SECOND.ZIP\n";
   }
-  const std::vector<std::vector<std::string>> kTools = {
-      {"gzip", "-n", "-c"}, {"bzip2", "-c"}, {"xz", "-c"}, {"zstd", "-q", "-c"}};
+  const std::vector<std::vector<std::string>> kTools = {{"gzip", "-n", "-c"},
+                                                        {"bzip2", "-c"},
+                                                        {"xz", "-c"},
+                                                        {"zstd", "-q", "-c"}};
   for (const std::vector<std::string>& tool : kTools) {
     SCOPED_TRACE(tool[0]);
     const std::string a = Compressed(tool, first);
@@ -115,8 +122,7 @@ TEST(Decompressor, ReadsConcatenatedStreamsAndRefusesDamage) {
     for (const size_t cut : {size_t{1}, size_t{4}, a.size() / 2}) {
       const Decoded shortened = Decode(a.substr(0, a.size() - cut), 4096);
       EXPECT_TRUE(shortened.failed) << "cut " << cut;
-      EXPECT_EQ(0u, shortened.error.find(tool[0] + ": "))
-          << shortened.error;
+      EXPECT_EQ(0u, shortened.error.find(tool[0] + ": ")) << shortened.error;
     }
     // Bytes behind the last stream that start no stream of the format.
     const Decoded trailing = Decode(a + "JUNK AFTER THE STREAM", 4096);
@@ -129,7 +135,8 @@ TEST(Decompressor, AStreamBeyondTheMemoryLimitIsRefused) {
     GTEST_SKIP() << kNoCompressionReason;
   }
   // xz -9 asks for a 64 MiB dictionary, whatever the input's size.
-  const std::string bytes = Compressed({"xz", "-9", "-c"}, "A,1,12-20-26,(D),X\n");
+  const std::string bytes =
+      Compressed({"xz", "-9", "-c"}, "A,1,12-20-26,(D),X\n");
   if (bytes.empty()) {
     GTEST_SKIP() << "no xz to make the fixture";
   }

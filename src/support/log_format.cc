@@ -16,7 +16,8 @@ LogFormat FormatOfStart(std::string_view start) {
       start[3] <= '9') {
     return LogFormat::kBzip2;
   }
-  if (startsWith(std::string_view("\xFD" "7zXZ\0", 6))) {
+  static constexpr char kXzMagic[] = {'\xFD', '7', 'z', 'X', 'Z', '\0'};
+  if (startsWith(std::string_view(kXzMagic, sizeof kXzMagic))) {
     return LogFormat::kXz;
   }
   if (startsWith("\x28\xB5\x2F\xFD")) {
