@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             sink.records == result.counts.accepted,
         "a record for each accepted");
   const vorlix::LogFormat format = vorlix::FormatOfStart(bytes.view());
-  if (format == vorlix::LogFormat::kPlain) {
+  if (format == vorlix::LogFormat::Plain) {
     return 0;
   }
 
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scan(plainPath, plain, plainSink);
   // A plain log that happens to start with a magic of its own is read
   // compressed again; only a plain one compares.
-  if (vorlix::FormatOfStart(decoded) == vorlix::LogFormat::kPlain) {
+  if (vorlix::FormatOfStart(decoded) == vorlix::LogFormat::Plain) {
     Check(plain.counts.linesRead == result.counts.linesRead &&
               plain.counts.downloadEntries == result.counts.downloadEntries &&
               plain.counts.accepted == result.counts.accepted,

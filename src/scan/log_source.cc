@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "scan/parallel_scan.h"
 #include "support/file_services.h"
@@ -81,7 +80,7 @@ Outcome OpenLogFile(const std::string& path, bool standardInput,
     file.start.assign(start, static_cast<size_t>(got));
   }
   file.format = FormatOfStart(file.start);
-  if (file.format != LogFormat::kPlain && !CompressedLogsSupported()) {
+  if (file.format != LogFormat::Plain && !CompressedLogsSupported()) {
     CloseLogFile(file);
     Outcome outcome = EndWith(kLogReadFailedMessage, ExitCannotRead, path);
     outcome.reason = kNoCompressionReason;
@@ -101,7 +100,7 @@ std::vector<LogPart> SplitLogParts(const std::vector<LogFile>& files) {
   std::vector<LogPart> parts;
   for (size_t k = 0; k < files.size(); ++k) {
     const LogFile& file = files[k];
-    if (file.standardInput || file.format != LogFormat::kPlain) {
+    if (file.standardInput || file.format != LogFormat::Plain) {
       parts.push_back({k, 0, file.size});
       continue;
     }
@@ -121,7 +120,7 @@ std::vector<size_t> PartsInTakingOrder(const std::vector<LogPart>& parts,
     order[k] = k;
   }
   auto decoded = [&](size_t k) {
-    return files[parts[k].file].format != LogFormat::kPlain;
+    return files[parts[k].file].format != LogFormat::Plain;
   };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     if (decoded(a) != decoded(b)) {
@@ -135,11 +134,13 @@ std::vector<size_t> PartsInTakingOrder(const std::vector<LogPart>& parts,
 bool LogPartReader::Start(const LogFile& file, const LogPart& part) {
   file_ = &file;
   startAt_ = 0;
-  if (file.format != LogFormat::kPlain) {
+  if (file.format != LogFormat::Plain) {
     // A file is read from its start whatever its position; standard input
     // hands its first bytes over with the call.
-    const std::string_view already =
-        file.standardInput ? std::string_view(file.start) : std::string_view();
+    std::string_view already;
+    if (file.standardInput) {
+      already = file.start;
+    }
     if (!file.standardInput && lseek(file.handle, 0, SEEK_SET) != 0) {
       return false;
     }
@@ -170,7 +171,7 @@ int64_t LogPartReader::ReadStandardInput(void* self, char* buffer,
   const std::string& start = reader.file_->start;
   if (reader.startAt_ < start.size()) {
     const size_t count = std::min(size, start.size() - reader.startAt_);
-    std::memcpy(buffer, start.data() + reader.startAt_, count);
+    std::copy_n(start.data() + reader.startAt_, count, buffer);
     reader.startAt_ += count;
     return static_cast<int64_t>(count);
   }

@@ -22,7 +22,7 @@ namespace vorlix {
 struct LogFile {
   std::string path;  // as line 3 or its pattern gives it
   FileHandle handle = kNoFile;
-  LogFormat format = LogFormat::kPlain;
+  LogFormat format = LogFormat::Plain;
   int64_t size = -1;  // a regular file's size at the start; -1 for input
   std::string start;  // the first bytes of standard input, read to tell
                       // its format and handed out again first

@@ -370,7 +370,8 @@ EntryDateText EntryDate(std::string_view field) {
 void MakeDownloadRecord(std::string_view name, char* record) {
   std::memset(record, ' ', kRecordSize);
   if (!name.empty()) {  // an empty name may have no bytes to point at
-    std::memcpy(record, name.data(), std::min<size_t>(name.size(), kRecordSize));
+    std::memcpy(
+        record, name.data(), std::min<size_t>(name.size(), kRecordSize));
   }
 }
 
@@ -396,8 +397,7 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   // at this moment would give, whatever is appended meanwhile.
   std::vector<LogFile> files(list.files.size());
   for (size_t k = 0; k < files.size(); ++k) {
-    const Outcome opened =
-        OpenLogFile(list.files[k], list.standardInput, files[k]);
+    Outcome opened = OpenLogFile(list.files[k], list.standardInput, files[k]);
     if (Ends(opened)) {
       for (size_t open = 0; open < k; ++open) {
         CloseLogFile(files[open]);
@@ -416,7 +416,10 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   const int threads =
       static_cast<int>(std::min<size_t>(parts.size(), UsableThreads()));
   SharedSink sharedSink(sink);
-  RecordSink& partSink = threads > 1 ? sharedSink : sink;
+  RecordSink* partSink = &sink;
+  if (threads > 1) {
+    partSink = &sharedSink;
+  }
   std::atomic<size_t> next{0};
   RunOnThreads(threads, [&](int) {
     for (size_t taken = next++; taken < parts.size(); taken = next++) {
@@ -425,7 +428,7 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
                parts[k],
                result.cutoffDay,
                settings.excludes,
-               partSink,
+               *partSink,
                scans[k]);
     }
   });

@@ -65,7 +65,7 @@ const char* LzmaReason(lzma_ret code) {
 }  // namespace
 
 struct Decompressor::State {
-  LogFormat format = LogFormat::kPlain;
+  LogFormat format = LogFormat::Plain;
   FileHandle handle = kNoFile;
   int64_t inputLeft = 0;  // of the handle, still to be read
   std::string input = std::string(kInputSize, '\0');
@@ -85,17 +85,17 @@ struct Decompressor::State {
   ~State() {
     if (started) {
       switch (format) {
-        case LogFormat::kGzip:
+        case LogFormat::Gzip:
           inflateEnd(&zlib);
           break;
-        case LogFormat::kBzip2:
+        case LogFormat::Bzip2:
           BZ2_bzDecompressEnd(&bzip);
           break;
-        case LogFormat::kXz:
+        case LogFormat::Xz:
           lzma_end(&lzma);
           break;
-        case LogFormat::kZstd:
-        case LogFormat::kPlain:
+        case LogFormat::Zstd:
+        case LogFormat::Plain:
           break;
       }
     }
@@ -108,14 +108,14 @@ struct Decompressor::State {
     const bool again = started;
     started = true;
     switch (format) {
-      case LogFormat::kGzip:
+      case LogFormat::Gzip:
         // 16 + 15: a gzip wrapper and its check, the largest window.
         if ((again ? inflateReset(&zlib) : inflateInit2(&zlib, 16 + 15)) !=
             Z_OK) {
           return "cannot start the decoder";
         }
         return nullptr;
-      case LogFormat::kBzip2:
+      case LogFormat::Bzip2:
         if (again) {
           BZ2_bzDecompressEnd(&bzip);
           bzip = bz_stream{};
@@ -125,7 +125,7 @@ struct Decompressor::State {
           return "cannot start the decoder";
         }
         return nullptr;
-      case LogFormat::kXz:
+      case LogFormat::Xz:
         // One decoder reads every concatenated stream and their padding.
         if (lzma_stream_decoder(&lzma, kMostDecoderMemory, LZMA_CONCATENATED) !=
             LZMA_OK) {
@@ -133,16 +133,16 @@ struct Decompressor::State {
           return "cannot start the decoder";
         }
         return nullptr;
-      case LogFormat::kZstd:
+      case LogFormat::Zstd:
         // One stream object reads frame after frame.
         zstd = ZSTD_createDStream();
         if (zstd == nullptr ||
             ZSTD_isError(ZSTD_DCtx_setParameter(
-                zstd, ZSTD_d_windowLogMax, kMostZstdWindowLog))) {
+                zstd, ZSTD_d_windowLogMax, kMostZstdWindowLog)) != 0) {
           return "cannot start the decoder";
         }
         return nullptr;
-      case LogFormat::kPlain:
+      case LogFormat::Plain:
         break;
     }
     return "not a compressed format";
@@ -153,7 +153,7 @@ struct Decompressor::State {
     char* const in = input.data() + inAt;
     const size_t available = inEnd - inAt;
     switch (format) {
-      case LogFormat::kGzip: {
+      case LogFormat::Gzip: {
         zlib.next_in = reinterpret_cast<Bytef*>(in);
         zlib.avail_in = static_cast<uInt>(available);
         zlib.next_out = reinterpret_cast<Bytef*>(out);
@@ -170,7 +170,7 @@ struct Decompressor::State {
         }
         break;
       }
-      case LogFormat::kBzip2: {
+      case LogFormat::Bzip2: {
         bzip.next_in = in;
         bzip.avail_in = static_cast<unsigned>(available);
         bzip.next_out = out;
@@ -184,7 +184,7 @@ struct Decompressor::State {
         }
         break;
       }
-      case LogFormat::kXz: {
+      case LogFormat::Xz: {
         lzma.next_in = reinterpret_cast<const uint8_t*>(in);
         lzma.avail_in = available;
         lzma.next_out = reinterpret_cast<uint8_t*>(out);
@@ -201,20 +201,20 @@ struct Decompressor::State {
         }
         break;
       }
-      case LogFormat::kZstd: {
+      case LogFormat::Zstd: {
         ZSTD_inBuffer from{in, available, 0};
         ZSTD_outBuffer to{out, size, 0};
         const size_t code = ZSTD_decompressStream(zstd, &to, &from);
         step.consumed = from.pos;
         step.produced = to.pos;
-        if (ZSTD_isError(code)) {
+        if (ZSTD_isError(code) != 0) {
           step.failure = ZSTD_getErrorName(code);
         } else {
           step.streamEnds = code == 0;
         }
         break;
       }
-      case LogFormat::kPlain:
+      case LogFormat::Plain:
         step.failure = "not a compressed format";
         break;
     }
@@ -295,7 +295,7 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
       return fail(std::strerror(err), err);
     }
     const bool inputLeft = state.inAt < state.inEnd || !state.inputEnded;
-    if (!state.streamOpen && !inputLeft && state.format != LogFormat::kXz) {
+    if (!state.streamOpen && !inputLeft && state.format != LogFormat::Xz) {
       state.done = true;  // the data ended between two streams
       break;
     }
@@ -315,9 +315,9 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
     }
     if (step.streamEnds) {
       state.streamOpen = false;
-      state.done = state.format == LogFormat::kXz;
+      state.done = state.format == LogFormat::Xz;
       state.restart =
-          state.format == LogFormat::kGzip || state.format == LogFormat::kBzip2;
+          state.format == LogFormat::Gzip || state.format == LogFormat::Bzip2;
     }
     if (step.produced > 0) {
       return static_cast<int64_t>(step.produced);

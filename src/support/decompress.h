@@ -17,7 +17,7 @@
 namespace vorlix {
 
 // The formats a log file may have.
-enum class LogFormat : uint8_t { kPlain, kGzip, kBzip2, kXz, kZstd };
+enum class LogFormat : uint8_t { Plain, Gzip, Bzip2, Xz, Zstd };
 
 // The most leading bytes that FormatOfStart looks at.
 inline constexpr size_t kLongestMagic = 6;
@@ -51,7 +51,7 @@ class Decompressor {
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;
 
-  // Starts decoding `format` (not kPlain): first the bytes of `already`,
+  // Starts decoding `format` (not Plain): first the bytes of `already`,
   // which were read to tell the format, then those of `handle` from its
   // file position, at most `inputLimit` of them (the file's size at the
   // start, say). Returns false, with Error() telling why, when the library

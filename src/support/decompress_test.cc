@@ -18,31 +18,31 @@ TEST(FormatOfStart, TellsTheFormatsByTheirMagicBytes) {
     LogFormat format;
   };
   const Case kCases[] = {
-      {"\x1F\x8B\x08", LogFormat::kGzip},
-      {"\x1F\x8B", LogFormat::kGzip},
-      {"\x1F", LogFormat::kPlain},  // one byte of two
-      {"BZh9", LogFormat::kBzip2},
-      {"BZh1", LogFormat::kBzip2},
-      {"BZh0", LogFormat::kPlain},  // no block size 0
-      {"BZh", LogFormat::kPlain},
+      {"\x1F\x8B\x08", LogFormat::Gzip},
+      {"\x1F\x8B", LogFormat::Gzip},
+      {"\x1F", LogFormat::Plain},  // one byte of two
+      {"BZh9", LogFormat::Bzip2},
+      {"BZh1", LogFormat::Bzip2},
+      {"BZh0", LogFormat::Plain},  // no block size 0
+      {"BZh", LogFormat::Plain},
       {std::string("\xFD"
                    "7zXZ\0",
                    6),
-       LogFormat::kXz},
+       LogFormat::Xz},
       {"\xFD"
        "7zXZ",
-       LogFormat::kPlain},  // the NUL is part of it
-      {"\x28\xB5\x2F\xFD", LogFormat::kZstd},
-      {"\x28\xB5\x2F", LogFormat::kPlain},
-      {"", LogFormat::kPlain},
-      {"JOHN SMITH,10:42,11-30-26,(D),DOOM2.ZIP", LogFormat::kPlain},
+       LogFormat::Plain},  // the NUL is part of it
+      {"\x28\xB5\x2F\xFD", LogFormat::Zstd},
+      {"\x28\xB5\x2F", LogFormat::Plain},
+      {"", LogFormat::Plain},
+      {"JOHN SMITH,10:42,11-30-26,(D),DOOM2.ZIP", LogFormat::Plain},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.format, FormatOfStart(c.start))
         << ::testing::PrintToString(c.start);
   }
-  EXPECT_EQ("zstd", FormatName(LogFormat::kZstd));
-  EXPECT_EQ("plain", FormatName(LogFormat::kPlain));
+  EXPECT_EQ("zstd", FormatName(LogFormat::Zstd));
+  EXPECT_EQ("plain", FormatName(LogFormat::Plain));
 }
 
 // Returns `text` compressed by `command` (which reads standard input), or

@@ -10,33 +10,33 @@ LogFormat FormatOfStart(std::string_view start) {
            std::memcmp(start.data(), magic.data(), magic.size()) == 0;
   };
   if (startsWith("\x1F\x8B")) {
-    return LogFormat::kGzip;
+    return LogFormat::Gzip;
   }
   if (startsWith("BZh") && start.size() >= 4 && start[3] >= '1' &&
       start[3] <= '9') {
-    return LogFormat::kBzip2;
+    return LogFormat::Bzip2;
   }
   static constexpr char kXzMagic[] = {'\xFD', '7', 'z', 'X', 'Z', '\0'};
   if (startsWith(std::string_view(kXzMagic, sizeof kXzMagic))) {
-    return LogFormat::kXz;
+    return LogFormat::Xz;
   }
   if (startsWith("\x28\xB5\x2F\xFD")) {
-    return LogFormat::kZstd;
+    return LogFormat::Zstd;
   }
-  return LogFormat::kPlain;
+  return LogFormat::Plain;
 }
 
 std::string_view FormatName(LogFormat format) {
   switch (format) {
-    case LogFormat::kGzip:
+    case LogFormat::Gzip:
       return "gzip";
-    case LogFormat::kBzip2:
+    case LogFormat::Bzip2:
       return "bzip2";
-    case LogFormat::kXz:
+    case LogFormat::Xz:
       return "xz";
-    case LogFormat::kZstd:
+    case LogFormat::Zstd:
       return "zstd";
-    case LogFormat::kPlain:
+    case LogFormat::Plain:
       break;
   }
   return "plain";
