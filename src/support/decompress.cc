@@ -5,6 +5,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -282,6 +283,8 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
     return -1;
   }
   State& state = *state_;
+  // zlib and libbz2 count in 32 bits: at most 1 GB a call.
+  size = std::min(size, size_t{1} << 30);
   auto fail = [this, &state](std::string_view reason, int err) {
     error_ = std::string(FormatName(state.format)) + ": ";
     error_.append(reason);
