@@ -12,17 +12,22 @@
 #   W2  a CD-ROM board: 2,000,000 lines, 400,000 names, all equally popular;
 #   W3  a crafted log: 200,000 names in the order that drives the name sort
 #       of the earlier tally to its worst case, counts in organ-pipe order.
+#   W4  W1's 10,000,000 lines as rotation leaves them: a live file, a .1
+#       and ten gzip parts, read through the pattern download.log*, timed
+#       against zcat -f of the same files to /dev/null (decompression is
+#       the floor); W4z the same with zstd parts against zstdcat -f.
 # For each workload the bulletin of one scan thread (VORLIX_THREADS=1) must
-# be byte for byte that of the default thread count.
+# be byte for byte that of the default thread count, and W4's that of W1's
+# log in one file.
 #
-#   bench/compare.sh [--workloads "W1 W2 W3"] [--runs 7] [--seed 1]
+#   bench/compare.sh [--workloads "W1 W2 W3 W4"] [--runs 7] [--seed 1]
 #                    [--program PATH]
 # --program times another build of vorlix (an earlier commit, say) on the
 # same logs in place of the one built here.
 set -euo pipefail
 export LC_ALL=C  # byte-wise sort and awk, and "." in EPOCHREALTIME
 
-workloads="W1 W2 W3"
+workloads="W1 W2 W3 W4"
 runs=7
 seed=1
 names=5000  # of the log that checks the awk pipeline
@@ -212,11 +217,90 @@ measure() {
       sprintf("(1/%.1f)", a / p), kb / 1024 }')")
 }
 
+# Splits the log $1 into the files rotation would leave in the folder $2,
+# oldest lines in the highest number: download.log.11 to .2 compressed
+# with the tool $3 (gzip or zstd), then download.log.1 and download.log.
+rotate_log() {
+  local log=$1 dir=$2 tool=$3 k
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  split -n l/12 -d -a 2 "$log" "$dir/part."
+  for k in $(seq 0 11); do
+    mv "$dir/part.$(printf %02d "$k")" "$dir/download.log.$((11 - k))"
+  done
+  mv "$dir/download.log.0" "$dir/download.log"
+  case $tool in
+    gzip) seq 2 11 | xargs -P "$(nproc)" -I{} gzip -6 "$dir/download.log.{}" ;;
+    zstd) seq 2 11 | xargs -P "$(nproc)" -I{} zstd -q --rm "$dir/download.log.{}" ;;
+  esac
+}
+
+# Times the program on the rotated files of $1 and the tool's own reader
+# ($2: zcat or zstdcat) on the same files, --runs times, and adds a line to
+# the rotated report.
+measure_rotated() {
+  local label=$1 reader=$2 dir=$3
+  local program_times=() reader_times=() rss_kb=() r files
+  files=("$dir"/download.log*)
+  for ((r = 1; r <= runs; r++)); do
+    timed run_program
+    program_times+=("$elapsed")
+    rss_kb+=("$(cat "$work/rss")")
+    timed "$reader" -f "${files[@]}" >/dev/null
+    reader_times+=("$elapsed")
+  done
+  local p z peak mb
+  p=$(median "${program_times[@]}")
+  z=$(median "${reader_times[@]}")
+  peak=$(printf '%s\n' "${rss_kb[@]}" | sort -n | tail -1)
+  mb=$(($(du -cb "${files[@]}" | tail -1 | cut -f1) / 1000000))
+  rotated_report+=("$(awk -v label="$label" -v reader="$reader" -v mb="$mb" \
+    -v p="$p" -v z="$z" -v kb="$peak" 'BEGIN {
+    printf "%-6s %4d files %6s %9.3f %9.3f %-8s %9.2f %8.1f MB\n",
+      label, 12, mb, p / 1e6, z / 1e6, reader, p / z, kb / 1024 }')")
+  if awk -v p="$p" -v z="$z" 'BEGIN { exit !(p > z / 2) }'; then
+    echo "$label: vorlix took more than half the time of $reader -f" >&2
+  fi
+}
+
+# W4 and W4z: W1's log rotated, the bulletin checked against the one file's.
+run_rotated() {
+  local log=$work/download.log dir=$work/rotated tool reader label
+  timed generate_workload W1 "$log"
+  lines=$(wc -l <"$log")
+  mapfile -t excludes < <(excludes_of "$log")
+  write_config "$log" "${excludes[@]}"
+  run_program
+  cp "$work/HOTFILES.BBS" "$work/one_file.BBS"
+  for tool in gzip zstd; do
+    label=W4; reader=zcat
+    if [ "$tool" = zstd ]; then label=W4z; reader=zstdcat; fi
+    rotate_log "$log" "$dir" "$tool"
+    write_config "$dir/download.log*" "${excludes[@]}"
+    cat "$dir"/download.log* >/dev/null  # warm the page cache
+    run_program env VORLIX_THREADS=1
+    cp "$work/HOTFILES.BBS" "$work/one_thread.BBS"
+    run_program
+    if ! cmp -s "$work/HOTFILES.BBS" "$work/one_file.BBS" ||
+       ! cmp -s "$work/one_thread.BBS" "$work/one_file.BBS"; then
+      echo "$label: the bulletin of the rotated files differs from the one file's" >&2
+      exit 1
+    fi
+    measure_rotated "$label" "$reader" "$dir"
+  done
+  rm -rf "$dir" "$log"
+}
+
 check_agreement
 echo "cores: $(nproc); awk: $(readlink -f "$(command -v awk)"); runs: $runs"
 echo "program: $vorlix"
 report=()
+rotated_report=()
 for workload in $workloads; do
+  if [ "$workload" = W4 ]; then
+    run_rotated
+    continue
+  fi
   log=$work/download.log
   timed generate_workload "$workload" "$log"
   lines=$(wc -l <"$log")
@@ -248,3 +332,11 @@ echo "W1/1 is W1 on one core (taskset -c 0)"
 printf '%-6s %9s %6s %9s %9s %9s %9s %9s %8s %11s\n' load lines MB vorlix \
   "wc -l" awk vorlix/wc vorlix/awk "" "peak RSS"
 printf '%s\n' "${report[@]}"
+if [ ${#rotated_report[@]} -gt 0 ]; then
+  echo
+  echo "W4: W1 as a live file, a .1 and ten gzip parts (W4z: zstd parts),"
+  echo "against the format's own reader of the same files to /dev/null"
+  printf '%-6s %10s %6s %9s %9s %-8s %9s %11s\n' load "" MB vorlix reader "" \
+    vorlix/rdr "peak RSS"
+  printf '%s\n' "${rotated_report[@]}"
+fi

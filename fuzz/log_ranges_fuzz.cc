@@ -1,8 +1,8 @@
 // The split of a log into ranges for the scan's threads over arbitrary
 // contents: the first input byte picks the number of ranges (1 to 8), the
 // rest is the log. Every range starts just behind a line end, and the whole
-// lines of the ranges, read one range after another, are those of one
-// reader over the whole log.
+// lines of the ranges, read one range after another through one handle at
+// their offsets, are those of one reader over the whole log.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +28,18 @@ void AppendLines(vorlix::FileHandle handle, int64_t bytes,
   }
 }
 
+// Appends the whole lines of the `bytes` bytes of `handle` from its byte
+// `offset`, read at offsets as the scan's threads read them.
+void AppendLinesAt(vorlix::FileHandle handle, int64_t offset, int64_t bytes,
+                   std::vector<std::string>& lines) {
+  vorlix::LineReader reader;
+  vorlix::StartLineReaderAt(reader, handle, offset, bytes, 16);
+  std::string_view line;
+  while (vorlix::ReadWholeLine(reader, line)) {
+    lines.emplace_back(line);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,17 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AppendLines(whole, logSize, expected);
   vorlix::CloseFile(whole);
 
-  const vorlix::FileHandle first = vorlix::OpenFileForReading(path);
-  const vorlix::LogRanges ranges =
-      vorlix::OpenLogRanges(path, first, logSize, count);
-  Check(ranges.handles.size() == static_cast<size_t>(count), "range count");
-  Check(ranges.bounds.size() == ranges.handles.size() + 1 &&
-            ranges.bounds.front() == 0 && ranges.bounds.back() == logSize,
+  // Every range is read through the one handle, at its offset.
+  const vorlix::FileHandle handle = vorlix::OpenFileForReading(path);
+  Check(handle != vorlix::kNoFile, "open");
+  const std::vector<int64_t> bounds =
+      vorlix::SplitLogIntoRanges(handle, logSize, count);
+  Check(bounds.size() == static_cast<size_t>(count) + 1 &&
+            bounds.front() == 0 && bounds.back() == logSize,
         "bounds cover the log");
   std::vector<std::string> lines;
-  for (size_t k = 0; k < ranges.handles.size(); ++k) {
-    const int64_t begin = ranges.bounds[k];
-    const int64_t end = ranges.bounds[k + 1];
+  for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+    const int64_t begin = bounds[k];
+    const int64_t end = bounds[k + 1];
     Check(begin <= end, "bounds in order");
     if (begin > 0 && begin < logSize) {
       const char before = log[static_cast<size_t>(begin - 1)];
@@ -64,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (before == '\r' && log[static_cast<size_t>(begin)] != '\n'),
             "a range starts just behind a line end");
     }
-    AppendLines(ranges.handles[k], end - begin, lines);
-    vorlix::CloseFile(ranges.handles[k]);
+    AppendLinesAt(handle, begin, end - begin, lines);
   }
+  vorlix::CloseFile(handle);
   Check(lines == expected, "the ranges hold the lines of the whole log");
   return 0;
 }

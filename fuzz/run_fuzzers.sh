@@ -10,7 +10,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLIX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build"
 status=0
-for target in day_number number_mask fields line_reader log_ranges whole_run; do
+for target in day_number number_mask fields line_reader log_ranges whole_run decompress; do
   corpus="$build/corpus/$target"
   findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings"

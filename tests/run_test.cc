@@ -17,6 +17,7 @@
 #include "driver/run_screen.h"
 #include "run_util.h"
 #include "scan/short_lines.h"
+#include "support/decompress.h"
 
 namespace vorlix {
 namespace {
@@ -109,6 +110,7 @@ TEST(GoldenBulletin, MatchesByteForByte) {
       "cr_log",     // a log with CR line ends only
       "colour_code_names",  // "@X8F", "@x0a", "@XZZ", "@X1" at a name's end
       "path_names",         // Linux and DOS paths, a name ending in "/"
+      "rotated_board_joined",  // the rotated board's parts in one file
   };
   // Once with each examiner of short lines that this processor runs.
   for (const NamedExaminer& examiner : AvailableExaminers()) {
@@ -142,6 +144,23 @@ TEST(GoldenBulletin, CountsWiderThanTheMaskShowInUnits) {
     }
   }
   ExpectGoldenRun("large_counts", -1, false, log);
+}
+
+// A board's log as rotation leaves it (the live file, whose last line has
+// no line end yet, then .1, .2.gz and .3.xz), named by a pattern: the
+// bulletin of the same entries in one file.
+TEST(GoldenBulletin, RotatedBoardEqualsTheJoinedLog) {
+  if (!CompressedLogsSupported()) {
+    GTEST_SKIP() << kNoCompressionReason;
+  }
+  TempDir dir;
+  testing::CopyFolder(kDataDir + "rotated_board", dir.path());
+  const testing::ProgramResult run = RunVorlix(
+      dir.path(), {"run.cfg"}, Trimmed(ReadFileBytes(dir.File("date"))));
+  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+  EXPECT_TRUE(BytesEqual(ReadFileBytes(kGoldenDir + "rotated_board_joined.txt"),
+                         ReadFileBytes(dir.File("HOTFILES.BBS"))));
+  EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
 }
 
 TEST(GoldenBulletin, ReadOnlyLogIsScannedLikeAnyOther) {
@@ -346,9 +365,7 @@ TEST(Diagnostics, ControlBytesOfPathsAreSpelledOut) {
   EXPECT_EQ(ExitCannotRead, run.exitCode);
   EXPECT_EQ(
       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-      "(no\\x1B[31m\\x07.log in " +
-          testing::WithFolder("{here}", dir.path()) +
-          ": No such file or directory)\n",
+      "(no\\x1B[31m\\x07.log: no file matches)\n",
       run.standardError);
 
   const testing::ProgramResult missing =

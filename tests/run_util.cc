@@ -152,7 +152,7 @@ RunningProgram StartProgramFile(const std::string& cwd,
   program.pid = fork();
   if (program.pid == 0) {
     const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
+    dup2(options.standardInput >= 0 ? options.standardInput : devNull, 0);
     dup2(outputFd, 1);
     dup2(program.errorFd, 2);
     if (chdir(cwd.c_str()) != 0) {

@@ -76,6 +76,7 @@ struct RunningProgram {
 struct StartOptions {
   int asUser = -1;        // run as this unprivileged user and group when >= 0
   int standardOutput = -1;  // the child's standard output, when >= 0
+  int standardInput = -1;   // the child's standard input, when >= 0
   long addressSpaceLimit = -1;  // RLIMIT_AS of the child in bytes, when >= 0
   long fileLimit = -1;  // RLIMIT_NOFILE of the child, when >= 0
   long fileSizeLimit = -1;  // RLIMIT_FSIZE of the child in bytes, when >= 0

@@ -30,6 +30,7 @@
 #include "scan/scan.h"
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
+#include "support/decompress.h"
 
 namespace vorlix {
 namespace {
@@ -1113,6 +1114,34 @@ TEST_F(MemoryBoundTest, CheckOfAHugeHeaderStaysWithinTheBound) {
             << took.count() << " s\n";
   EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
   EXPECT_FALSE(testing::PathExists(dir_.File("HOTFILES.BBS")));
+}
+
+// Eight compressed parts, each one line of 256 MB of NULs, read on as
+// many threads as there are cores: each thread holds its buffer and its
+// decoder, never a whole line.
+TEST_F(MemoryBoundTest, CompressedPartsStayWithinTheBound) {
+  if (!CompressedLogsSupported()) {
+    GTEST_SKIP() << kNoCompressionReason;
+  }
+  const ProgramResult made = testing::RunProgramFile(
+      dir_.path(),
+      {"sh", "-c", "head -c 268435456 /dev/zero | gzip -1 > part.0 && "
+                   "head -c 268435456 /dev/zero | xz -0 -T1 > part.1"});
+  if (made.exitCode != 0) {
+    GTEST_SKIP() << "gzip and xz cannot make the fixture: " << made.output;
+  }
+  for (int k = 2; k < 8; ++k) {
+    const std::string from = dir_.File(k % 2 == 0 ? "part.0" : "part.1");
+    ASSERT_EQ(0, link(from.c_str(), dir_.File("part." + std::to_string(k)).c_str()));
+  }
+  WriteFileBytes(dir_.File("header.txt"), "");
+  Configure("HOTFILES.BBS", "", "part.*", "header.txt");
+  RunningProgram program = StartProgramFile(
+      dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
+  const ProgramResult run = WaitForProgram(program, 600);
+  EXPECT_EQ(ExitNoFilesFound, run.exitCode) << run.output;
+  EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
+  std::cout << "eight compressed parts: peak " << run.peakKilobytes << " KB\n";
 }
 
 // A used configuration line longer than 4096 bytes as stored ends the run

@@ -15,6 +15,10 @@ example=(
   ninja-build
   g++
   faketime
+  zlib1g-dev
+  libbz2-dev
+  liblzma-dev
+  libzstd-dev
 )
 # The tests, the linters, the fuzzers and the packages' checks.
 tests=(
@@ -33,6 +37,11 @@ tests=(
   file
   lintian
   qemu-user
+  gzip
+  bzip2
+  xz-utils
+  zstd
+  logrotate
 )
 case ${1:-all} in
   example) packages=("${example[@]}") ;;

@@ -223,7 +223,11 @@ void ReportScan(std::string& report, const RunSettings& settings,
            "), " + Number(scan.periodDays) + " days");
   const ScanCounts& counts = scan.counts;
   if (scanned.code == ExitCannotRead) {
-    Line(report, "log: could not be read (" + ReasonOf(scanned) + ")");
+    // A pattern's file, or the pattern itself, is named with the reason.
+    const std::string file = scanned.path == settings.downloadLogPath
+                                 ? std::string()
+                                 : Quoted(scanned.path) + ": ";
+    Line(report, "log: could not be read (" + file + ReasonOf(scanned) + ")");
     return;
   }
   int64_t excluded = 0;
@@ -237,6 +241,16 @@ void ReportScan(std::string& report, const RunSettings& settings,
            Number(counts.outsideWindow) + " outside the window, " +
            Number(counts.withoutValidDate) + " without a valid date, " +
            Number(excluded) + " excluded");
+  for (const LogFileCounts& file : scan.files) {
+    Line(report,
+         "  file " + Quoted(file.path) + ": " + std::string(file.format) +
+             ", " + Number(file.linesRead) + " lines read, " +
+             Number(file.downloadEntries) + " download entries, " +
+             Number(file.accepted) + " accepted");
+  }
+  for (const std::string& skipped : scan.skipped) {
+    Line(report, "  skipped " + Quoted(skipped) + ": not a regular file");
+  }
   for (size_t k = 0; k < settings.excludes.size(); ++k) {
     Line(report,
          "  excluded by line " + Number(8 + static_cast<int64_t>(k)) + " " +

@@ -1,11 +1,8 @@
 #include "scan/parallel_scan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 
-#include "support/file_open.h"
 #include "support/file_records.h"
 #include "support/line_end.h"
 #include "support/threads.h"
@@ -81,53 +78,6 @@ std::vector<int64_t> SplitLogIntoRanges(FileHandle handle, int64_t size,
   }
   bounds.push_back(size);
   return bounds;
-}
-
-LogRanges OpenLogRanges(std::string_view path, FileHandle log, int64_t size,
-                        int count) {
-  LogRanges whole{{0, size}, {log}};
-  if (count <= 1) {
-    return whole;
-  }
-  struct stat logFile;
-  if (fstat(log, &logFile) != 0) {
-    return whole;
-  }
-  LogRanges ranges{{}, {log}};
-  auto giveUp = [&ranges, &whole]() {
-    for (size_t k = 1; k < ranges.handles.size(); ++k) {
-      CloseFile(ranges.handles[k]);
-    }
-    return whole;
-  };
-  for (int k = 1; k < count; ++k) {
-    const FileHandle handle = OpenFileForReading(path);
-    if (handle == kNoFile) {
-      return giveUp();
-    }
-    ranges.handles.push_back(handle);
-    struct stat opened;
-    if (fstat(handle, &opened) != 0 || opened.st_dev != logFile.st_dev ||
-        opened.st_ino != logFile.st_ino) {
-      return giveUp();
-    }
-  }
-  ranges.bounds = SplitLogIntoRanges(ranges.handles[1], size, count);
-  if (ranges.bounds.size() != ranges.handles.size() + 1) {
-    return giveUp();
-  }
-  char byte;
-  for (size_t k = 1; k < ranges.handles.size(); ++k) {
-    // Record `bound` of one byte is the byte before the range; a bound of 0
-    // here means an empty log, with nothing to read.
-    if (ranges.bounds[k] > 0) {
-      GetRecord(ranges.handles[k], &byte, ranges.bounds[k], 1);
-      if (LastFileError() != kFileOk) {
-        return giveUp();
-      }
-    }
-  }
-  return ranges;
 }
 
 }  // namespace vorlix

@@ -42,22 +42,6 @@ size_t LineStartBehind(std::string_view bytes, size_t from);
 std::vector<int64_t> SplitLogIntoRanges(FileHandle handle, int64_t size,
                                         int count);
 
-// The ranges of a log and a handle for each, positioned at its start.
-struct LogRanges {
-  std::vector<int64_t> bounds;      // handles.size() + 1 range bounds
-  std::vector<FileHandle> handles;  // the log's own handle first
-};
-
-// Returns `count` ranges of the `size` bytes of the log `path`, which is
-// open as `log` at its start: bounds as SplitLogIntoRanges gives them, and
-// for every range but the first a handle of its own, opened anew and
-// positioned at the range's start. Returns the one range of the whole log,
-// with `log` alone, when a handle cannot be opened or positioned or no
-// longer reaches the same file (the log was replaced meanwhile), or when
-// the log cannot be read; the handles it opened are closed then.
-LogRanges OpenLogRanges(std::string_view path, FileHandle log, int64_t size,
-                        int count);
-
 }  // namespace vorlix
 
 #endif  // VORLIX_SCAN_PARALLEL_SCAN_H_

@@ -54,10 +54,24 @@ std::vector<std::string> LinesOf(FileHandle handle, int64_t bytes) {
   return lines;
 }
 
+// Returns the whole lines of the `bytes` bytes of `handle` from its byte
+// `offset`, read at offsets as the scan's threads read them.
+std::vector<std::string> LinesAt(FileHandle handle, int64_t offset,
+                                 int64_t bytes) {
+  LineReader reader;
+  StartLineReaderAt(reader, handle, offset, bytes, 64);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (ReadWholeLine(reader, line)) {
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
 // Logs of every line end, with CRs and LFs where the bounds fall, split in
 // any number of ranges: each range starts at a line start, and reading the
 // ranges one after the other gives exactly the lines of the whole log.
-TEST(OpenLogRanges, RangesReadTheLinesOfTheWholeLog) {
+TEST(SplitLogIntoRanges, RangesReadTheLinesOfTheWholeLog) {
   std::mt19937 random(5);
   const std::string_view kPieces[] = {"\r\n", "\r", "\n", "A", "BC", "\x1A",
                                       "\r\r", "\n\n", "(D)"};
@@ -81,16 +95,16 @@ TEST(OpenLogRanges, RangesReadTheLinesOfTheWholeLog) {
     CloseFile(whole);
 
     const int count = 1 + static_cast<int>(random() % 9);
+    // All ranges are read through the one handle, at their offsets.
     const FileHandle log0 = OpenFileForReading(path);
-    const LogRanges ranges = OpenLogRanges(path, log0, size, count);
-    ASSERT_EQ(static_cast<size_t>(count), ranges.handles.size());
-    ASSERT_EQ(ranges.handles.size() + 1, ranges.bounds.size());
-    EXPECT_EQ(0, ranges.bounds.front());
-    EXPECT_EQ(size, ranges.bounds.back());
+    const std::vector<int64_t> bounds = SplitLogIntoRanges(log0, size, count);
+    ASSERT_EQ(static_cast<size_t>(count) + 1, bounds.size());
+    EXPECT_EQ(0, bounds.front());
+    EXPECT_EQ(size, bounds.back());
     std::vector<std::string> lines;
-    for (size_t k = 0; k < ranges.handles.size(); ++k) {
-      const int64_t begin = ranges.bounds[k];
-      const int64_t end = ranges.bounds[k + 1];
+    for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+      const int64_t begin = bounds[k];
+      const int64_t end = bounds[k + 1];
       ASSERT_LE(begin, end) << "round " << round;
       if (begin > 0 && begin < size) {
         // Behind an LF, or behind a CR that no LF follows.
@@ -99,27 +113,14 @@ TEST(OpenLogRanges, RangesReadTheLinesOfTheWholeLog) {
                     (before == '\r' && log[static_cast<size_t>(begin)] != '\n'))
             << "round " << round << ", bound " << begin;
       }
-      for (std::string& line : LinesOf(ranges.handles[k], end - begin)) {
+      for (std::string& line : LinesAt(log0, begin, end - begin)) {
         lines.push_back(std::move(line));
       }
-      CloseFile(ranges.handles[k]);
     }
+    CloseFile(log0);
     ASSERT_EQ(expected, lines) << "round " << round << ", " << count
                                << " ranges of " << size << " bytes";
   }
-}
-
-TEST(OpenLogRanges, OneRangeWhenTheLogWasReplaced) {
-  testing::TempDir dir;
-  const std::string path = dir.File("log");
-  testing::WriteFileBytes(path, "A\r\nB\r\nC\r\nD\r\n");
-  const FileHandle log = OpenFileForReading(path);
-  ASSERT_EQ(0, std::rename(path.c_str(), dir.File("old").c_str()));
-  testing::WriteFileBytes(path, "X\r\nY\r\nZ\r\nW\r\n");
-  const LogRanges ranges = OpenLogRanges(path, log, 12, 4);
-  EXPECT_EQ((std::vector<FileHandle>{log}), ranges.handles);
-  EXPECT_EQ((std::vector<int64_t>{0, 12}), ranges.bounds);
-  CloseFile(log);
 }
 
 TEST(ScanThreadCount, OneBelowTheSmallestSizeAndAtMostEight) {

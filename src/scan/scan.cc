@@ -1,20 +1,20 @@
 #include "scan/scan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <vector>
 
+#include "scan/log_files.h"
 #include "scan/log_line.h"
+#include "scan/log_source.h"
 #include "scan/no_files_reason.h"
-#include "scan/parallel_scan.h"
 #include "scan/short_lines.h"
 #include "scan/store_record.h"
 #include "support/file_services.h"
+#include "support/threads.h"
 #include "support/trim.h"
 #include "support/wrap16.h"
 
@@ -25,11 +25,6 @@ namespace {
 // number of 4 KB pages, so that no write leaves a page of the work file
 // part filled for the next to finish.
 constexpr size_t kRecordBufferSize = kRecordSize * 4096 * 4;
-
-void AppendTwoDigits(std::string& text, int value) {
-  text.push_back(static_cast<char>('0' + value / 10 % 10));
-  text.push_back(static_cast<char>('0' + value % 10));
-}
 
 // The excluded names, with a filter of one bit for each pair of first and
 // last byte that a name may have and still be excluded: almost every name
@@ -138,6 +133,33 @@ void FlushRecords(RecordBuffer& buffer) {
   buffer.used = 0;
 }
 
+// The examiners read kShortLineReach bytes from the start of a line, and
+// the record store kRecordStoreReach bytes from a name that starts within
+// the first 64 bytes of a short line: both may reach past the data of a
+// line reader into its padding, but no further.
+static_assert(kShortLineReach <= kLineReaderPadding);
+static_assert(64 + kRecordStoreReach <= kLineReaderPadding);
+
+// The accept rule of a download entry whose date field has the day number
+// `day`: a date inside the window and a name that no excluded name is.
+// Counts a rejected entry by its reason and returns whether it is taken.
+inline bool AcceptEntry(DayNumber day, std::string_view name,
+                        DayNumber cutoffDay, bool anyExcludes,
+                        const ExcludeMatcher& excludes, ScanCounts& counts) {
+  if (day < cutoffDay) {
+    ++(day == kNotADate ? counts.withoutValidDate : counts.outsideWindow);
+    return false;
+  }
+  if (anyExcludes) {
+    const int excluded = excludes.MatchIndex(name);
+    if (excluded >= 0) {
+      ++counts.excluded[excluded];
+      return false;
+    }
+  }
+  return true;
+}
+
 // Decides on each download entry of the log, counts what it decided, and
 // buffers the record of each one accepted.
 class DownloadTaker {
@@ -155,16 +177,8 @@ class DownloadTaker {
     const std::string_view name = NameAfterPath(nameField);
     ++counts_.downloadEntries;
     const DayNumber day = dates_.DayNumberOf(dateField);
-    if (day < cutoffDay_) {
-      CountRejectedDate(day, counts_);
+    if (!AcceptEntry(day, name, cutoffDay_, anyExcludes_, excludes_, counts_)) {
       return;
-    }
-    if (anyExcludes_) {
-      const int excluded = excludes_.MatchIndex(name);
-      if (excluded >= 0) {
-        ++counts_.excluded[excluded];
-        return;
-      }
     }
     ++counts_.accepted;
     MakeDownloadRecord(name, buffer_.pending.data() + buffer_.used);
@@ -190,19 +204,11 @@ class DownloadTaker {
       const char* const line = bytes + spot.lineAt;
       const DayNumber day =
           dates.DayNumberOf({line + spot.dateAt, spot.dateSize});
-      if (day < cutoffDay) {
-        CountRejectedDate(day, counts_);
-        continue;
-      }
       const char* const field = line + spot.nameAt;
       const size_t pathPart = PathPartSize(field, spot.nameSize);
       const std::string_view name(field + pathPart, spot.nameSize - pathPart);
-      if (anyExcludes) {
-        const int excluded = excludes_.MatchIndex(name);
-        if (excluded >= 0) {
-          ++counts_.excluded[excluded];
-          continue;
-        }
+      if (!AcceptEntry(day, name, cutoffDay, anyExcludes, excludes_, counts_)) {
+        continue;
       }
       ++accepted;
       StoreRecord(name.data(), name.size(), records + used);
@@ -220,10 +226,6 @@ class DownloadTaker {
   }
 
  private:
-  static void CountRejectedDate(DayNumber day, ScanCounts& counts) {
-    ++(day == kNotADate ? counts.withoutValidDate : counts.outsideWindow);
-  }
-
   DayNumber cutoffDay_;
   ExcludeMatcher excludes_;
   bool anyExcludes_;
@@ -284,29 +286,34 @@ void TakeDownloads(LineReader& reader, DownloadTaker& taker,
   }
 }
 
-// What the scan of one range of the log gave.
-struct RangeScan {
+// What the scan of one part of the log gave.
+struct PartScan {
   ScanCounts counts;
-  int readError = 0;  // the system's error number of a failed read
-  int sinkError = 0;  // the sink's error number, once it failed
+  int readError = 0;   // the system's error number of a failed read
+  std::string reason;  // a decompressor's reason for a failed read
+  int sinkError = 0;   // the sink's error number, once it failed
 };
 
-// Scans the next `bytes` bytes of `log`, which lie just behind a line end
-// or at the start, into `scan`.
-void ScanRange(FileHandle log, int64_t bytes, DayNumber cutoffDay,
-               const ExcludeList& excludes, RecordSink& sink,
-               RangeScan& scan) {
+// Scans `part` of `file` into `scan`.
+void ScanPart(const LogFile& file, const LogPart& part, DayNumber cutoffDay,
+              const ExcludeList& excludes, RecordSink& sink, PartScan& scan) {
+  LogPartReader source;
+  if (!source.Start(file, part)) {
+    scan.readError = errno != 0 ? errno : EIO;
+    scan.reason = source.Error();
+    return;
+  }
   RecordBuffer buffer;
   buffer.sink = &sink;
-  LineReader reader;
-  StartLineReader(reader, log, bytes);
   DownloadTaker taker(cutoffDay, excludes, buffer, scan.counts);
-  TakeDownloads(reader, taker, scan.counts.linesRead);
-  scan.readError = LastFileError() == kFileOk ? 0 : LastSystemError();
-  if (scan.readError == 0) {
-    FlushRecords(buffer);
-    scan.sinkError = buffer.error;
+  TakeDownloads(source.lines(), taker, scan.counts.linesRead);
+  if (LastFileError() != kFileOk) {
+    scan.readError = LastSystemError() != 0 ? LastSystemError() : EIO;
+    scan.reason = source.Error();
+    return;
   }
+  FlushRecords(buffer);
+  scan.sinkError = buffer.error;
 }
 
 // Hands records to one sink from several threads, one batch at a time.
@@ -336,44 +343,6 @@ void AddCounts(const ScanCounts& part, ScanCounts& total) {
 
 }  // namespace
 
-CalendarDate LocalDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
-
-std::string FormatRunDate(CalendarDate date) {
-  std::string text;
-  AppendTwoDigits(text, date.month);
-  text.push_back('-');
-  AppendTwoDigits(text, date.day);
-  text.push_back('-');
-  AppendTwoDigits(text, date.year % 100);
-  return text;
-}
-
-int16_t ParseMonths(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') {
-    ++i;
-  }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  uint16_t value = 0;  // wraps modulo 65,536, as the 16-bit value does
-  for (; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < '0' || c > '9') {
-      break;
-    }
-    value = static_cast<uint16_t>(value * 10 + (c - '0'));
-  }
-  return Wrap16(negative ? -static_cast<int32_t>(value) : value);
-}
-
 EntryDateText EntryDate(std::string_view field) {
   EntryDateText date;
   auto append = [&date](std::string_view part) {
@@ -402,18 +371,11 @@ EntryDateText EntryDate(std::string_view field) {
   return date;
 }
 
-std::string FormatFullDate(CalendarDate date) {
-  std::string text = FormatRunDate(date);
-  text.resize(6);
-  AppendTwoDigits(text, date.year / 100);
-  AppendTwoDigits(text, date.year % 100);
-  return text;
-}
-
 void MakeDownloadRecord(std::string_view name, char* record) {
   std::memset(record, ' ', kRecordSize);
   if (!name.empty()) {  // an empty name may have no bytes to point at
-    std::memcpy(record, name.data(), std::min<size_t>(name.size(), kRecordSize));
+    std::memcpy(
+        record, name.data(), std::min<size_t>(name.size(), kRecordSize));
   }
 }
 
@@ -426,72 +388,77 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   result.periodDays = Wrap16(30 * static_cast<int32_t>(searchMonths));
   result.cutoffDay = Wrap16(result.todayNumber - result.periodDays);
 
-  // The log is read once, up to the size it has now: exactly the lines that
-  // a count taken at this moment would give, whatever is appended meanwhile.
-  // Only a regular file is opened, so that a FIFO or a device given as the
-  // log cannot hold the run.
-  const std::string& logPath = settings.downloadLogPath;
-  struct stat info;
-  if (stat(logPath.c_str(), &info) != 0) {
-    return EndWith(kLogReadFailedMessage, ExitCannotRead, logPath, errno);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    Outcome outcome = EndWith(kLogReadFailedMessage,
-                              ExitCannotRead,
-                              logPath,
-                              S_ISDIR(info.st_mode) ? EISDIR : 0);
-    if (outcome.systemError == 0) {
-      outcome.reason = kNotRegularReason;
-    }
+  const LogFileList list = ExpandLogPath(settings.downloadLogPath);
+  result.skipped = list.skipped;
+  if (list.files.empty()) {
+    Outcome outcome = EndWith(
+        kLogReadFailedMessage, ExitCannotRead, settings.downloadLogPath);
+    outcome.reason = kNoFileMatchesReason;
     return outcome;
   }
-  bool notRegular = false;
-  const FileHandle log = OpenRegularFileForReading(logPath, notRegular);
-  if (log == kNoFile) {
-    Outcome outcome = EndWith(kLogReadFailedMessage,
-                              ExitCannotRead,
-                              logPath,
-                              notRegular ? 0 : LastSystemError());
-    if (notRegular) {
-      outcome.reason = kNotRegularReason;  // replaced meanwhile
+  // Every file is opened and vetted before any is read, and each is read
+  // once, up to the size it has now: exactly the lines that a count taken
+  // at this moment would give, whatever is appended meanwhile.
+  std::vector<LogFile> files(list.files.size());
+  for (size_t k = 0; k < files.size(); ++k) {
+    Outcome opened = OpenLogFile(list.files[k], list.standardInput, files[k]);
+    if (Ends(opened)) {
+      for (size_t open = 0; open < k; ++open) {
+        CloseLogFile(files[open]);
+      }
+      return opened;
     }
-    return outcome;
   }
   result.counts.logOpened = true;
-  // A large log is read in ranges, one a thread, each with its own counts
-  // and records; the counts add up to those of one pass, and the sink gets
-  // the same records, a batch of one range at a time.
-  const int64_t logSize = FileSize(log);
-  const LogRanges ranges = OpenLogRanges(
-      logPath, log, logSize, ScanThreadCount(logSize));
-  std::vector<RangeScan> scans(ranges.handles.size());
+  // The parts (ranges of a large plain file, whole compressed files) go to
+  // the threads as each is free, each part with its own counts and
+  // records; the counts add up to those of one pass over the joined files,
+  // and the sink gets the same records, a batch of one part at a time.
+  const std::vector<LogPart> parts = SplitLogParts(files);
+  const std::vector<size_t> order = PartsInTakingOrder(parts, files);
+  std::vector<PartScan> scans(parts.size());
+  const int threads =
+      static_cast<int>(std::min<size_t>(parts.size(), UsableThreads()));
   SharedSink sharedSink(sink);
-  RecordSink* rangeSink = &sink;
-  if (scans.size() > 1) {
-    rangeSink = &sharedSink;
+  RecordSink* partSink = &sink;
+  if (threads > 1) {
+    partSink = &sharedSink;
   }
-  RunOnThreads(static_cast<int>(scans.size()), [&](int k) {
-    const size_t at = static_cast<size_t>(k);
-    ScanRange(ranges.handles[at],
-              ranges.bounds[at + 1] - ranges.bounds[at],
-              result.cutoffDay,
-              settings.excludes,
-              *rangeSink,
-              scans[at]);
+  std::atomic<size_t> next{0};
+  RunOnThreads(threads, [&](int) {
+    for (size_t taken = next++; taken < parts.size(); taken = next++) {
+      const size_t k = order[taken];
+      ScanPart(files[parts[k].file],
+               parts[k],
+               result.cutoffDay,
+               settings.excludes,
+               *partSink,
+               scans[k]);
+    }
   });
-  for (const FileHandle handle : ranges.handles) {
-    CloseFile(handle);
+  for (LogFile& file : files) {
+    CloseLogFile(file);
+    result.files.push_back({file.path, FormatName(file.format)});
   }
-  for (const RangeScan& scan : scans) {
-    AddCounts(scan.counts, result.counts);
+  for (size_t k = 0; k < parts.size(); ++k) {
+    AddCounts(scans[k].counts, result.counts);
+    LogFileCounts& counts = result.files[parts[k].file];
+    counts.linesRead += scans[k].counts.linesRead;
+    counts.downloadEntries += scans[k].counts.downloadEntries;
+    counts.accepted += scans[k].counts.accepted;
   }
-  for (const RangeScan& scan : scans) {
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const PartScan& scan = scans[k];
     if (scan.readError != 0) {
-      return EndWith(
-          kLogReadFailedMessage, ExitCannotRead, logPath, scan.readError);
+      Outcome outcome = EndWith(kLogReadFailedMessage,
+                                ExitCannotRead,
+                                files[parts[k].file].path,
+                                scan.readError);
+      outcome.reason = scan.reason;
+      return outcome;
     }
   }
-  for (const RangeScan& scan : scans) {
+  for (const PartScan& scan : scans) {
     if (scan.sinkError != 0) {
       return EndWith(kTempWriteFailedMessage,
                      ExitWriteFailed,

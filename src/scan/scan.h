@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/download_record.h"
 #include "settings/outcome.h"
@@ -51,6 +52,15 @@ struct ScanCounts {
   int64_t excluded[kMaxExcludes] = {};
 };
 
+// What the scan found in one file of the log.
+struct LogFileCounts {
+  std::string path;         // as line 3 or its pattern gives it
+  std::string_view format;  // "plain", "gzip", "bzip2", "xz" or "zstd"
+  int64_t linesRead = 0;
+  int64_t downloadEntries = 0;
+  int64_t accepted = 0;
+};
+
 // What the scan leaves for the later stages.
 struct ScanResult {
   std::string runDate;     // "MM-DD-YY"
@@ -58,6 +68,10 @@ struct ScanResult {
   DayNumber todayNumber = kNotADate;  // the run date's day number
   DayNumber cutoffDay = kNotADate;    // the first day inside the window
   ScanCounts counts;
+  // Each file of the log in the order read, as far as the scan got.
+  std::vector<LogFileCounts> files;
+  // The matches of line 3's pattern that are no regular file, not read.
+  std::vector<std::string> skipped;
 };
 
 // Returns the date as MM-DD-YY: {2026, 12, 22} gives "12-22-26".
@@ -94,9 +108,14 @@ std::string FormatFullDate(CalendarDate date);
 void MakeDownloadRecord(std::string_view name, char* record);
 
 // Scans the log named in `settings` as it stands at the start, handing the
-// record of every accepted download to `sink`, and fills `result`.
-// Returns the outcome that ends the run with exit code 5 when the log is
-// not a regular file or cannot be opened or read, with code 4 when the
+// record of every accepted download to `sink`, and fills `result`. The
+// log is every file that ExpandLogPath gives for line 3, each decompressed
+// while read when it is compressed; the files are read on threads at the
+// same time, and every file's lines end at its end, so that the counts and
+// records are those of one log that joins the files' lines.
+// Returns the outcome that ends the run with exit code 5 when a file of
+// the log is not a regular file, cannot be opened or read, or is corrupt
+// or cut short, or when a pattern matches no file, with code 4 when the
 // sink cannot keep the records, with code 3 when no download was accepted,
 // and GoOn() otherwise.
 Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,

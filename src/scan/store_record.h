@@ -16,6 +16,9 @@
 
 namespace vorlix {
 
+// The bytes that a record store reads at a name, whatever its size.
+inline constexpr size_t kRecordStoreReach = 16;
+
 // Stores the record of the `size` bytes of name at `name` as 16 bytes at
 // `out`: the 12 of the record, then 4 spaces that the next record
 // overwrites. Reads at most 12 bytes at `name`.

@@ -51,7 +51,7 @@ struct Outcome {
   // The system's error number for the call that failed; 0 when none did.
   int systemError = 0;
   // The reason in words where no error number says it ("not a regular
-  // file"); empty otherwise.
+  // file", a decompressor's words); empty otherwise.
   std::string reason;
   // Whether `path` is the folder of the file that the message names, which
   // is the cause: a bulletin that cannot be made in its folder.

@@ -47,6 +47,16 @@ bool MoveBehindLineEnd(FileHandle handle, std::string_view bytes, size_t at) {
   return move == 0 || lseek(handle, move, SEEK_CUR) >= 0;
 }
 
+// Returns what one pread() of up to `size` bytes at `offset` gives,
+// repeated only when a signal interrupted it.
+ssize_t ReadOnceAt(int fd, char* buffer, size_t size, int64_t offset) {
+  ssize_t got;
+  do {
+    got = pread(fd, buffer, size, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
 // Moves the unread bytes of `reader` to the front of its buffer, grows the
 // buffer when a single line fills it, and reads once into the room behind.
 // Returns false after a failed read, which ends the data.
@@ -66,7 +76,17 @@ bool RefillLineReader(LineReader& reader) {
   const size_t wanted = static_cast<uint64_t>(reader.bytesLeft) < room
                             ? static_cast<size_t>(reader.bytesLeft)
                             : room;
-  const ssize_t got = ReadOnce(reader.handle, data + reader.end, wanted);
+  int64_t got;
+  if (reader.readSource != nullptr) {
+    got = reader.readSource(reader.source, data + reader.end, wanted);
+  } else if (reader.readAt >= 0) {
+    got = ReadOnceAt(reader.handle, data + reader.end, wanted, reader.readAt);
+    if (got > 0) {
+      reader.readAt += got;
+    }
+  } else {
+    got = ReadOnce(reader.handle, data + reader.end, wanted);
+  }
   if (got < 0) {
     SetFileError(CodeForErrno(errno));
     reader.bytesLeft = 0;
@@ -160,6 +180,22 @@ void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
                        '\0');
   reader.begin = 0;
   reader.end = 0;
+  reader.readAt = -1;
+  reader.readSource = nullptr;
+  reader.source = nullptr;
+}
+
+void StartLineReaderAt(LineReader& reader, FileHandle handle, int64_t offset,
+                       int64_t byteLimit, size_t bufferSize) {
+  StartLineReader(reader, handle, byteLimit, bufferSize);
+  reader.readAt = offset > 0 ? offset : 0;
+}
+
+void StartLineReaderFrom(LineReader& reader, LineSourceRead read, void* source,
+                         size_t bufferSize) {
+  StartLineReader(reader, kNoFile, INT64_MAX, bufferSize);
+  reader.readSource = read;
+  reader.source = source;
 }
 
 namespace {

@@ -35,12 +35,24 @@ LineSplit SplitLine(std::string_view bytes);
 // code 83 for each piece that has no line end.
 std::string_view ReadLine(FileHandle handle, std::string& lineBuffer);
 
+// Where a line reader's bytes come from when they are not the file's own:
+// gives what one read() of up to `size` bytes would, the bytes read, 0 at
+// the end, or -1 with errno set.
+using LineSourceRead = int64_t (*)(void* source, char* buffer, size_t size);
+
 // Reads whole lines of a file through a large buffer with ReadLine's rule:
 // one system call per buffer, not per line, and memory bounded by the
 // longest line.
 struct LineReader {
   FileHandle handle = kNoFile;
   int64_t bytesLeft = 0;  // of the file still to be read through the buffer
+  // When not negative, the offset in the file of the next read, which
+  // neither uses nor moves the file position: several readers may share
+  // one handle.
+  int64_t readAt = -1;
+  // When set, the bytes come from `readSource(source, ...)`, not the handle.
+  LineSourceRead readSource = nullptr;
+  void* source = nullptr;
   std::string buffer;  // the room for data, then kLineReaderPadding bytes
   size_t begin = 0;    // first unread byte in buffer
   size_t end = 0;      // one past the last valid byte in buffer
@@ -70,6 +82,17 @@ inline void TakeBufferedBytes(LineReader& reader, size_t count) {
 // buffer of `bufferSize` bytes (at least 1) to begin with.
 void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
                      size_t bufferSize = kLineReaderBufferSize);
+// Prepares `reader` to read at most `byteLimit` bytes of `handle` from its
+// byte `offset` on, by reads at an offset that leave the file position
+// alone, through a buffer of `bufferSize` bytes to begin with.
+void StartLineReaderAt(LineReader& reader, FileHandle handle, int64_t offset,
+                       int64_t byteLimit,
+                       size_t bufferSize = kLineReaderBufferSize);
+// Prepares `reader` to read every byte that `read(source, ...)` gives,
+// through a buffer of `bufferSize` bytes to begin with. A failed read
+// leaves the code for its errno, as a failed read of a file does.
+void StartLineReaderFrom(LineReader& reader, LineSourceRead read, void* source,
+                         size_t bufferSize = kLineReaderBufferSize);
 // Sets `line` to the next whole line and returns true, or returns false at
 // the end of the data or after a failed read (LastFileError() tells which).
 // `line` stays valid until the next call.

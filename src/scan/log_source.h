@@ -1,0 +1,89 @@
+// The sources of the download log's bytes: each file of the log opened and
+// vetted once and told apart by its first bytes (plain, or compressed), and
+// the parts that threads read at the same time: the ranges of a large
+// plain file, all read through its one handle at offsets; a whole
+// compressed file, decompressed while read; standard input.
+#ifndef VORLIX_SCAN_LOG_SOURCE_H_
+#define VORLIX_SCAN_LOG_SOURCE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings/outcome.h"
+#include "support/decompress.h"
+#include "support/file_handles.h"
+#include "support/line_reader.h"
+
+namespace vorlix {
+
+// One file of the log, open for reading.
+struct LogFile {
+  std::string path;  // as line 3 or its pattern gives it
+  FileHandle handle = kNoFile;
+  LogFormat format = LogFormat::Plain;
+  int64_t size = -1;  // a regular file's size at the start; -1 for input
+  std::string start;  // the first bytes of standard input, read to tell
+                      // its format and handed out again first
+  bool standardInput = false;
+};
+
+// Opens `path` as a file of the log, or standard input when
+// `standardInput`, and tells its format. A file is read up to the size it
+// has now. Returns GoOn(), or the outcome that ends the run with exit code
+// 5 naming `path`: not a regular file (a folder, a FIFO, a device, which
+// could hold the run), or one that cannot be opened or read, or a
+// compressed file in a build that cannot read one.
+Outcome OpenLogFile(const std::string& path, bool standardInput, LogFile& file);
+
+// Closes the file's handle; standard input stays open.
+void CloseLogFile(LogFile& file);
+
+// A piece of the log that one thread reads: bytes `begin` to `end` of a
+// plain regular file, or the whole of any other file.
+struct LogPart {
+  size_t file = 0;  // its index in the files of the log
+  int64_t begin = 0;
+  int64_t end = 0;
+};
+
+// Returns the parts of `files`, in their order: a plain file split into as
+// many ranges as ScanThreadCount gives for its size, each starting just
+// behind a line end, and every other file whole.
+std::vector<LogPart> SplitLogParts(const std::vector<LogFile>& files);
+
+// Returns the indices of `parts` in the order that threads take them up:
+// parts that are decompressed first, then the plain ranges, the largest
+// first in each, so that the longest work starts first and the short
+// ranges fill in behind it.
+std::vector<size_t> PartsInTakingOrder(const std::vector<LogPart>& parts,
+                                       const std::vector<LogFile>& files);
+
+// Reads the lines of one part of the log.
+class LogPartReader {
+ public:
+  // Starts reading `part` of `file`, which must outlive the reader.
+  // Returns false, with Error() telling why, when it cannot.
+  bool Start(const LogFile& file, const LogPart& part);
+
+  // The reader of the part's lines, once Start returned true.
+  LineReader& lines() { return lines_; }
+
+  // Returns the decompressor's reason for a failed read, or empty when no
+  // decompressor failed (LastFileError() tells of the handle's failures).
+  const std::string& Error() const { return decompressor_.Error(); }
+
+ private:
+  static int64_t ReadDecompressed(void* self, char* buffer, size_t size);
+  static int64_t ReadStandardInput(void* self, char* buffer, size_t size);
+
+  LineReader lines_;
+  Decompressor decompressor_;
+  const LogFile* file_ = nullptr;
+  size_t startAt_ = 0;  // bytes of file_->start handed out
+};
+
+}  // namespace vorlix
+
+#endif  // VORLIX_SCAN_LOG_SOURCE_H_

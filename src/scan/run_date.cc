@@ -1,0 +1,63 @@
+// The run date and the date window's length, as the scan works them out.
+#include <ctime>
+
+#include "scan/scan.h"
+#include "support/wrap16.h"
+
+namespace vorlix {
+namespace {
+
+void AppendTwoDigits(std::string& text, int value) {
+  text.push_back(static_cast<char>('0' + value / 10 % 10));
+  text.push_back(static_cast<char>('0' + value % 10));
+}
+
+}  // namespace
+
+CalendarDate LocalDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string FormatRunDate(CalendarDate date) {
+  std::string text;
+  AppendTwoDigits(text, date.month);
+  text.push_back('-');
+  AppendTwoDigits(text, date.day);
+  text.push_back('-');
+  AppendTwoDigits(text, date.year % 100);
+  return text;
+}
+
+int16_t ParseMonths(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint16_t value = 0;  // wraps modulo 65,536, as the 16-bit value does
+  for (; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < '0' || c > '9') {
+      break;
+    }
+    value = static_cast<uint16_t>(value * 10 + (c - '0'));
+  }
+  return Wrap16(negative ? -static_cast<int32_t>(value) : value);
+}
+
+std::string FormatFullDate(CalendarDate date) {
+  std::string text = FormatRunDate(date);
+  text.resize(6);
+  AppendTwoDigits(text, date.year / 100);
+  AppendTwoDigits(text, date.year % 100);
+  return text;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,341 @@
+#include "support/decompress.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "support/file_errors.h"
+
+namespace vorlix {
+namespace {
+
+// Compressed bytes read at a time.
+constexpr size_t kInputSize = size_t{64} << 10;
+
+// The largest zstd window taken, as a power of two: 16 MiB, within
+// kMostDecoderMemory.
+constexpr int kMostZstdWindowLog = 24;
+static_assert((uint64_t{1} << kMostZstdWindowLog) <= kMostDecoderMemory);
+
+// What one call of a library's decoder did.
+struct Step {
+  size_t consumed = 0;
+  size_t produced = 0;
+  bool streamEnds = false;        // a gzip member, a bzip2 stream, a zstd frame
+  const char* failure = nullptr;  // the library's reason
+};
+
+const char* BzipReason(int code) {
+  switch (code) {
+    case BZ_DATA_ERROR:
+      return "data integrity error (BZ_DATA_ERROR)";
+    case BZ_DATA_ERROR_MAGIC:
+      return "not bzip2 data (BZ_DATA_ERROR_MAGIC)";
+    case BZ_MEM_ERROR:
+      return "out of memory (BZ_MEM_ERROR)";
+    default:
+      return "decoder failure";
+  }
+}
+
+// The reasons in the words of liblzma's documentation of each code.
+const char* LzmaReason(lzma_ret code) {
+  switch (code) {
+    case LZMA_DATA_ERROR:
+      return "compressed data is corrupt (LZMA_DATA_ERROR)";
+    case LZMA_FORMAT_ERROR:
+      return "file format not recognized (LZMA_FORMAT_ERROR)";
+    case LZMA_OPTIONS_ERROR:
+      return "unsupported options (LZMA_OPTIONS_ERROR)";
+    case LZMA_MEM_ERROR:
+      return "cannot allocate memory (LZMA_MEM_ERROR)";
+    case LZMA_MEMLIMIT_ERROR:
+      return "memory usage limit reached (LZMA_MEMLIMIT_ERROR)";
+    case LZMA_BUF_ERROR:
+      return "unexpected end of input (LZMA_BUF_ERROR)";
+    default:
+      return "decoder failure";
+  }
+}
+
+}  // namespace
+
+struct Decompressor::State {
+  LogFormat format = LogFormat::Plain;
+  FileHandle handle = kNoFile;
+  int64_t inputLeft = 0;  // of the handle, still to be read
+  std::string input = std::string(kInputSize, '\0');
+  size_t inAt = 0;   // first compressed byte not yet decoded
+  size_t inEnd = 0;  // one past the last compressed byte read
+  bool inputEnded = false;
+  bool streamOpen = false;  // bytes of a stream were decoded, not its end
+  bool restart = false;     // a gzip or bzip2 stream ended; more may follow
+  bool done = false;
+  bool failed = false;
+  bool started = false;  // the decoder of `format` was set up once
+  z_stream zlib{};
+  bz_stream bzip{};
+  lzma_stream lzma = LZMA_STREAM_INIT;
+  ZSTD_DStream* zstd = nullptr;
+
+  ~State() {
+    if (started) {
+      switch (format) {
+        case LogFormat::Gzip:
+          inflateEnd(&zlib);
+          break;
+        case LogFormat::Bzip2:
+          BZ2_bzDecompressEnd(&bzip);
+          break;
+        case LogFormat::Xz:
+          lzma_end(&lzma);
+          break;
+        case LogFormat::Zstd:
+        case LogFormat::Plain:
+          break;
+      }
+    }
+    ZSTD_freeDStream(zstd);
+  }
+
+  // Sets up the decoder for the next stream, a new one the first time.
+  // Returns nullptr, or the reason it could not.
+  const char* StartStream() {
+    const bool again = started;
+    started = true;
+    switch (format) {
+      case LogFormat::Gzip:
+        // 16 + 15: a gzip wrapper and its check, the largest window.
+        if ((again ? inflateReset(&zlib) : inflateInit2(&zlib, 16 + 15)) !=
+            Z_OK) {
+          return "cannot start the decoder";
+        }
+        return nullptr;
+      case LogFormat::Bzip2:
+        if (again) {
+          BZ2_bzDecompressEnd(&bzip);
+          bzip = bz_stream{};
+        }
+        if (BZ2_bzDecompressInit(&bzip, 0, 0) != BZ_OK) {
+          started = false;
+          return "cannot start the decoder";
+        }
+        return nullptr;
+      case LogFormat::Xz:
+        // One decoder reads every concatenated stream and their padding.
+        if (lzma_stream_decoder(&lzma, kMostDecoderMemory, LZMA_CONCATENATED) !=
+            LZMA_OK) {
+          started = false;
+          return "cannot start the decoder";
+        }
+        return nullptr;
+      case LogFormat::Zstd:
+        // One stream object reads frame after frame.
+        zstd = ZSTD_createDStream();
+        if (zstd == nullptr ||
+            ZSTD_isError(ZSTD_DCtx_setParameter(
+                zstd, ZSTD_d_windowLogMax, kMostZstdWindowLog)) != 0) {
+          return "cannot start the decoder";
+        }
+        return nullptr;
+      case LogFormat::Plain:
+        break;
+    }
+    return "not a compressed format";
+  }
+
+  Step Decode(char* out, size_t size) {
+    Step step;
+    char* const in = input.data() + inAt;
+    const size_t available = inEnd - inAt;
+    switch (format) {
+      case LogFormat::Gzip: {
+        zlib.next_in = reinterpret_cast<Bytef*>(in);
+        zlib.avail_in = static_cast<uInt>(available);
+        zlib.next_out = reinterpret_cast<Bytef*>(out);
+        zlib.avail_out = static_cast<uInt>(size);
+        const int code = inflate(&zlib, Z_NO_FLUSH);
+        step.consumed = available - zlib.avail_in;
+        step.produced = size - zlib.avail_out;
+        step.streamEnds = code == Z_STREAM_END;
+        if (code == Z_NEED_DICT) {
+          step.failure = "needs a preset dictionary";
+        } else if (code != Z_OK && code != Z_STREAM_END &&
+                   code != Z_BUF_ERROR) {
+          step.failure = zlib.msg != nullptr ? zlib.msg : "decoder failure";
+        }
+        break;
+      }
+      case LogFormat::Bzip2: {
+        bzip.next_in = in;
+        bzip.avail_in = static_cast<unsigned>(available);
+        bzip.next_out = out;
+        bzip.avail_out = static_cast<unsigned>(size);
+        const int code = BZ2_bzDecompress(&bzip);
+        step.consumed = available - bzip.avail_in;
+        step.produced = size - bzip.avail_out;
+        step.streamEnds = code == BZ_STREAM_END;
+        if (code != BZ_OK && code != BZ_STREAM_END) {
+          step.failure = BzipReason(code);
+        }
+        break;
+      }
+      case LogFormat::Xz: {
+        lzma.next_in = reinterpret_cast<const uint8_t*>(in);
+        lzma.avail_in = available;
+        lzma.next_out = reinterpret_cast<uint8_t*>(out);
+        lzma.avail_out = size;
+        const lzma_action action =
+            inputEnded && available == 0 ? LZMA_FINISH : LZMA_RUN;
+        const lzma_ret code = lzma_code(&lzma, action);
+        step.consumed = available - lzma.avail_in;
+        step.produced = size - lzma.avail_out;
+        step.streamEnds = code == LZMA_STREAM_END;
+        if (code != LZMA_OK && code != LZMA_STREAM_END &&
+            (code != LZMA_BUF_ERROR || action == LZMA_FINISH)) {
+          step.failure = LzmaReason(code);
+        }
+        break;
+      }
+      case LogFormat::Zstd: {
+        ZSTD_inBuffer from{in, available, 0};
+        ZSTD_outBuffer to{out, size, 0};
+        const size_t code = ZSTD_decompressStream(zstd, &to, &from);
+        step.consumed = from.pos;
+        step.produced = to.pos;
+        if (ZSTD_isError(code) != 0) {
+          step.failure = ZSTD_getErrorName(code);
+        } else {
+          step.streamEnds = code == 0;
+        }
+        break;
+      }
+      case LogFormat::Plain:
+        step.failure = "not a compressed format";
+        break;
+    }
+    return step;
+  }
+
+  // Moves the compressed bytes not yet decoded to the front and reads
+  // behind them. Returns false with errno set when the read fails.
+  bool ReadInput() {
+    std::memmove(input.data(), input.data() + inAt, inEnd - inAt);
+    inEnd -= inAt;
+    inAt = 0;
+    const size_t room = input.size() - inEnd;
+    const size_t want = static_cast<uint64_t>(inputLeft) < room
+                            ? static_cast<size_t>(inputLeft)
+                            : room;
+    const ssize_t got =
+        want == 0 ? 0 : ReadOnce(handle, input.data() + inEnd, want);
+    if (got < 0) {
+      return false;
+    }
+    inEnd += static_cast<size_t>(got);
+    inputLeft -= got;
+    if (got == 0 || inputLeft == 0) {
+      inputEnded = true;
+    }
+    return true;
+  }
+};
+
+Decompressor::Decompressor() = default;
+Decompressor::~Decompressor() = default;
+
+bool CompressedLogsSupported() {
+  return true;
+}
+
+bool Decompressor::Start(LogFormat format, FileHandle handle,
+                         std::string_view already, int64_t inputLimit) {
+  state_ = std::make_unique<State>();
+  error_.clear();
+  State& state = *state_;
+  state.format = format;
+  state.handle = handle;
+  state.inputLeft = inputLimit > 0 ? inputLimit : 0;
+  state.inputEnded = state.inputLeft == 0;
+  if (already.size() > state.input.size()) {
+    already = already.substr(0, state.input.size());
+  }
+  if (!already.empty()) {  // an empty view may have no bytes to point at
+    std::memcpy(state.input.data(), already.data(), already.size());
+  }
+  state.inEnd = already.size();
+  if (const char* failure = state.StartStream()) {
+    error_ = std::string(FormatName(format)) + ": " + failure;
+    state.failed = true;
+    return false;
+  }
+  return true;
+}
+
+int64_t Decompressor::Read(char* buffer, size_t size) {
+  if (!state_ || state_->failed) {
+    errno = EIO;
+    return -1;
+  }
+  State& state = *state_;
+  // zlib and libbz2 count in 32 bits: at most 1 GB a call.
+  size = std::min(size, size_t{1} << 30);
+  auto fail = [this, &state](std::string_view reason, int err) {
+    error_ = std::string(FormatName(state.format)) + ": ";
+    error_.append(reason);
+    state.failed = true;
+    errno = err;
+    return int64_t{-1};
+  };
+  while (!state.done) {
+    if (state.inAt == state.inEnd && !state.inputEnded && !state.ReadInput()) {
+      const int err = errno;
+      return fail(std::strerror(err), err);
+    }
+    const bool inputLeft = state.inAt < state.inEnd || !state.inputEnded;
+    if (!state.streamOpen && !inputLeft && state.format != LogFormat::Xz) {
+      state.done = true;  // the data ended between two streams
+      break;
+    }
+    if (state.restart) {
+      state.restart = false;
+      if (const char* failure = state.StartStream()) {
+        return fail(failure, EIO);
+      }
+    }
+    const Step step = state.Decode(buffer, size);
+    state.inAt += step.consumed;
+    if (step.failure != nullptr) {
+      return fail(step.failure, EIO);
+    }
+    if (step.consumed > 0 || step.produced > 0) {
+      state.streamOpen = true;
+    }
+    if (step.streamEnds) {
+      state.streamOpen = false;
+      state.done = state.format == LogFormat::Xz;
+      state.restart =
+          state.format == LogFormat::Gzip || state.format == LogFormat::Bzip2;
+    }
+    if (step.produced > 0) {
+      return static_cast<int64_t>(step.produced);
+    }
+    if (step.consumed == 0 && !step.streamEnds) {
+      if (state.inputEnded) {
+        return fail("unexpected end of input", EIO);
+      }
+      if (!state.ReadInput()) {  // a decoder that waits for more bytes
+        const int err = errno;
+        return fail(std::strerror(err), err);
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,81 @@
+// Compressed download logs: the formats told by a file's first bytes, and
+// the decompressed bytes of such a file read a block at a time through the
+// format's library (zlib, libbz2, liblzma, libzstd). A build without the
+// libraries tells every compressed file apart all the same, and refuses to
+// read it.
+#ifndef VORLIX_SUPPORT_DECOMPRESS_H_
+#define VORLIX_SUPPORT_DECOMPRESS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/file_handles.h"
+
+namespace vorlix {
+
+// The formats a log file may have.
+enum class LogFormat : uint8_t { Plain, Gzip, Bzip2, Xz, Zstd };
+
+// The most leading bytes that FormatOfStart looks at.
+inline constexpr size_t kLongestMagic = 6;
+
+// Returns the format whose magic bytes begin `start`: 1F 8B is gzip, "BZh"
+// and a digit 1 to 9 bzip2, FD "7zXZ" 00 xz, 28 B5 2F FD zstd; anything
+// else, a short or empty start included, is plain.
+LogFormat FormatOfStart(std::string_view start);
+
+// Returns the format's name in words: "plain", "gzip", "bzip2", "xz",
+// "zstd".
+std::string_view FormatName(LogFormat format);
+
+// Returns whether this build reads compressed files at all.
+bool CompressedLogsSupported();
+
+// The reason given for a compressed file in a build that cannot read one.
+inline constexpr std::string_view kNoCompressionReason =
+    "compressed logs not supported in this build";
+
+// The largest window a stream may ask for: liblzma's memory limit for an
+// xz stream (xz -7 needs 17 MiB) and the largest zstd window, so that the
+// threads that decompress stay within the run's memory bound.
+inline constexpr uint64_t kMostDecoderMemory = uint64_t{24} << 20;
+
+// The decompressed bytes of one compressed file, read from a handle.
+class Decompressor {
+ public:
+  Decompressor();
+  ~Decompressor();
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  // Starts decoding `format` (not Plain): first the bytes of `already`,
+  // which were read to tell the format, then those of `handle` from its
+  // file position, at most `inputLimit` of them (the file's size at the
+  // start, say). Returns false, with Error() telling why, when the library
+  // cannot start or the build has none.
+  bool Start(LogFormat format, FileHandle handle, std::string_view already,
+             int64_t inputLimit);
+
+  // Reads up to `size` (at least 1) decompressed bytes into `buffer`.
+  // Returns their count, 0 at the end of the data, or -1 when the data is
+  // corrupt or cut short or the handle cannot be read: Error() tells why
+  // in the library's words and errno is EIO (or the read's own errno).
+  // Several concatenated streams are read as one, as the format's own
+  // tools read them.
+  int64_t Read(char* buffer, size_t size);
+
+  // Returns the reason of the last failure, empty when none.
+  const std::string& Error() const { return error_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::string error_;
+};
+
+}  // namespace vorlix
+
+#endif  // VORLIX_SUPPORT_DECOMPRESS_H_
