@@ -499,6 +499,29 @@ TEST_F(RootRunTest, RootsConfigurationTrustsOnlyRootsFolders) {
        },
        ExitCannotRead,
        log + board + "/logs" + reason},
+      {"a pattern's parts in a folder of root's",
+       [](RootRunTest& t) {
+         ASSERT_EQ(0, mkdir(t.Board("logs").c_str(), 0755));
+         WriteFileBytes(t.Board("logs/download.log"), kLog);
+         WriteFileBytes(t.Board("logs/download.log.1"), kLog);
+         WriteFileBytes(
+             t.Board("run.cfg"),
+             ConfigBytes("logs/download.log*", "HOTFILES.BBS", "header.txt"));
+       },
+       ExitSuccess,
+       ""},
+      {"a pattern's part in a world-writable folder",
+       [](RootRunTest& t) {
+         ASSERT_EQ(0, mkdir(t.Board("logs").c_str(), 0777));
+         ASSERT_EQ(0, chmod(t.Board("logs").c_str(), 0777));
+         WriteFileBytes(t.Board("download.log.1"), kLog);
+         WriteFileBytes(t.Board("logs/download.log.2"), kLog);
+         WriteFileBytes(
+             t.Board("run.cfg"),
+             ConfigBytes("*/download.log*", "HOTFILES.BBS", "header.txt"));
+       },
+       ExitCannotRead,
+       log + board + "/logs" + reason},
       {"the log through a link of root's to a folder of root's",
        [link](RootRunTest& t) {
          ASSERT_EQ(0, mkdir(t.dir_.File("logs").c_str(), 0755));
@@ -732,6 +755,23 @@ TEST_F(RootRunTest, BulletinThatIsAnInputIsRefused) {
           << "a refused run left a file";
     }
   }
+}
+
+// A bulletin that is one of the files of line 3's pattern is refused as
+// the log itself is, and no part of the log is touched.
+TEST_F(RootRunTest, BulletinThatIsAPartOfThePatternIsRefused) {
+  MakeBoard(0, 0, "download.log.1", "", "download.log*");
+  WriteFileBytes(Board("download.log.1"), kLog);
+  const FileState live = StateOf(Board("download.log"));
+  const FileState part = StateOf(Board("download.log.1"));
+  const ProgramResult run = Run();
+  EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
+  EXPECT_EQ(
+      "vorlix: ERROR - BULLETIN file could not be written. (download.log.1: "
+      "line 4 names the same file as line 3)\n",
+      run.standardError);
+  EXPECT_TRUE(SameState(live, StateOf(Board("download.log"))));
+  EXPECT_TRUE(SameState(part, StateOf(Board("download.log.1"))));
 }
 
 // On nobody's board, an existing bulletin that nobody may not write is not

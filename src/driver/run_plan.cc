@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "scan/log_files.h"
 #include "support/file_services.h"
 #include "support/identity.h"
 #include "support/trusted_path.h"
@@ -71,13 +72,21 @@ Outcome TakeOwnersIdentity(const struct stat& config, std::string_view path) {
 // The refusals of a run that stays root: every file on a path that root
 // alone controls.
 Outcome CheckRootOnlyPaths(const RunSettings& settings) {
-  Outcome outcome =
-      TrustOutcome(CheckRootOnlyPath(settings.downloadLogPath, PathUse::File),
-                   settings.downloadLogPath,
-                   kLogReadFailedMessage,
-                   ExitCannotRead);
-  if (Ends(outcome)) {
-    return outcome;
+  // Each file of a pattern, every one in a folder of root's, stays the
+  // pattern's until the scan reads it.
+  Outcome outcome;
+  for (const std::string& file :
+       ExpandLogPath(settings.downloadLogPath).files) {
+    if (file == kStandardInputName) {
+      continue;
+    }
+    outcome = TrustOutcome(CheckRootOnlyPath(file, PathUse::File),
+                           file,
+                           kLogReadFailedMessage,
+                           ExitCannotRead);
+    if (Ends(outcome)) {
+      return outcome;
+    }
   }
   outcome = TrustOutcome(CheckRootOnlyPath(settings.headerPath, PathUse::File),
                          settings.headerPath,
@@ -121,11 +130,16 @@ Outcome CheckBulletin(const RunSettings& settings, const struct stat& config) {
   };
   std::string_view reason;
   struct stat input;
-  if (stat(settings.downloadLogPath.c_str(), &input) == 0 && same(input)) {
-    reason = kBulletinIsLogReason;
-  } else if (stat(settings.headerPath.c_str(), &input) == 0 && same(input)) {
+  for (const std::string& file :
+       ExpandLogPath(settings.downloadLogPath).files) {
+    if (stat(file.c_str(), &input) == 0 && same(input)) {
+      reason = kBulletinIsLogReason;
+    }
+  }
+  if (reason.empty() && stat(settings.headerPath.c_str(), &input) == 0 &&
+      same(input)) {
     reason = kBulletinIsHeaderReason;
-  } else if (same(config)) {
+  } else if (reason.empty() && same(config)) {
     reason = kBulletinIsConfigReason;
   }
   if (!reason.empty()) {
