@@ -75,8 +75,8 @@ Outcome CheckRootOnlyPaths(const RunSettings& settings) {
   // Each file of a pattern, every one in a folder of root's, stays the
   // pattern's until the scan reads it.
   Outcome outcome;
-  for (const std::string& file :
-       ExpandLogPath(settings.downloadLogPath).files) {
+  const LogFileList logFiles = ExpandLogPath(settings.downloadLogPath);
+  for (const std::string& file : logFiles.files) {
     if (file == kStandardInputName) {
       continue;
     }
@@ -130,8 +130,8 @@ Outcome CheckBulletin(const RunSettings& settings, const struct stat& config) {
   };
   std::string_view reason;
   struct stat input;
-  for (const std::string& file :
-       ExpandLogPath(settings.downloadLogPath).files) {
+  const LogFileList logFiles = ExpandLogPath(settings.downloadLogPath);
+  for (const std::string& file : logFiles.files) {
     if (stat(file.c_str(), &input) == 0 && same(input)) {
       reason = kBulletinIsLogReason;
     }
