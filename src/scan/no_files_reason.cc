@@ -17,7 +17,9 @@ std::string Counted(int64_t count, std::string_view one,
 // Returns `text` in double quotes, its control bytes spelled out as a
 // diagnostic line spells them: a tab gives "\x09".
 std::string QuotedValue(std::string_view text) {
-  return "\"" + EscapeControlBytes(text) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(EscapeControlBytes(text)).push_back('"');
+  return quoted;
 }
 
 }  // namespace
