@@ -136,12 +136,16 @@ for arch in amd64 arm64 armhf; do
     fail "no package $deb (tools/make_packages.sh writes it)"
     continue
   fi
+  # The target's libraries are installed for its own architecture
+  # (make_packages.sh adds it), so the emulator is given no prefix ("-L /"):
+  # with one, qemu-user would take the prefix for "/" itself, and a root
+  # run's walk of its paths from "/" would meet the prefix.
   case $arch in
     amd64) machine="Advanced Micro Devices X86-64" emulator=() ;;
     arm64) machine=AArch64
-           emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu -U LD_PRELOAD) ;;
+           emulator=(qemu-aarch64 -L / -U LD_PRELOAD) ;;
     armhf) machine=ARM
-           emulator=(qemu-arm -L /usr/arm-linux-gnueabihf -U LD_PRELOAD) ;;
+           emulator=(qemu-arm -L / -U LD_PRELOAD) ;;
   esac
   if ! dpkg-deb --info "$deb" >"$work/info" 2>&1; then
     fail "$arch: dpkg-deb --info fails: $(cat "$work/info")"
@@ -206,9 +210,9 @@ for arch in amd64 arm64 armhf; do
     fail "$arch: no ${emulator[0]} to run the programs (package qemu-user)"
     continue
   fi
-  # The title line ends in CR LF, as every line the program prints.
+  # Into a pipe the title line ends in LF alone.
   output=$(timeout 60 "${emulator[@]}" "$tree/usr/bin/vorlix" --version 2>&1)
-  [ "$output" = "$title"$'\r' ] ||
+  [ "$output" = "$title" ] ||
     fail "$arch: vorlix --version shows '$(cat -v <<<"$output")', not '$title'"
   check_example "$tree" "$arch" "${emulator[@]}"
 done
@@ -249,8 +253,12 @@ if [ -f "$deb" ]; then
 
   # A root with this machine's libraries.
   scratch=$work/root
-  make_root "$scratch" libc6 "$(have libc6)" libgcc-s1 "$(have libgcc-s1)" \
-    libstdc++6 "$(have libstdc++6)"
+  # Every package that the package depends on, at this machine's version.
+  installed=()
+  while read -r needed; do
+    [ -n "$needed" ] && installed+=("$needed" "$(have "$needed")")
+  done < <(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -E 's/^ *([^ (]+).*/\1/')
+  make_root "$scratch" "${installed[@]}"
   if ! dpkg --root="$scratch" -i "$deb" >"$work/install.out" 2>&1; then
     fail "dpkg --root -i failed: $(cat "$work/install.out")"
   else
