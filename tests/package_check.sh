@@ -277,7 +277,7 @@ if [ -f "$deb" ]; then
     done
     check_tree "$scratch" installed
     output=$("$scratch/usr/bin/vorlix" --version 2>&1)
-    [ "$output" = "$title"$'\r' ] ||
+    [ "$output" = "$title" ] ||
       fail "the installed vorlix --version shows '$(cat -v <<<"$output")'"
     check_example "$scratch" installed
     for name in vorlix vorlix-view; do
