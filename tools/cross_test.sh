@@ -62,6 +62,24 @@ for triple in "${triples[@]}"; do
     summary+=("$triple: SKIPPED (toolchain not installable)")
     continue
   fi
+  # The programs run on the target's own C library and C++ runtime,
+  # installed for its architecture beside the machine's, so that qemu-user
+  # needs no prefix: with one it would take the prefix for "/" itself, and
+  # a root run's walk of its paths from "/" would meet the prefix.
+  case $triple in
+    aarch64-linux-gnu) arch=arm64 ;;
+    arm-linux-gnueabihf) arch=armhf ;;
+    s390x-linux-gnu) arch=s390x ;;
+    *) arch=unknown ;;
+  esac
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    "${sudo_cmd[@]}" dpkg --add-architecture "$arch" && updated=no
+  fi
+  if ! install_missing "libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch"; then
+    echo "SKIPPED: the C library and C++ runtime for $arch cannot be installed here"
+    summary+=("$triple: SKIPPED (target runtime not installable)")
+    continue
+  fi
   start=$SECONDS
   log=$build.ctest.log
   if cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
