@@ -23,7 +23,7 @@ TEST(HoldClosedStandardStreams, NoFileTakesTheNumberOfAClosedStream) {
   for (const std::vector<int>& closed : kClosed) {
     std::string label = "closed:";
     for (const int fd : closed) {
-      label += " " + std::to_string(fd);
+      label.append(" ").append(std::to_string(fd));
     }
     const std::vector<int32_t> values = RunInChild([&closed]() {
       std::string path = ::testing::TempDir() + "vorlix_streams_XXXXXX";

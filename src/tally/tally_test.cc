@@ -218,7 +218,7 @@ TEST(ReadRecords, TellsAShortReadFromAFailedOne) {
   testing::TempDir dir;
   std::string bytes;
   for (int i = 0; i < 5000; ++i) {
-    bytes += Record("F" + std::to_string(i));
+    bytes += Record(std::string("F").append(std::to_string(i)));
   }
   testing::WriteFileBytes(dir.File("work"), bytes);
   struct Case {
@@ -452,7 +452,7 @@ TEST(SpillRuns, MergesAndRanksAsTheRecordSortInMemory) {
 TEST(TallyDownloads, ASpillFileThatFailsEndsTheRun) {
   std::string bytes;
   for (int i = 0; i < 30000; ++i) {
-    bytes += Record("N" + std::to_string(i));
+    bytes += Record(std::string("N").append(std::to_string(i)));
   }
   testing::TempDir dir;
   testing::WriteFileBytes(dir.File("plain"), "");
@@ -510,7 +510,7 @@ TEST(TallyDownloads, ASpillFileThatFailsEndsTheRun) {
 TEST(NameCounter, RefusesANewNameBeyondItsBudget) {
   std::string bytes;
   for (int i = 0; i < 300000; ++i) {
-    bytes += Record("N" + std::to_string(i));
+    bytes += Record(std::string("N").append(std::to_string(i)));
   }
   const size_t records = bytes.size() / kRecordSize;
   NameCounter unlimited;
