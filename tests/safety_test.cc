@@ -806,10 +806,11 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
         dir_.path(), testing::ProgramWith({"run.cfg"}), options_);
     // Waits until the run holds the file that the signal must not leave:
     // the temporary bulletin by its name, the work file among the open
-    // files of the process, since it has no name.
+    // files of the process, since it has no name. Under an emulator the
+    // header, read through before the bulletin is begun, takes seconds.
     bool seen = false;
     mode_t workMode = 0;
-    for (int i = 0; i < 2000 && !seen; ++i) {
+    for (int i = 0; i < 12000 && !seen; ++i) {
       if (c.duringHeader) {
         for (const std::string& name : LeftBehind(dir_.path())) {
           seen = seen || name.ends_with(".tmp");
