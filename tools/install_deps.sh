@@ -15,6 +15,7 @@ example=(
   ninja-build
   g++
   faketime
+  nlohmann-json3-dev
 )
 # The tests, the linters, the fuzzers and the packages' checks.
 tests=(

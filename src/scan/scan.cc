@@ -142,9 +142,12 @@ void FlushRecords(RecordBuffer& buffer) {
 // buffers the record of each one accepted.
 class DownloadTaker {
  public:
-  DownloadTaker(DayNumber cutoffDay, const ExcludeList& excludes,
-                RecordBuffer& buffer, ScanCounts& counts)
+  DownloadTaker(DayNumber cutoffDay, DayNumber todayNumber,
+                const ExcludeList& excludes, RecordBuffer& buffer,
+                ScanCounts& counts)
       : cutoffDay_(cutoffDay),
+        todayNumber_(todayNumber),
+        longNames_(buffer.sink->WantsLongNames()),
         excludes_(excludes),
         anyExcludes_(!excludes.empty()),
         buffer_(buffer),
@@ -167,6 +170,10 @@ class DownloadTaker {
       }
     }
     ++counts_.accepted;
+    counts_.afterRunDate += day > todayNumber_ ? 1 : 0;
+    if (longNames_ && name.size() >= kRecordSize) {
+      buffer_.sink->NoteLongName(name);
+    }
     MakeDownloadRecord(name, buffer_.pending.data() + buffer_.used);
     buffer_.used += kRecordSize;
     if (buffer_.used >= kRecordBufferSize) {
@@ -181,10 +188,12 @@ class DownloadTaker {
     // member: the loop works on local copies, written back at the end.
     RecentDate dates = dates_;
     const DayNumber cutoffDay = cutoffDay_;
+    const DayNumber todayNumber = todayNumber_;
     const bool anyExcludes = anyExcludes_;
     char* const records = buffer_.pending.data();
     size_t used = buffer_.used;
     int64_t accepted = 0;
+    int64_t afterRunDate = 0;
     for (size_t i = 0; i < found; ++i) {
       const DownloadSpot spot = spots[i];
       const char* const line = bytes + spot.lineAt;
@@ -205,6 +214,10 @@ class DownloadTaker {
         }
       }
       ++accepted;
+      afterRunDate += day > todayNumber ? 1 : 0;
+      if (longNames_ && name.size() >= kRecordSize) {
+        buffer_.sink->NoteLongName(name);
+      }
       StoreRecord(name.data(), name.size(), records + used);
       used += kRecordSize;
       if (used >= kRecordBufferSize) {
@@ -216,6 +229,7 @@ class DownloadTaker {
     dates_ = dates;
     buffer_.used = used;
     counts_.accepted += accepted;
+    counts_.afterRunDate += afterRunDate;
     counts_.downloadEntries += static_cast<int64_t>(found);
   }
 
@@ -225,6 +239,8 @@ class DownloadTaker {
   }
 
   DayNumber cutoffDay_;
+  DayNumber todayNumber_;
+  bool longNames_;  // whether the sink sees the names that fill a record
   ExcludeMatcher excludes_;
   bool anyExcludes_;
   RecordBuffer& buffer_;
@@ -294,13 +310,13 @@ struct RangeScan {
 // Scans the next `bytes` bytes of `log`, which lie just behind a line end
 // or at the start, into `scan`.
 void ScanRange(FileHandle log, int64_t bytes, DayNumber cutoffDay,
-               const ExcludeList& excludes, RecordSink& sink,
-               RangeScan& scan) {
+               DayNumber todayNumber, const ExcludeList& excludes,
+               RecordSink& sink, RangeScan& scan) {
   RecordBuffer buffer;
   buffer.sink = &sink;
   LineReader reader;
   StartLineReader(reader, log, bytes);
-  DownloadTaker taker(cutoffDay, excludes, buffer, scan.counts);
+  DownloadTaker taker(cutoffDay, todayNumber, excludes, buffer, scan.counts);
   TakeDownloads(reader, taker, scan.counts.linesRead);
   scan.readError = LastFileError() == kFileOk ? 0 : LastSystemError();
   if (scan.readError == 0) {
@@ -317,6 +333,11 @@ class SharedSink : public RecordSink {
     const std::lock_guard<std::mutex> hold(lock_);
     return sink_.Keep(records, count);
   }
+  bool WantsLongNames() const override { return sink_.WantsLongNames(); }
+  void NoteLongName(std::string_view name) override {
+    const std::lock_guard<std::mutex> hold(lock_);
+    sink_.NoteLongName(name);
+  }
 
  private:
   RecordSink& sink_;
@@ -329,6 +350,7 @@ void AddCounts(const ScanCounts& part, ScanCounts& total) {
   total.accepted += part.accepted;
   total.outsideWindow += part.outsideWindow;
   total.withoutValidDate += part.withoutValidDate;
+  total.afterRunDate += part.afterRunDate;
   for (size_t k = 0; k < kMaxExcludes; ++k) {
     total.excluded[k] += part.excluded[k];
   }
@@ -475,6 +497,7 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
     ScanRange(ranges.handles[at],
               ranges.bounds[at + 1] - ranges.bounds[at],
               result.cutoffDay,
+              result.todayNumber,
               settings.excludes,
               *rangeSink,
               scans[at]);

@@ -1,0 +1,130 @@
+// What `vorlix --check` found, as one record, and the two forms it is
+// written in: the warnings section and last line of the plain-text report,
+// and the JSON object of `vorlix --check --json`.
+#ifndef VORLIX_DRIVER_CHECK_REPORT_H_
+#define VORLIX_DRIVER_CHECK_REPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "scan/scan.h"
+#include "settings/outcome.h"
+#include "settings/run_settings.h"
+
+namespace vorlix {
+
+// Returns `text` with every byte outside printable ASCII, a double quote
+// and a backslash written as \xNN, so that no name can reach a terminal as
+// a control code and any bytes make valid JSON: ESC "[2J" gives "\x1B[2J".
+std::string Escaped(std::string_view text);
+
+// Returns Escaped(text) in double quotes.
+std::string Quoted(std::string_view text);
+
+// The names of accepted downloads that fill their 12-byte cell, gathered
+// by cell, to tell the distinct names that the bulletin counts as one
+// (SLACKWARE-DISK1.TGZ and SLACKWARE-DISK2.TGZ both show as SLACKWARE-DI).
+// Names are kept without their trailing spaces and NULs, and only up to
+// kCellWatchBytes of them in all; past that, names not yet seen are no
+// longer counted, and the count is a lower bound.
+class CellWatch {
+ public:
+  static constexpr size_t kCellWatchBytes = size_t{1} << 20;
+
+  void Note(std::string_view name);
+  // Distinct names that fell into a cell which another name filled first.
+  int64_t MergedNames() const { return merged_; }
+  // Whether names went uncounted because the watch was full.
+  bool Capped() const { return capped_; }
+  // The first merged pair: the name that filled the cell first, the other.
+  const std::string& ExampleFirst() const { return exampleFirst_; }
+  const std::string& ExampleOther() const { return exampleOther_; }
+  // The first name seen whose cell is the 12-byte record `cell`, or "".
+  std::string_view FirstNameIn(std::string_view cell) const;
+
+ private:
+  struct Cell {
+    std::string first;
+    std::unordered_set<std::string> others;
+  };
+  std::unordered_map<std::string, Cell> cells_;
+  size_t bytes_ = 0;
+  int64_t merged_ = 0;
+  bool capped_ = false;
+  std::string exampleFirst_;
+  std::string exampleOther_;
+};
+
+// One warning: a short fixed kind for scripts ("exclusion_unmatched") and
+// its text in words.
+struct CheckWarning {
+  std::string kind;
+  std::string text;
+};
+
+// One rank as the bulletin would show it.
+struct CheckRank {
+  int64_t rank = 0;
+  std::string name;  // the 12 bytes of its cell
+  int64_t count = 0;
+  std::string cell;  // the count cell as the bulletin shows it
+};
+
+// What the check found; each part is filled as far as the check got.
+struct CheckReport {
+  std::string configPath;  // as the command line gives it
+  std::string configAbsolute;
+  bool identityKnown = false;
+  std::string userName;
+  int64_t userId = 0;
+  bool stayedRoot = false;
+  bool configRead = false;
+  int64_t configLines = 0;
+  bool settingsBuilt = false;
+  RunSettings settings;
+  bool scanned = false;  // `scan` holds the window, and the counts when
+  bool logRead = false;  // the log was read
+  ScanResult scan;
+  int64_t mergedNames = 0;
+  bool mergedCapped = false;
+  // "lines", "not found", "not a regular file", "unreadable", or "" when
+  // the check did not get to the header.
+  std::string headerState;
+  int64_t headerLines = 0;
+  bool placesChecked = false;
+  std::string workFolder;
+  std::string workError;  // "" when writable
+  std::string bulletinFolder;
+  std::string bulletinError;  // "" when writable
+  std::vector<CheckRank> ranks;
+  std::vector<CheckWarning> warnings;
+  Outcome outcome;
+};
+
+// Adds the warnings that follow from the configuration and the scan: the
+// blank-ended path lines (`blankEndedLines`, bit n for line n), the months
+// whose day count does not fit, the entries after the run date, the names
+// merged into one cell, the exclusions that matched no entry.
+void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
+                     const CellWatch& cells);
+
+// Returns the last line of the report, without its line end: "a run would
+// end with exit code 3: ERROR - No files found in date range.".
+std::string OutcomeLine(const Outcome& outcome);
+
+// Appends the warnings section, lines ending in LF: "warnings: none", or
+// "warnings: N" and a line "  warning: TEXT" for each.
+void AppendWarnings(const CheckReport& report, std::string& text);
+
+// Returns the report as one JSON object, with LF at its end: settings,
+// window, counts, header, places, warnings, ranks and outcome. Every text
+// in it is Escaped, as the plain-text report quotes it.
+std::string CheckReportJson(const CheckReport& report);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_DRIVER_CHECK_REPORT_H_
