@@ -85,37 +85,46 @@ void CellWatch::Note(std::string_view name) {
   std::string cell(kRecordSize, ' ');
   MakeDownloadRecord(name, cell.data());
   const auto found = cells_.find(cell);
-  // What a name costs the watch: its bytes and about as much for the
-  // table that holds it.
+  if (found != cells_.end() && found->second.count(std::string(name)) != 0) {
+    return;
+  }
+  // What a name costs the watch: its bytes and about as much again for
+  // the tables that hold it.
   const size_t cost = name.size() + 64;
-  if (found == cells_.end()) {
-    if (bytes_ + cost > kCellWatchBytes) {
-      capped_ = true;
-      return;
-    }
-    bytes_ += cost;
-    cells_.emplace(std::move(cell), Cell{std::string(name), {}});
-    return;
-  }
-  Cell& known = found->second;
-  if (name == known.first || known.others.count(std::string(name)) != 0) {
-    return;
-  }
   if (bytes_ + cost > kCellWatchBytes) {
     capped_ = true;
     return;
   }
   bytes_ += cost;
-  known.others.emplace(name);
-  if (merged_++ == 0) {
-    exampleFirst_ = known.first;
-    exampleOther_ = std::string(name);
+  if (found == cells_.end()) {
+    cells_.emplace(std::move(cell), std::set<std::string>{std::string(name)});
+  } else {
+    found->second.emplace(name);
+    ++merged_;
   }
+}
+
+bool CellWatch::Example(std::string& first, std::string& other) const {
+  const std::string* lowest = nullptr;
+  const std::set<std::string>* names = nullptr;
+  for (const auto& [cell, held] : cells_) {
+    if (held.size() >= 2 && (lowest == nullptr || cell < *lowest)) {
+      lowest = &cell;
+      names = &held;
+    }
+  }
+  if (names == nullptr) {
+    return false;
+  }
+  first = *names->begin();
+  other = *std::next(names->begin());
+  return true;
 }
 
 std::string_view CellWatch::FirstNameIn(std::string_view cell) const {
   const auto found = cells_.find(std::string(cell));
-  return found == cells_.end() ? std::string_view() : found->second.first;
+  return found == cells_.end() ? std::string_view()
+                               : std::string_view(*found->second.begin());
 }
 
 void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
@@ -164,17 +173,19 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
              DayNumberToDate(report.scan.todayNumber) +
              ": is the clock right?");
   }
-  if (cells.MergedNames() > 0) {
+  std::string first;
+  std::string other;
+  if (cells.Example(first, other)) {
     std::string cell(kRecordSize, ' ');
-    MakeDownloadRecord(cells.ExampleFirst(), cell.data());
+    MakeDownloadRecord(first, cell.data());
     Warn(report,
          "merged_names",
          std::string(cells.Capped() ? "at least " : "") +
              Number(cells.MergedNames()) +
              " distinct names fell into a 12-byte cell that another name "
              "fills, so the bulletin counts them as one; " +
-             Quoted(cells.ExampleOther()) + " and " +
-             Quoted(cells.ExampleFirst()) + " both show as " + Quoted(cell));
+             Quoted(first) + " and " + Quoted(other) + " both show as " +
+             Quoted(cell));
   }
   for (size_t k = 0; k < settings.excludes.size(); ++k) {
     if (counts.excluded[k] != 0) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <set>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "scan/scan.h"
@@ -30,7 +30,8 @@ std::string Quoted(std::string_view text);
 // (SLACKWARE-DISK1.TGZ and SLACKWARE-DISK2.TGZ both show as SLACKWARE-DI).
 // Names are kept without their trailing spaces and NULs, and only up to
 // kCellWatchBytes of them in all; past that, names not yet seen are no
-// longer counted, and the count is a lower bound.
+// longer counted, and the count is a lower bound. What it reports does not
+// depend on the order in which the names come, which threads may change.
 class CellWatch {
  public:
   static constexpr size_t kCellWatchBytes = size_t{1} << 20;
@@ -40,23 +41,19 @@ class CellWatch {
   int64_t MergedNames() const { return merged_; }
   // Whether names went uncounted because the watch was full.
   bool Capped() const { return capped_; }
-  // The first merged pair: the name that filled the cell first, the other.
-  const std::string& ExampleFirst() const { return exampleFirst_; }
-  const std::string& ExampleOther() const { return exampleOther_; }
-  // The first name seen whose cell is the 12-byte record `cell`, or "".
+  // Sets `first` and `other` to a merged pair: the two lowest names, in
+  // byte order, of the lowest cell that holds two. Returns false when no
+  // names merged.
+  bool Example(std::string& first, std::string& other) const;
+  // The lowest name, in byte order, whose cell is the 12-byte record
+  // `cell`, or "".
   std::string_view FirstNameIn(std::string_view cell) const;
 
  private:
-  struct Cell {
-    std::string first;
-    std::unordered_set<std::string> others;
-  };
-  std::unordered_map<std::string, Cell> cells_;
+  std::unordered_map<std::string, std::set<std::string>> cells_;
   size_t bytes_ = 0;
   int64_t merged_ = 0;
   bool capped_ = false;
-  std::string exampleFirst_;
-  std::string exampleOther_;
 };
 
 // One warning: a short fixed kind for scripts ("exclusion_unmatched") and
