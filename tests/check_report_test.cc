@@ -85,8 +85,8 @@ void ExpectJsonLikeText(const TempDir& dir, const std::string& date,
   const testing::ProgramResult compared = testing::RunProgramFile(
       reports.path(),
       {python, kCompareScript, reports.File("text"), reports.File("json")});
-  EXPECT_EQ(0, compared.exitCode)
-      << compared.output << "\n" << text.standardOutput << json.standardOutput;
+  EXPECT_EQ(0, compared.exitCode) << compared.output << "\n"
+                                  << text.standardOutput << json.standardOutput;
 }
 
 // A configuration of lines 3 to 6 and the exclusions, "\r\n" each, and an

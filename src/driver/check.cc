@@ -20,8 +20,8 @@
 #include "support/control_bytes.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
-#include "support/utf8.h"
 #include "support/trusted_path.h"
+#include "support/utf8.h"
 #include "tally/tally.h"
 
 namespace vorlix {
@@ -32,7 +32,8 @@ namespace {
 // same record.
 class TallySink : public RecordSink {
  public:
-  TallySink(NameTally& tally, CellWatch& cells) : tally_(tally), cells_(cells) {}
+  TallySink(NameTally& tally, CellWatch& cells)
+      : tally_(tally), cells_(cells) {}
   int Keep(const char* records, size_t count) override {
     tally_.Add(records, count);
     return 0;
@@ -264,11 +265,10 @@ Outcome ReportHeader(std::string& report, const std::string& path,
   if (header.state == HeaderState::NotFound) {
     Line(report, "header: not found; the bulletin begins with its title");
     facts.headerState = "not found";
-    facts.warnings.push_back(
-        {"header_missing",
-         "the header " + Quoted(path) + " is missing (" +
-             Escaped(MissingFileReason(path)) +
-             "): the bulletin begins with its title"});
+    facts.warnings.push_back({"header_missing",
+                              "the header " + Quoted(path) + " is missing (" +
+                                  Escaped(MissingFileReason(path)) +
+                                  "): the bulletin begins with its title"});
   } else if (header.state == HeaderState::NotRegular) {
     Line(report, "header: not a regular file, none copied");
     facts.headerState = "not a regular file";
@@ -326,15 +326,14 @@ void ReportRanks(std::string& report, const TallyResult& tally,
       text += " (the bulletin shows " + Quoted(cell) + ")";
     }
     Line(report, text);
-    facts.ranks.push_back(
-        {rank, std::string(entry.name), entry.count, cell});
+    facts.ranks.push_back({rank, std::string(entry.name), entry.count, cell});
   }
 }
 
 }  // namespace
 
-Outcome CheckRun(std::string_view path, CalendarDate today,
-                 std::string& report, CheckReport& facts) {
+Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
+                 CheckReport& facts) {
   facts.configPath = std::string(path);
   facts.configAbsolute = AbsolutePath(path);
   Line(report,
@@ -384,11 +383,11 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
     if (outcome.reason == kBulletinIsLogReason ||
         outcome.reason == kBulletinIsHeaderReason ||
         outcome.reason == kBulletinIsConfigReason) {
-      facts.warnings.push_back(
-          {"bulletin_is_input",
-           "the bulletin " + Quoted(settings.bulletinPath) + ": " +
-               std::string(outcome.reason) +
-               ", which a run would destroy; it refuses"});
+      facts.warnings.push_back({"bulletin_is_input",
+                                "the bulletin " +
+                                    Quoted(settings.bulletinPath) + ": " +
+                                    std::string(outcome.reason) +
+                                    ", which a run would destroy; it refuses"});
     }
     AddScanWarnings(facts, plan.config.blankEndedLines, CellWatch());
     return outcome;

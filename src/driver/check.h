@@ -25,8 +25,8 @@ namespace vorlix {
 // for its lines), the plan's refusals (5 and 4), the work file's place (4), the log (5 when it cannot be
 // read, 3 when nothing of it lies inside the window), the bulletin's
 // folder (4), else the success message.
-Outcome CheckRun(std::string_view path, CalendarDate today,
-                 std::string& report, CheckReport& facts);
+Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
+                 CheckReport& facts);
 
 // Writes the report of CheckRun to standard output, with its warnings and
 // the line "a run would end with exit code N: MESSAGE" at the end, or, when

@@ -1,7 +1,6 @@
 #include "driver/check_report.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "support/day_number.h"
@@ -123,8 +122,10 @@ bool CellWatch::Example(std::string& first, std::string& other) const {
 
 std::string_view CellWatch::FirstNameIn(std::string_view cell) const {
   const auto found = cells_.find(std::string(cell));
-  return found == cells_.end() ? std::string_view()
-                               : std::string_view(*found->second.begin());
+  if (found == cells_.end()) {
+    return {};
+  }
+  return *found->second.begin();
 }
 
 void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
@@ -158,8 +159,8 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
              Number(months * 30) +
              " days, more than a day count holds (1,092 months at most): "
              "the window is " +
-             Number(Wrap16(30 * static_cast<int32_t>(
-                                   ParseMonths(settings.monthsText)))) +
+             Number(Wrap16(
+                 30 * static_cast<int32_t>(ParseMonths(settings.monthsText)))) +
              " days");
   }
   if (!report.logRead) {
@@ -167,11 +168,11 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
   }
   const ScanCounts& counts = report.scan.counts;
   if (counts.afterRunDate > 0) {
-    Warn(report,
-         "after_run_date",
-         Number(counts.afterRunDate) + " entries are dated after the run date " +
-             DayNumberToDate(report.scan.todayNumber) +
-             ": is the clock right?");
+    Warn(
+        report,
+        "after_run_date",
+        Number(counts.afterRunDate) + " entries are dated after the run date " +
+            DayNumberToDate(report.scan.todayNumber) + ": is the clock right?");
   }
   std::string first;
   std::string other;
@@ -305,8 +306,8 @@ std::string CheckReportJson(const CheckReport& report) {
   if (report.placesChecked) {
     Json places = Json::object();
     places["workFolder"] = Place(report.workFolder, report.workError);
-    places["bulletinFolder"] = Place(report.bulletinFolder,
-                                     report.bulletinError);
+    places["bulletinFolder"] =
+        Place(report.bulletinFolder, report.bulletinError);
     json["places"] = places;
   } else {
     json["places"] = nullptr;

@@ -5,9 +5,9 @@
 #define VORLIX_DRIVER_CHECK_REPORT_H_
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -71,35 +71,37 @@ struct CheckRank {
   std::string cell;  // the count cell as the bulletin shows it
 };
 
-// What the check found; each part is filled as far as the check got.
+// What the check found; each part is filled as far as the check got, and
+// the flags at the end tell how far that was. (The members are ordered by
+// size, so that the record holds no padding.)
 struct CheckReport {
+  int64_t userId = 0;       // the user the run acts as
+  int64_t configLines = 0;  // the configuration's line count
+  int64_t mergedNames = 0;  // distinct names merged into another's cell
+  int64_t headerLines = 0;
+  std::vector<CheckRank> ranks;
+  std::vector<CheckWarning> warnings;
   std::string configPath;  // as the command line gives it
   std::string configAbsolute;
-  bool identityKnown = false;
   std::string userName;
-  int64_t userId = 0;
-  bool stayedRoot = false;
-  bool configRead = false;
-  int64_t configLines = 0;
-  bool settingsBuilt = false;
-  RunSettings settings;
-  bool scanned = false;  // `scan` holds the window, and the counts when
-  bool logRead = false;  // the log was read
-  ScanResult scan;
-  int64_t mergedNames = 0;
-  bool mergedCapped = false;
   // "lines", "not found", "not a regular file", "unreadable", or "" when
   // the check did not get to the header.
   std::string headerState;
-  int64_t headerLines = 0;
-  bool placesChecked = false;
   std::string workFolder;
   std::string workError;  // "" when writable
   std::string bulletinFolder;
   std::string bulletinError;  // "" when writable
-  std::vector<CheckRank> ranks;
-  std::vector<CheckWarning> warnings;
   Outcome outcome;
+  ScanResult scan;
+  RunSettings settings;
+  bool identityKnown = false;  // userId and userName hold the run's user
+  bool stayedRoot = false;
+  bool configRead = false;     // configLines holds the count
+  bool settingsBuilt = false;  // settings hold the run's settings
+  bool scanned = false;        // scan holds the window
+  bool logRead = false;        // and the counts of the log
+  bool mergedCapped = false;   // mergedNames is a lower bound
+  bool placesChecked = false;  // the folders were looked at
 };
 
 // Adds the warnings that follow from the configuration and the scan: the

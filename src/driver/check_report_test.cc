@@ -10,9 +10,12 @@ namespace {
 
 TEST(CellWatch, CountsDistinctNamesBeyondTheFirstOfEachCell) {
   const std::vector<std::string> names = {
-      "SLACKWARE-DISK2.TGZ", "SLACKWARE-DISK1.TGZ", "SLACKWARE-DISK2.TGZ",
+      "SLACKWARE-DISK2.TGZ",
+      "SLACKWARE-DISK1.TGZ",
+      "SLACKWARE-DISK2.TGZ",
       "SLACKWARE-DISK1.TGZ  ",  // trailing blanks make no other name
-      "RASPBIAN.IMG.XZ",      "LONG-NAME-ALONE.ZIP",
+      "RASPBIAN.IMG.XZ",
+      "LONG-NAME-ALONE.ZIP",
       " SLACKWARE-DISK3",  // a leading blank makes another cell
   };
   CellWatch forward;
