@@ -1,6 +1,7 @@
 // A dry run, `vorlix --check CONFIG`: everything that a run does up to the
 // bulletin, writing nothing at all, and a plain-text report of what it
-// found, for an operator setting up or debugging a board.
+// found, for an operator setting up or debugging a board, or the same as
+// one JSON object for a script.
 #ifndef VORLIX_DRIVER_CHECK_H_
 #define VORLIX_DRIVER_CHECK_H_
 

@@ -332,7 +332,9 @@ std::string CheckReportJson(const CheckReport& report) {
   outcome["message"] = Text(report.outcome.message);
   outcome["line"] = Text(OutcomeLine(report.outcome));
   json["outcome"] = outcome;
-  return json.dump(2) + "\n";
+  // Every text is Escaped, so none can hold bytes that are no UTF-8; were
+  // one to, it would be replaced rather than end the check.
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace vorlix
