@@ -87,9 +87,9 @@ void CellWatch::Note(std::string_view name) {
   if (found != cells_.end() && found->second.count(std::string(name)) != 0) {
     return;
   }
-  // What a name costs the watch: its bytes and about as much again for
-  // the tables that hold it.
-  const size_t cost = name.size() + 64;
+  // What a name costs the watch: its bytes and the nodes of the tables
+  // that hold it, counted high.
+  const size_t cost = name.size() + 128;
   if (bytes_ + cost > kCellWatchBytes) {
     capped_ = true;
     return;

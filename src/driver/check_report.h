@@ -29,9 +29,12 @@ std::string Quoted(std::string_view text);
 // by cell, to tell the distinct names that the bulletin counts as one
 // (SLACKWARE-DISK1.TGZ and SLACKWARE-DISK2.TGZ both show as SLACKWARE-DI).
 // Names are kept without their trailing spaces and NULs, and only up to
-// kCellWatchBytes of them in all; past that, names not yet seen are no
-// longer counted, and the count is a lower bound. What it reports does not
+// kCellWatchBytes in all, each counted as its bytes and 128 for the tables
+// that hold it; past that, names not yet seen are no longer counted, and
+// the count is a lower bound. Below the bound, what it reports does not
 // depend on the order in which the names come, which threads may change.
+// Only names of 12 bytes or more are seen: a shorter one shares a cell
+// with a longer one only when that one holds spaces up to its 12th byte.
 class CellWatch {
  public:
   static constexpr size_t kCellWatchBytes = size_t{1} << 20;
