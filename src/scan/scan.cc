@@ -190,6 +190,7 @@ class DownloadTaker {
     const DayNumber cutoffDay = cutoffDay_;
     const DayNumber todayNumber = todayNumber_;
     const bool anyExcludes = anyExcludes_;
+    const bool longNames = longNames_;
     char* const records = buffer_.pending.data();
     size_t used = buffer_.used;
     int64_t accepted = 0;
@@ -215,7 +216,7 @@ class DownloadTaker {
       }
       ++accepted;
       afterRunDate += day > todayNumber ? 1 : 0;
-      if (longNames_ && name.size() >= kRecordSize) {
+      if (longNames && name.size() >= kRecordSize) {
         buffer_.sink->NoteLongName(name);
       }
       StoreRecord(name.data(), name.size(), records + used);
