@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_util.h"
@@ -289,6 +290,29 @@ TEST(CheckJson, EveryGoldenFixtureReportsAsTheText) {
     testing::CopyFolder(kDataDir + name, dir.path());
     ExpectJsonLikeText(dir, Trimmed(ReadFileBytes(dir.File("date"))), python);
   }
+  // The fixture of wide counts, whose log its golden test makes: here one
+  // of counts on each side of the cell's units, up to 10,000.
+  SCOPED_TRACE("large_counts");
+  TempDir dir;
+  testing::CopyFolder(kDataDir + "large_counts", dir.path());
+  std::string log;
+  for (const auto& [name, count] : {std::pair{"TENK.ZIP", 10000},
+                                    std::pair{"FOURNINE.ZIP", 9999},
+                                    std::pair{"THOUSAND.ZIP", 1000},
+                                    std::pair{"ONE.ZIP", 1}}) {
+    for (int i = 0; i < count; ++i) {
+      log += std::string(",,12-20-94,(D),") + name + "\r\n";
+    }
+  }
+  WriteFileBytes(dir.File("download.log"), log);
+  ExpectJsonLikeText(dir, Trimmed(ReadFileBytes(dir.File("date"))), python);
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(),
+                {"--check", "run.cfg"},
+                Trimmed(ReadFileBytes(dir.File("date"))));
+  EXPECT_NE(std::string::npos,
+            check.standardOutput.find("10000 (the bulletin shows \" 10k\")"))
+      << check.standardOutput;
 }
 
 // Names that are no text in any encoding reach the JSON report as the text
