@@ -229,7 +229,8 @@ TEST(Check, ReportsTheConfigurationTheWindowAndTheLog) {
       "  line 17  exclude       \"E10\", from the file\n",
       "work file's folder \".\": writable\n",
       "bulletin's folder \".\": writable\n",
-      "outcome: exit code 0, VORLIX bulletin created successfully.\n",
+      "a run would end with exit code 0: VORLIX bulletin created "
+      "successfully.\n",
   };
   for (const std::string& line : kExpected) {
     EXPECT_NE(std::string::npos, report.find(line)) << line << report;
@@ -263,7 +264,7 @@ TEST(Check, CountsEachDecisionAndQuotesControlBytes) {
       "  excluded by line 8 \"SKIP.ZIP\": 1\n",
       "date window: 11-21-1994 to 12-21-1994 (run date 12-21-94), 30 days\n",
       "header: 1 lines\n",
-      "warning: the header is UTF-8",
+      "warnings: 1\n  warning: the header is UTF-8",
       "  1  \"NEW.ZIP     \"  1\n",
       "  2  \"\\x1B[2J.ZIP    \"  1\n",
   };
@@ -276,7 +277,8 @@ TEST(Check, CountsEachDecisionAndQuotesControlBytes) {
   WriteFileBytes(dir.File("head"), "Hot files \xC4\xC4 this month\r\n");
   const testing::ProgramResult cp437 =
       RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
-  EXPECT_EQ(std::string::npos, cp437.output.find("warning")) << cp437.output;
+  EXPECT_NE(std::string::npos, cp437.output.find("\nwarnings: none\n"))
+      << cp437.output;
 }
 
 TEST(Check, EndsWithTheCodeThatTheRunWouldEndWith) {
@@ -336,8 +338,9 @@ TEST(Check, EndsWithTheCodeThatTheRunWouldEndWith) {
     const testing::ProgramResult check =
         RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
     EXPECT_EQ(c.code, check.exitCode) << check.output;
-    const std::string last = "outcome: exit code " + std::to_string(c.code) +
-                             ", " + std::string(c.message) + "\n";
+    const std::string last = "a run would end with exit code " +
+                             std::to_string(c.code) + ": " +
+                             std::string(c.message) + "\n";
     EXPECT_TRUE(check.output.size() >= last.size() &&
                 check.output.compare(
                     check.output.size() - last.size(), last.size(), last) == 0)
@@ -419,8 +422,9 @@ TEST(Check, WarnsOfAUtf8HeaderWhereverItsCharactersFall) {
     const testing::ProgramResult check =
         RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
     EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
-    EXPECT_EQ(c.warning, check.output.find("\nwarning: the header is UTF-8") !=
-                             std::string::npos)
+    EXPECT_EQ(c.warning,
+              check.output.find("\n  warning: the header is UTF-8") !=
+                  std::string::npos)
         << check.output;
   }
 }
@@ -433,8 +437,9 @@ TEST(Check, AMissingConfigurationIsReportedAsTheRunWouldTreatIt) {
   EXPECT_NE(
       std::string::npos,
       check.output.find("no such file (No such file or directory): a "
-                        "run shows the usage text\noutcome: exit code 5, ERROR - "
-                        "CONFIG file could not be read.\n"))
+                        "run shows the usage text\nwarnings: none\na run would "
+                        "end with exit code 5: ERROR - CONFIG file could not "
+                        "be read.\n"))
       << check.output;
 }
 

@@ -308,8 +308,9 @@ TEST(Usage, PathAfterTheEndOfTheOptionsIsRead) {
 // each exit code, the environment variables the program reads, an example.
 TEST(Usage, HelpNamesOptionsExitCodesAndEnvironment) {
   const std::string help = HelpText();
-  for (const char* part : {"Usage: vorlix [--check] [--] CONFIG\n",
+  for (const char* part : {"Usage: vorlix [--check [--json]] [--] CONFIG\n",
                            "\n  --check ",
+                           "\n  --json ",
                            "\n  -h, --help ",
                            "\n  --version ",
                            "\n  -- ",

@@ -272,7 +272,7 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
         EXPECT_EQ(code, run.exitCode) << run.output;
         if (check) {
           const std::string outcome =
-              "\noutcome: exit code " + std::to_string(code);
+              "\na run would end with exit code " + std::to_string(code) + ":";
           EXPECT_EQ(streams.outputSeen,
                     run.standardOutput.find(outcome) != std::string::npos)
               << run.standardOutput;

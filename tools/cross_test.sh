@@ -56,7 +56,7 @@ for triple in "${triples[@]}"; do
     failed=1
     continue
   fi
-  if ! install_missing "g++-$triple" qemu-user googletest ||
+  if ! install_missing "g++-$triple" qemu-user googletest nlohmann-json3-dev ||
      ! command -v "$triple-g++" >/dev/null; then
     echo "SKIPPED: the cross compiler or qemu-user for $triple cannot be installed here"
     summary+=("$triple: SKIPPED (toolchain not installable)")

@@ -19,6 +19,7 @@ example=(
   libbz2-dev
   liblzma-dev
   libzstd-dev
+  nlohmann-json3-dev
 )
 # The tests, the linters, the fuzzers and the packages' checks.
 tests=(

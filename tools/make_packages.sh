@@ -48,7 +48,7 @@ install_missing() {
 target_packages=(libc6 libstdc++6 libgcc-s1)
 
 native=$(dpkg --print-architecture)
-install_missing cmake ninja-build g++ dpkg-dev file
+install_missing cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file
 for arch in "${architectures[@]}"; do
   case $arch in
     amd64) triple=x86_64-linux-gnu ;;

@@ -11,6 +11,7 @@
 
 #include "bulletin/bulletin.h"
 #include "bulletin/header.h"
+#include "driver/check_report.h"
 #include "driver/config.h"
 #include "driver/run.h"
 #include "driver/run_plan.h"
@@ -19,45 +20,31 @@
 #include "support/control_bytes.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
-#include "support/utf8.h"
 #include "support/trusted_path.h"
+#include "support/utf8.h"
 #include "tally/tally.h"
 
 namespace vorlix {
 namespace {
 
 // Counts the records that the scan accepts, in memory: nothing is written.
+// The names that fill a record go to `cells`, which finds those cut to the
+// same record.
 class TallySink : public RecordSink {
  public:
-  explicit TallySink(NameTally& tally) : tally_(tally) {}
+  TallySink(NameTally& tally, CellWatch& cells)
+      : tally_(tally), cells_(cells) {}
   int Keep(const char* records, size_t count) override {
     tally_.Add(records, count);
     return 0;
   }
+  bool WantsLongNames() const override { return true; }
+  void NoteLongName(std::string_view name) override { cells_.Note(name); }
 
  private:
   NameTally& tally_;
+  CellWatch& cells_;
 };
-
-// Returns `text` in double quotes, with every byte outside printable ASCII,
-// a quote and a backslash written as \xNN, so that no name can reach the
-// terminal as a control code: ESC "[2J" gives "\x1B[2J".
-std::string Quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 15];
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '"';
-  return quoted;
-}
 
 // Returns `path` as an absolute path, named from the current folder; the
 // path itself is not looked up, so no link is followed.
@@ -260,7 +247,8 @@ void ReportScan(std::string& report, const RunSettings& settings,
 
 // Reports what a run would copy of the header, reading it as a run does,
 // a buffer at a time. Returns the outcome of a header that cannot be read.
-Outcome ReportHeader(std::string& report, const std::string& path) {
+Outcome ReportHeader(std::string& report, const std::string& path,
+                     CheckReport& facts) {
   HeaderFile header = OpenHeader(path);
   int64_t lines = 0;
   Utf8Watch utf8;
@@ -281,19 +269,36 @@ Outcome ReportHeader(std::string& report, const std::string& path) {
                                        ExitCannotRead, path,
                                        header.systemError);
     Line(report, "header: could not be read (" + ReasonOf(unreadable) + ")");
+    facts.headerState = "unreadable";
+    facts.warnings.push_back(
+        {"header_unreadable",
+         "the header " + Quoted(path) + " cannot be read (" +
+             Escaped(ReasonOf(unreadable)) + "): a run ends with exit code 5"});
     return unreadable;
   }
   if (header.state == HeaderState::NotFound) {
     Line(report, "header: not found; the bulletin begins with its title");
+    facts.headerState = "not found";
+    facts.warnings.push_back({"header_missing",
+                              "the header " + Quoted(path) + " is missing (" +
+                                  Escaped(MissingFileReason(path)) +
+                                  "): the bulletin begins with its title"});
   } else if (header.state == HeaderState::NotRegular) {
     Line(report, "header: not a regular file, none copied");
+    facts.headerState = "not a regular file";
+    facts.warnings.push_back({"header_missing",
+                              "the header " + Quoted(path) +
+                                  " is not a regular file: none is copied"});
   } else {
     Line(report, "header: " + Number(lines) + " lines");
+    facts.headerState = "lines";
+    facts.headerLines = lines;
   }
   if (utf8.Utf8WithNonAscii()) {
-    Line(report,
-         "warning: the header is UTF-8 with characters beyond ASCII; a "
-         "bulletin is code page 437, so the board would show them garbled");
+    facts.warnings.push_back(
+        {"header_utf8",
+         "the header is UTF-8 with characters beyond ASCII; a bulletin is "
+         "code page 437, so the board would show them garbled"});
   }
   return GoOn();
 }
@@ -319,7 +324,8 @@ int ReportPlace(std::string& report, std::string_view what,
   return error;
 }
 
-void ReportRanks(std::string& report, const TallyResult& tally) {
+void ReportRanks(std::string& report, const TallyResult& tally,
+                 CheckReport& facts) {
   Line(report, "ranks:");
   const int64_t shown = std::min<int64_t>(tally.tallyCount, kRanksShown);
   for (int64_t rank = 1; rank <= shown; ++rank) {
@@ -334,16 +340,19 @@ void ReportRanks(std::string& report, const TallyResult& tally) {
       text += " (the bulletin shows " + Quoted(cell) + ")";
     }
     Line(report, text);
+    facts.ranks.push_back({rank, std::string(entry.name), entry.count, cell});
   }
 }
 
 }  // namespace
 
-Outcome CheckRun(std::string_view path, CalendarDate today,
-                 std::string& report) {
+Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
+                 CheckReport& facts) {
+  facts.configPath = std::string(path);
+  facts.configAbsolute = AbsolutePath(path);
   Line(report,
        "check of " + Quoted(path) + " (" +
-           EscapeControlBytes(AbsolutePath(path)) + ")");
+           EscapeControlBytes(facts.configAbsolute) + ")");
   if (FileExists(path) != -1) {
     Line(report,
          "no such file (" + MissingFileReason(path) +
@@ -352,6 +361,10 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
   }
   RunPlan plan;
   Outcome outcome = PlanRun(path, plan);
+  facts.identityKnown = plan.identityKnown;
+  facts.userName = plan.userName;
+  facts.userId = static_cast<int64_t>(plan.userId);
+  facts.stayedRoot = plan.stayedRoot;
   if (plan.identityKnown) {
     Line(report,
          "acts as user " +
@@ -369,14 +382,28 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
                        ")");
     return outcome;
   }
+  facts.configRead = true;
+  facts.configLines = plan.config.lineCount;
   const RunSettings& settings = plan.settings;
   ReportConfig(report, plan.config, settings);
   if (!plan.settingsBuilt) {
     return outcome;
   }
+  facts.settingsBuilt = true;
+  facts.settings = settings;
   if (Ends(outcome)) {
     // The run is refused before it touches anything.
     Line(report, "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome));
+    if (outcome.reason == kBulletinIsLogReason ||
+        outcome.reason == kBulletinIsHeaderReason ||
+        outcome.reason == kBulletinIsConfigReason) {
+      facts.warnings.push_back({"bulletin_is_input",
+                                "the bulletin " +
+                                    Quoted(settings.bulletinPath) + ": " +
+                                    std::string(outcome.reason) +
+                                    ", which a run would destroy; it refuses"});
+    }
+    AddScanWarnings(facts, plan.config.blankEndedLines, CellWatch());
     return outcome;
   }
 
@@ -385,9 +412,10 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
   // the tally's spill files go beside it as in a run.
   WorkFile place;
   const Outcome workMade = place.Create(settings.workFileName);
+  facts.workFolder = FolderOf(settings.workFileName);
+  facts.workError = Ends(workMade) ? ReasonOf(workMade) : "";
   Line(report,
-       "work file's folder " + Quoted(FolderOf(settings.workFileName)) +
-           ": " +
+       "work file's folder " + Quoted(facts.workFolder) + ": " +
            (Ends(workMade) ? "not writable (" + ReasonOf(workMade) + ")"
                            : std::string("writable")));
   if (Ends(workMade)) {
@@ -398,24 +426,34 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
   tallyOptions.workPath = settings.workFileName;
   tallyOptions.makeSpillFile = [&place] { return place.MakeSpillFile(); };
   NameTally tally(tallyOptions);
-  TallySink sink(tally);
+  CellWatch cells;
+  TallySink sink(tally, cells);
   ScanResult scan;
   const Outcome scanned = ScanDownloadLog(settings, today, sink, scan);
   ReportScan(report, settings, scan, scanned);
+  facts.scanned = true;
+  facts.logRead = scanned.code != ExitCannotRead;
+  facts.scan = scan;
+  facts.mergedNames = cells.MergedNames();
+  facts.mergedCapped = cells.Capped();
   if (!Ends(outcome)) {
     outcome = scanned;
   }
 
-  const Outcome header = ReportHeader(report, settings.headerPath);
+  const Outcome header = ReportHeader(report, settings.headerPath, facts);
   if (!Ends(outcome)) {
     outcome = header;
   }
+  AddScanWarnings(facts, plan.config.blankEndedLines, cells);
   const std::string bulletinFolder = FolderOf(settings.bulletinPath);
   const int bulletinError =
       ReportPlace(report,
                   "bulletin's folder",
                   bulletinFolder,
                   AccessError(bulletinFolder, W_OK | X_OK));
+  facts.placesChecked = true;
+  facts.bulletinFolder = bulletinFolder;
+  facts.bulletinError = bulletinError == 0 ? "" : std::strerror(bulletinError);
   if (!Ends(outcome) && bulletinError != 0) {
     outcome = EndWith(kBulletinWriteFailedMessage,
                       ExitWriteFailed,
@@ -427,24 +465,25 @@ Outcome CheckRun(std::string_view path, CalendarDate today,
   if (!Ends(outcome)) {
     outcome = rankedOutcome;
   }
-  ReportRanks(report, ranked);
+  ReportRanks(report, ranked, facts);
   return Ends(outcome) ? outcome : EndWith(kSuccessMessage, ExitSuccess);
 }
 
-int CheckProgram(std::string_view path, TodayFunction today) {
+int CheckProgram(std::string_view path, TodayFunction today, bool json) {
   // A reader that goes away early must not end the check by a signal: the
   // exit code still tells.
   (void)std::signal(SIGPIPE, SIG_IGN);
   std::string report;
-  const Outcome outcome = CheckRun(path, today(), report);
-  std::string last = "outcome: exit code " + Number(outcome.code);
-  if (Ends(outcome)) {
-    last += ", ";
-    last.append(outcome.message);
+  CheckReport facts;
+  facts.outcome = CheckRun(path, today(), report, facts);
+  if (json) {
+    report = CheckReportJson(facts);
+  } else {
+    AppendWarnings(facts, report);
+    Line(report, OutcomeLine(facts.outcome));
   }
-  Line(report, last);
   WriteOut(report);  // where it cannot reach its reader, the code still tells
-  return outcome.code;
+  return facts.outcome.code;
 }
 
 }  // namespace vorlix

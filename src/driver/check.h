@@ -1,12 +1,14 @@
 // A dry run, `vorlix --check CONFIG`: everything that a run does up to the
 // bulletin, writing nothing at all, and a plain-text report of what it
-// found, for an operator setting up or debugging a board.
+// found, for an operator setting up or debugging a board, or the same as
+// one JSON object for a script.
 #ifndef VORLIX_DRIVER_CHECK_H_
 #define VORLIX_DRIVER_CHECK_H_
 
 #include <string>
 #include <string_view>
 
+#include "driver/check_report.h"
 #include "scan/scan.h"
 #include "settings/outcome.h"
 
@@ -17,18 +19,21 @@ namespace vorlix {
 // the log into a tally in memory and reads the header as a run on `today`
 // would, and looks at whether the bulletin's folder and the work file's
 // place are writable.
-// Appends the report, lines ending in LF, to `report` and returns the
+// Appends the report, lines ending in LF, to `report`, fills `facts` as
+// far as it got (all but the outcome, which it returns) and returns the
 // outcome that a run would end with, in the run's order: the
 // configuration (exit code 5 when it is missing or cannot be read, 1 and 2
 // for its lines), the plan's refusals (5 and 4), the work file's place (4), the log (5 when it cannot be
 // read, 3 when nothing of it lies inside the window), the bulletin's
 // folder (4), else the success message.
-Outcome CheckRun(std::string_view path, CalendarDate today,
-                 std::string& report);
+Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
+                 CheckReport& facts);
 
-// Writes the report of CheckRun to standard output and returns the exit
-// code; draws no screen.
-int CheckProgram(std::string_view path, TodayFunction today);
+// Writes the report of CheckRun to standard output, with its warnings and
+// the line "a run would end with exit code N: MESSAGE" at the end, or, when
+// `json` is set, the same facts as one JSON object; returns the exit code
+// and draws no screen.
+int CheckProgram(std::string_view path, TodayFunction today, bool json);
 
 }  // namespace vorlix
 

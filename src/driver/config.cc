@@ -141,6 +141,11 @@ ConfigLines ReadConfigLines(FileHandle handle) {
       break;
     }
     const std::string_view trimmed = TrimSpacesAndNuls(line);
+    const size_t last = line.find_last_not_of('\0');
+    if (used && last != std::string::npos &&
+        (line[last] == ' ' || line[last] == '\t')) {
+      config.blankEndedLines |= uint32_t{1} << i;
+    }
     if (i <= kLastUsedConfigLine) {
       config.lines.emplace_back(trimmed);
     }

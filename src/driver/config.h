@@ -28,6 +28,9 @@ struct ConfigLines {
   // The reason in words when the file was refused for what it holds ("line
   // 3 is longer than 4,096 bytes"); empty otherwise.
   std::string readReason;
+  // Bit n set: used line n ended in a space or a tab, NUL bytes aside,
+  // before the trim; a path so written rarely names what was meant.
+  uint32_t blankEndedLines = 0;
 };
 
 // The longest line that a run uses, in bytes as the file holds it, before

@@ -1,6 +1,6 @@
 // The vorlix program: compiles the hot-files bulletin named by the
-// configuration file given on the command line, or, after "--check",
-// reports what a run of that configuration would do.
+// configuration file given on the command line, or, after "--check"
+// (and "--json"), reports what a run of that configuration would do.
 #include <string_view>
 
 #include "driver/ansi_screen.h"
@@ -13,13 +13,15 @@ int main(int argc, char** argv) {
   // run takes its number.
   vorlix::HoldClosedStandardStreams();
   const bool check = argc >= 2 && std::string_view(argv[1]) == "--check";
+  // "--check --json" writes the check's report as one JSON object.
+  const bool json = check && argc >= 3 && std::string_view(argv[2]) == "--json";
   const vorlix::CommandLine command =
-      vorlix::ReadCommandLine(argc, argv, check ? 2 : 1);
+      vorlix::ReadCommandLine(argc, argv, check ? (json ? 3 : 2) : 1);
   // "--check" with a path, or with nothing, checks; with another option
   // it does what that option asks.
   if (check && (command.request == vorlix::TailRequest::Configuration ||
                 command.tail.empty())) {
-    return vorlix::CheckProgram(command.tail, vorlix::LocalDate);
+    return vorlix::CheckProgram(command.tail, vorlix::LocalDate, json);
   }
   vorlix::AnsiScreen screen = vorlix::AnsiScreen::ForStandardOutput();
   vorlix::RunProgram(command, screen, vorlix::LocalDate);

@@ -53,7 +53,7 @@ std::string_view OutputLineEnd() {
 }
 
 constexpr std::string_view kHelpLines[] = {
-    "Usage: vorlix [--check] [--] CONFIG",
+    "Usage: vorlix [--check [--json]] [--] CONFIG",
     "       vorlix --help | --version",
     "Compiles the hot files bulletin of a bulletin board from its download",
     "log, as the configuration file CONFIG says.",
@@ -61,6 +61,7 @@ constexpr std::string_view kHelpLines[] = {
     "Options:",
     "  --check     do all that a run does up to the bulletin, write nothing,",
     "              and report what the run would do and its exit code",
+    "  --json      after --check: write the report as one JSON object",
     "  -h, --help  show this help and exit",
     "  --version   show the program's name and version and exit",
     "  --          end the options: what follows is the path, even one that",

@@ -164,9 +164,12 @@ inline bool AcceptEntry(DayNumber day, std::string_view name,
 // buffers the record of each one accepted.
 class DownloadTaker {
  public:
-  DownloadTaker(DayNumber cutoffDay, const ExcludeList& excludes,
-                RecordBuffer& buffer, ScanCounts& counts)
+  DownloadTaker(DayNumber cutoffDay, DayNumber todayNumber,
+                const ExcludeList& excludes, RecordBuffer& buffer,
+                ScanCounts& counts)
       : cutoffDay_(cutoffDay),
+        todayNumber_(todayNumber),
+        longNames_(buffer.sink->WantsLongNames()),
         excludes_(excludes),
         anyExcludes_(!excludes.empty()),
         buffer_(buffer),
@@ -181,6 +184,10 @@ class DownloadTaker {
       return;
     }
     ++counts_.accepted;
+    counts_.afterRunDate += day > todayNumber_ ? 1 : 0;
+    if (longNames_ && name.size() >= kRecordSize) {
+      buffer_.sink->NoteLongName(name);
+    }
     MakeDownloadRecord(name, buffer_.pending.data() + buffer_.used);
     buffer_.used += kRecordSize;
     if (buffer_.used >= kRecordBufferSize) {
@@ -195,10 +202,13 @@ class DownloadTaker {
     // member: the loop works on local copies, written back at the end.
     RecentDate dates = dates_;
     const DayNumber cutoffDay = cutoffDay_;
+    const DayNumber todayNumber = todayNumber_;
     const bool anyExcludes = anyExcludes_;
+    const bool longNames = longNames_;
     char* const records = buffer_.pending.data();
     size_t used = buffer_.used;
     int64_t accepted = 0;
+    int64_t afterRunDate = 0;
     for (size_t i = 0; i < found; ++i) {
       const DownloadSpot spot = spots[i];
       const char* const line = bytes + spot.lineAt;
@@ -211,6 +221,10 @@ class DownloadTaker {
         continue;
       }
       ++accepted;
+      afterRunDate += day > todayNumber ? 1 : 0;
+      if (longNames && name.size() >= kRecordSize) {
+        buffer_.sink->NoteLongName(name);
+      }
       StoreRecord(name.data(), name.size(), records + used);
       used += kRecordSize;
       if (used >= kRecordBufferSize) {
@@ -222,11 +236,14 @@ class DownloadTaker {
     dates_ = dates;
     buffer_.used = used;
     counts_.accepted += accepted;
+    counts_.afterRunDate += afterRunDate;
     counts_.downloadEntries += static_cast<int64_t>(found);
   }
 
  private:
   DayNumber cutoffDay_;
+  DayNumber todayNumber_;
+  bool longNames_;  // whether the sink sees the names that fill a record
   ExcludeMatcher excludes_;
   bool anyExcludes_;
   RecordBuffer& buffer_;
@@ -296,7 +313,8 @@ struct PartScan {
 
 // Scans `part` of `file` into `scan`.
 void ScanPart(const LogFile& file, const LogPart& part, DayNumber cutoffDay,
-              const ExcludeList& excludes, RecordSink& sink, PartScan& scan) {
+              DayNumber todayNumber, const ExcludeList& excludes,
+              RecordSink& sink, PartScan& scan) {
   LogPartReader source;
   if (!source.Start(file, part)) {
     scan.readError = errno != 0 ? errno : EIO;
@@ -305,7 +323,7 @@ void ScanPart(const LogFile& file, const LogPart& part, DayNumber cutoffDay,
   }
   RecordBuffer buffer;
   buffer.sink = &sink;
-  DownloadTaker taker(cutoffDay, excludes, buffer, scan.counts);
+  DownloadTaker taker(cutoffDay, todayNumber, excludes, buffer, scan.counts);
   TakeDownloads(source.lines(), taker, scan.counts.linesRead);
   if (LastFileError() != kFileOk) {
     scan.readError = LastSystemError() != 0 ? LastSystemError() : EIO;
@@ -324,6 +342,11 @@ class SharedSink : public RecordSink {
     const std::lock_guard<std::mutex> hold(lock_);
     return sink_.Keep(records, count);
   }
+  bool WantsLongNames() const override { return sink_.WantsLongNames(); }
+  void NoteLongName(std::string_view name) override {
+    const std::lock_guard<std::mutex> hold(lock_);
+    sink_.NoteLongName(name);
+  }
 
  private:
   RecordSink& sink_;
@@ -336,6 +359,7 @@ void AddCounts(const ScanCounts& part, ScanCounts& total) {
   total.accepted += part.accepted;
   total.outsideWindow += part.outsideWindow;
   total.withoutValidDate += part.withoutValidDate;
+  total.afterRunDate += part.afterRunDate;
   for (size_t k = 0; k < kMaxExcludes; ++k) {
     total.excluded[k] += part.excluded[k];
   }
@@ -431,6 +455,7 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
       ScanPart(files[parts[k].file],
                parts[k],
                result.cutoffDay,
+               result.todayNumber,
                settings.excludes,
                *partSink,
                scans[k]);

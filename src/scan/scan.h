@@ -37,6 +37,14 @@ class RecordSink {
   // Keeps the `count` records of kRecordSize bytes each at `records`.
   // Returns 0, or the system's error number when they could not be kept.
   virtual int Keep(const char* records, size_t count) = 0;
+  // Whether the sink wants to see, through NoteLongName, the name of every
+  // accepted download that fills its record (12 bytes or more, behind its
+  // path): a check that looks for names cut to one record does; a run's
+  // work file does not, and the scan then spends nothing on it.
+  virtual bool WantsLongNames() const { return false; }
+  // Sees one such name, as the record is cut from it; never from two
+  // threads at once.
+  virtual void NoteLongName(std::string_view /*name*/) {}
 };
 
 // What the scan found in the log, line by line.
@@ -47,6 +55,7 @@ struct ScanCounts {
   int64_t accepted = 0;          // download entries handed to the sink
   int64_t outsideWindow = 0;     // valid dates before the window's first day
   int64_t withoutValidDate = 0;  // dates that are not a valid date
+  int64_t afterRunDate = 0;      // accepted entries dated after the run date
   // Entries left out by each excluded name, in the order of the list; an
   // entry counts for the first name that matches it.
   int64_t excluded[kMaxExcludes] = {};

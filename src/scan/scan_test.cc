@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "run_util.h"
 #include "support/day_number.h"
@@ -287,6 +288,46 @@ TEST_F(ScanTest, CountsEveryDecisionOnTheLog) {
   EXPECT_EQ(0, result.counts.excluded[2]);  // the first match takes it
   EXPECT_EQ(DateToDayNumber("06-30-93"), result.todayNumber);
   EXPECT_EQ(DateToDayNumber("04-01-93"), result.cutoffDay);
+}
+
+// Sees the names that fill a record, as a check does.
+class LongNameSink : public StringSink {
+ public:
+  bool WantsLongNames() const override { return true; }
+  void NoteLongName(std::string_view name) override {
+    names.emplace_back(name);
+  }
+  std::vector<std::string> names;
+};
+
+// Accepted names of 12 bytes or more reach a sink that wants them, behind
+// their paths, the fast way and the slow way; entries after the run date
+// are counted either way.
+TEST_F(ScanTest, NamesThatFillARecordAndEntriesAfterTheRunDate) {
+  const std::string kSlow(100, 'L');  // a line that goes the slow way
+  WriteLog(
+      "A,1,06-15-93,(D),SLACKWARE-DISK1.TGZ\r\n"
+      "A,1,06-15-93,(D),ABCDEFGHIJKL\r\n"
+      "A,1,06-15-93,(D),GAME.ZIP\r\n"                // short: not seen
+      "A,1,01-15-93,(D),OUTSIDE-THE-WINDOW.ZIP\r\n"  // not accepted
+      "A,1,06-15-93,(D),EXCLUDED-LONG-NAME.ZIP\r\n"  // not accepted
+      "A,1,07-01-93,(D),NEXT.ZIP\r\n"                // after the run date
+      "A,1,06-30-93,(D),TODAY.ZIP\r\n" +
+      kSlow + ",1,06-15-93,(D),/srv/RASPBIAN.IMG.XZ\r\n" + kSlow +
+      ",1,12-31-93,(D),LATER.ZIP\r\n");
+  RunSettings settings = Settings();
+  settings.excludes = {"EXCLUDED-LONG-NAME.ZIP"};
+  LongNameSink sink;
+  ScanResult result;
+  EXPECT_FALSE(Ends(ScanDownloadLog(settings, {1993, 6, 30}, sink, result)));
+  EXPECT_EQ(7, result.counts.accepted);
+  EXPECT_EQ(2, result.counts.afterRunDate);
+  const std::vector<std::string> kSeen = {
+      "SLACKWARE-DISK1.TGZ", "ABCDEFGHIJKL", "RASPBIAN.IMG.XZ"};
+  EXPECT_EQ(kSeen, sink.names);
+  // A sink that does not want them sees none, and counts alike.
+  const ScanResult plain = Scan(settings);
+  EXPECT_EQ(2, plain.counts.afterRunDate);
 }
 
 TEST_F(ScanTest, NoDownloadEndsWithExitThree) {

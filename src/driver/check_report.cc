@@ -1,0 +1,340 @@
+#include "driver/check_report.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "support/day_number.h"
+#include "support/wrap16.h"
+
+namespace vorlix {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Number(int64_t value) {
+  return std::to_string(value);
+}
+
+// Returns the value of the months text as its digits give it, before the
+// 16-bit wrap of the run: leading spaces, an optional sign, the digits up
+// to the first other byte; held at 9,999,999 at most.
+int64_t MonthsAsWritten(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min<int64_t>(value * 10 + (text[i] - '0'), 9999999);
+  }
+  return negative ? -value : value;
+}
+
+// The most months whose days (30 each) a 16-bit day count holds.
+constexpr int64_t kMostMonths = 32767 / 30;
+
+void Warn(CheckReport& report, std::string kind, std::string text) {
+  report.warnings.push_back({std::move(kind), std::move(text)});
+}
+
+Json Text(std::string_view text) {
+  return Json(Escaped(text));
+}
+
+Json Place(const std::string& path, const std::string& error) {
+  Json place = Json::object();
+  place["path"] = Text(path);
+  place["writable"] = error.empty();
+  place["error"] = error.empty() ? Json(nullptr) : Text(error);
+  return place;
+}
+
+}  // namespace
+
+std::string Escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 15];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string Quoted(std::string_view text) {
+  return '"' + Escaped(text) + '"';
+}
+
+void CellWatch::Note(std::string_view name) {
+  // Trailing blanks make no other name: the exclusions ignore them too.
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) {
+    name.remove_suffix(1);
+  }
+  std::string cell(kRecordSize, ' ');
+  MakeDownloadRecord(name, cell.data());
+  const auto found = cells_.find(cell);
+  if (found != cells_.end() && found->second.count(std::string(name)) != 0) {
+    return;
+  }
+  // What a name costs the watch: its bytes and the nodes of the tables
+  // that hold it, counted high.
+  const size_t cost = name.size() + 128;
+  if (bytes_ + cost > kCellWatchBytes) {
+    capped_ = true;
+    return;
+  }
+  bytes_ += cost;
+  if (found == cells_.end()) {
+    cells_.emplace(std::move(cell), std::set<std::string>{std::string(name)});
+  } else {
+    found->second.emplace(name);
+    ++merged_;
+  }
+}
+
+bool CellWatch::Example(std::string& first, std::string& other) const {
+  const std::string* lowest = nullptr;
+  const std::set<std::string>* names = nullptr;
+  for (const auto& [cell, held] : cells_) {
+    if (held.size() >= 2 && (lowest == nullptr || cell < *lowest)) {
+      lowest = &cell;
+      names = &held;
+    }
+  }
+  if (names == nullptr) {
+    return false;
+  }
+  first = *names->begin();
+  other = *std::next(names->begin());
+  return true;
+}
+
+std::string_view CellWatch::FirstNameIn(std::string_view cell) const {
+  const auto found = cells_.find(std::string(cell));
+  if (found == cells_.end()) {
+    return {};
+  }
+  return *found->second.begin();
+}
+
+void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
+                     const CellWatch& cells) {
+  const RunSettings& settings = report.settings;
+  const struct {
+    int line;
+    const char* what;
+    const std::string& path;
+  } kPaths[] = {
+      {3, "download log", settings.downloadLogPath},
+      {4, "bulletin", settings.bulletinPath},
+      {5, "header", settings.headerPath},
+      {7, "work place", settings.workFileName},
+  };
+  for (const auto& path : kPaths) {
+    if ((blankEndedLines >> path.line & 1) != 0) {
+      Warn(report,
+           "blank_ended_path",
+           "line " + Number(path.line) + " (" + path.what +
+               ") ends in a space or a tab; spaces at the end are removed "
+               "and tabs kept, so the run uses " +
+               Quoted(path.path));
+    }
+  }
+  const int64_t months = MonthsAsWritten(settings.monthsText);
+  if (months > kMostMonths || months < -kMostMonths) {
+    Warn(report,
+         "months_too_large",
+         "line 6 " + Quoted(settings.monthsText) + " asks for " +
+             Number(months * 30) +
+             " days, more than a day count holds (1,092 months at most): "
+             "the window is " +
+             Number(Wrap16(
+                 30 * static_cast<int32_t>(ParseMonths(settings.monthsText)))) +
+             " days");
+  }
+  if (!report.logRead) {
+    return;
+  }
+  const ScanCounts& counts = report.scan.counts;
+  if (counts.afterRunDate > 0) {
+    Warn(
+        report,
+        "after_run_date",
+        Number(counts.afterRunDate) + " entries are dated after the run date " +
+            DayNumberToDate(report.scan.todayNumber) + ": is the clock right?");
+  }
+  std::string first;
+  std::string other;
+  if (cells.Example(first, other)) {
+    std::string cell(kRecordSize, ' ');
+    MakeDownloadRecord(first, cell.data());
+    Warn(report,
+         "merged_names",
+         std::string(cells.Capped() ? "at least " : "") +
+             Number(cells.MergedNames()) +
+             " distinct names fell into a 12-byte cell that another name "
+             "fills, so the bulletin counts them as one; " +
+             Quoted(first) + " and " + Quoted(other) + " both show as " +
+             Quoted(cell));
+  }
+  for (size_t k = 0; k < settings.excludes.size(); ++k) {
+    if (counts.excluded[k] != 0) {
+      continue;
+    }
+    const std::string& excluded = settings.excludes[k];
+    std::string text = "line " + Number(8 + static_cast<int64_t>(k)) + " " +
+                       Quoted(excluded) +
+                       " excludes no entry inside the window";
+    if (excluded.size() <= kRecordSize) {
+      std::string cell(kRecordSize, ' ');
+      MakeDownloadRecord(excluded, cell.data());
+      const std::string_view name = cells.FirstNameIn(cell);
+      if (!name.empty() && name != excluded) {
+        text += "; it is the 12-byte cell of " + Quoted(name) +
+                ", but an exclusion is compared with the whole name";
+      }
+    }
+    Warn(report, "exclusion_unmatched", text);
+  }
+}
+
+std::string OutcomeLine(const Outcome& outcome) {
+  return "a run would end with exit code " + Number(outcome.code) + ": " +
+         std::string(outcome.message);
+}
+
+void AppendWarnings(const CheckReport& report, std::string& text) {
+  if (report.warnings.empty()) {
+    text += "warnings: none\n";
+    return;
+  }
+  text += "warnings: " + Number(static_cast<int64_t>(report.warnings.size())) +
+          "\n";
+  for (const CheckWarning& warning : report.warnings) {
+    text += "  warning: " + warning.text + "\n";
+  }
+}
+
+std::string CheckReportJson(const CheckReport& report) {
+  Json json = Json::object();
+  Json config = Json::object();
+  config["path"] = Text(report.configPath);
+  config["absolute"] = Text(report.configAbsolute);
+  config["lines"] =
+      report.configRead ? Json(report.configLines) : Json(nullptr);
+  json["config"] = config;
+  if (report.identityKnown) {
+    Json user = Json::object();
+    user["name"] = Text(report.userName);
+    user["uid"] = report.userId;
+    user["stayedRoot"] = report.stayedRoot;
+    json["user"] = user;
+  } else {
+    json["user"] = nullptr;
+  }
+  if (report.settingsBuilt) {
+    const RunSettings& settings = report.settings;
+    Json values = Json::object();
+    values["downloadLog"] = Text(settings.downloadLogPath);
+    values["bulletin"] = Text(settings.bulletinPath);
+    values["header"] = Text(settings.headerPath);
+    values["months"] = Text(settings.monthsText);
+    values["workFile"] = Text(settings.workFileName);
+    Json excludes = Json::array();
+    for (const std::string& excluded : settings.excludes) {
+      excludes.push_back(Text(excluded));
+    }
+    values["excludes"] = excludes;
+    json["settings"] = values;
+  } else {
+    json["settings"] = nullptr;
+  }
+  if (report.scanned) {
+    const ScanResult& scan = report.scan;
+    Json window = Json::object();
+    window["from"] = DayNumberToDate(scan.cutoffDay);
+    window["to"] = DayNumberToDate(scan.todayNumber);
+    window["runDate"] = scan.runDate;
+    window["days"] = scan.periodDays;
+    json["window"] = window;
+  } else {
+    json["window"] = nullptr;
+  }
+  if (report.logRead) {
+    const ScanCounts& counts = report.scan.counts;
+    Json values = Json::object();
+    values["linesRead"] = counts.linesRead;
+    values["downloadEntries"] = counts.downloadEntries;
+    values["accepted"] = counts.accepted;
+    values["outsideWindow"] = counts.outsideWindow;
+    values["withoutValidDate"] = counts.withoutValidDate;
+    values["afterRunDate"] = counts.afterRunDate;
+    Json excluded = Json::array();
+    int64_t allExcluded = 0;
+    for (size_t k = 0; k < report.settings.excludes.size(); ++k) {
+      excluded.push_back(counts.excluded[k]);
+      allExcluded += counts.excluded[k];
+    }
+    values["excluded"] = allExcluded;
+    values["excludedByLine"] = excluded;
+    values["mergedNames"] = report.mergedNames;
+    values["mergedNamesAtLeast"] = report.mergedCapped;
+    json["counts"] = values;
+  } else {
+    json["counts"] = nullptr;
+  }
+  if (!report.headerState.empty()) {
+    Json header = Json::object();
+    header["path"] = Text(report.settings.headerPath);
+    header["state"] = report.headerState;
+    header["lines"] = report.headerLines;
+    json["header"] = header;
+  } else {
+    json["header"] = nullptr;
+  }
+  if (report.placesChecked) {
+    Json places = Json::object();
+    places["workFolder"] = Place(report.workFolder, report.workError);
+    places["bulletinFolder"] =
+        Place(report.bulletinFolder, report.bulletinError);
+    json["places"] = places;
+  } else {
+    json["places"] = nullptr;
+  }
+  Json warnings = Json::array();
+  for (const CheckWarning& warning : report.warnings) {
+    warnings.push_back({{"kind", warning.kind}, {"text", warning.text}});
+  }
+  json["warnings"] = warnings;
+  Json ranks = Json::array();
+  for (const CheckRank& rank : report.ranks) {
+    Json entry = Json::object();
+    entry["rank"] = rank.rank;
+    entry["name"] = Text(rank.name);
+    entry["count"] = rank.count;
+    entry["cell"] = Text(rank.cell);
+    ranks.push_back(entry);
+  }
+  json["ranks"] = ranks;
+  Json outcome = Json::object();
+  outcome["code"] = static_cast<int>(report.outcome.code);
+  outcome["message"] = Text(report.outcome.message);
+  outcome["line"] = Text(OutcomeLine(report.outcome));
+  json["outcome"] = outcome;
+  // Every text is Escaped, so none can hold bytes that are no UTF-8; were
+  // one to, it would be replaced rather than end the check.
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace vorlix

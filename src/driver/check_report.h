@@ -1,0 +1,132 @@
+// What `vorlix --check` found, as one record, and the two forms it is
+// written in: the warnings section and last line of the plain-text report,
+// and the JSON object of `vorlix --check --json`.
+#ifndef VORLIX_DRIVER_CHECK_REPORT_H_
+#define VORLIX_DRIVER_CHECK_REPORT_H_
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "scan/scan.h"
+#include "settings/outcome.h"
+#include "settings/run_settings.h"
+
+namespace vorlix {
+
+// Returns `text` with every byte outside printable ASCII, a double quote
+// and a backslash written as \xNN, so that no name can reach a terminal as
+// a control code and any bytes make valid JSON: ESC "[2J" gives "\x1B[2J".
+std::string Escaped(std::string_view text);
+
+// Returns Escaped(text) in double quotes.
+std::string Quoted(std::string_view text);
+
+// The names of accepted downloads that fill their 12-byte cell, gathered
+// by cell, to tell the distinct names that the bulletin counts as one
+// (SLACKWARE-DISK1.TGZ and SLACKWARE-DISK2.TGZ both show as SLACKWARE-DI).
+// Names are kept without their trailing spaces and NULs, and only up to
+// kCellWatchBytes in all, each counted as its bytes and 128 for the tables
+// that hold it; past that, names not yet seen are no longer counted, and
+// the count is a lower bound. Below the bound, what it reports does not
+// depend on the order in which the names come, which threads may change.
+// Only names of 12 bytes or more are seen: a shorter one shares a cell
+// with a longer one only when that one holds spaces up to its 12th byte.
+class CellWatch {
+ public:
+  static constexpr size_t kCellWatchBytes = size_t{1} << 20;
+
+  void Note(std::string_view name);
+  // Distinct names that fell into a cell which another name filled first.
+  int64_t MergedNames() const { return merged_; }
+  // Whether names went uncounted because the watch was full.
+  bool Capped() const { return capped_; }
+  // Sets `first` and `other` to a merged pair: the two lowest names, in
+  // byte order, of the lowest cell that holds two. Returns false when no
+  // names merged.
+  bool Example(std::string& first, std::string& other) const;
+  // The lowest name, in byte order, whose cell is the 12-byte record
+  // `cell`, or "".
+  std::string_view FirstNameIn(std::string_view cell) const;
+
+ private:
+  std::unordered_map<std::string, std::set<std::string>> cells_;
+  size_t bytes_ = 0;
+  int64_t merged_ = 0;
+  bool capped_ = false;
+};
+
+// One warning: a short fixed kind for scripts ("exclusion_unmatched") and
+// its text in words.
+struct CheckWarning {
+  std::string kind;
+  std::string text;
+};
+
+// One rank as the bulletin would show it.
+struct CheckRank {
+  int64_t rank = 0;
+  std::string name;  // the 12 bytes of its cell
+  int64_t count = 0;
+  std::string cell;  // the count cell as the bulletin shows it
+};
+
+// What the check found; each part is filled as far as the check got, and
+// the flags at the end tell how far that was. (The members are ordered by
+// size, so that the record holds no padding.)
+struct CheckReport {
+  int64_t userId = 0;       // the user the run acts as
+  int64_t configLines = 0;  // the configuration's line count
+  int64_t mergedNames = 0;  // distinct names merged into another's cell
+  int64_t headerLines = 0;
+  std::vector<CheckRank> ranks;
+  std::vector<CheckWarning> warnings;
+  std::string configPath;  // as the command line gives it
+  std::string configAbsolute;
+  std::string userName;
+  // "lines", "not found", "not a regular file", "unreadable", or "" when
+  // the check did not get to the header.
+  std::string headerState;
+  std::string workFolder;
+  std::string workError;  // "" when writable
+  std::string bulletinFolder;
+  std::string bulletinError;  // "" when writable
+  Outcome outcome;
+  ScanResult scan;
+  RunSettings settings;
+  bool identityKnown = false;  // userId and userName hold the run's user
+  bool stayedRoot = false;
+  bool configRead = false;     // configLines holds the count
+  bool settingsBuilt = false;  // settings hold the run's settings
+  bool scanned = false;        // scan holds the window
+  bool logRead = false;        // and the counts of the log
+  bool mergedCapped = false;   // mergedNames is a lower bound
+  bool placesChecked = false;  // the folders were looked at
+};
+
+// Adds the warnings that follow from the configuration and the scan: the
+// blank-ended path lines (`blankEndedLines`, bit n for line n), the months
+// whose day count does not fit, the entries after the run date, the names
+// merged into one cell, the exclusions that matched no entry.
+void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
+                     const CellWatch& cells);
+
+// Returns the last line of the report, without its line end: "a run would
+// end with exit code 3: ERROR - No files found in date range.".
+std::string OutcomeLine(const Outcome& outcome);
+
+// Appends the warnings section, lines ending in LF: "warnings: none", or
+// "warnings: N" and a line "  warning: TEXT" for each.
+void AppendWarnings(const CheckReport& report, std::string& text);
+
+// Returns the report as one JSON object, with LF at its end: settings,
+// window, counts, header, places, warnings, ranks and outcome. Every text
+// in it is Escaped, as the plain-text report quotes it.
+std::string CheckReportJson(const CheckReport& report);
+
+}  // namespace vorlix
+
+#endif  // VORLIX_DRIVER_CHECK_REPORT_H_

@@ -1,0 +1,342 @@
+// The warnings of `vorlix --check`, one fixture each, and its JSON report,
+// parsed back by Python's json module and compared field by field with the
+// plain-text report.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run_util.h"
+#include "settings/outcome.h"
+
+namespace vorlix {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::RunVorlix;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+const std::string kDataDir = std::string(VORLIX_TEST_DIR) + "/data/";
+const std::string kCompareScript =
+    std::string(VORLIX_TEST_DIR) + "/check_json_compare.py";
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Returns the path of python3 on PATH, or "" when there is none.
+std::string FindPython() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/python3";
+    if (end > start && access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+// Returns the lines of the warnings section of a report: "warnings: none"
+// or "warnings: N", then each warning, without the last line.
+std::vector<std::string> WarningsOf(const std::string& report) {
+  std::vector<std::string> lines;
+  const size_t begin = report.rfind("\nwarnings: ");
+  if (begin == std::string::npos) {
+    return {"<no warnings section>"};
+  }
+  size_t start = begin + 1;
+  for (size_t end; (end = report.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(report.substr(start, end - start));
+  }
+  if (!lines.empty()) {
+    lines.pop_back();  // the last line
+  }
+  return lines;
+}
+
+// Runs --check and --check --json on run.cfg in `dir` and compares the two
+// reports with the script, which tells each difference.
+void ExpectJsonLikeText(const TempDir& dir, const std::string& date,
+                        const std::string& python) {
+  const testing::ProgramResult text =
+      RunVorlix(dir.path(), {"--check", "run.cfg"}, date);
+  const testing::ProgramResult json =
+      RunVorlix(dir.path(), {"--check", "--json", "run.cfg"}, date);
+  EXPECT_EQ(text.exitCode, json.exitCode);
+  EXPECT_EQ("", json.standardError);
+  ASSERT_FALSE(json.standardOutput.empty());
+  EXPECT_EQ('{', json.standardOutput.front());
+  TempDir reports;
+  WriteFileBytes(reports.File("text"), text.standardOutput);
+  WriteFileBytes(reports.File("json"), json.standardOutput);
+  const testing::ProgramResult compared = testing::RunProgramFile(
+      reports.path(),
+      {python, kCompareScript, reports.File("text"), reports.File("json")});
+  EXPECT_EQ(0, compared.exitCode) << compared.output << "\n"
+                                  << text.standardOutput << json.standardOutput;
+}
+
+// A configuration of lines 3 to 6 and the exclusions, "\r\n" each, and an
+// end-of-file mark.
+std::string Config(const std::string& log, const std::string& bulletin,
+                   const std::string& header, const std::string& months,
+                   const std::vector<std::string>& excludes = {}) {
+  std::string config =
+      "\r\n\r\n" + log + "\r\n" + bulletin + "\r\n" + header + "\r\n" + months;
+  if (!excludes.empty()) {
+    config += "\r\n";  // line 7, the work place, left empty
+    for (const std::string& excluded : excludes) {
+      config += "\r\n" + excluded;
+    }
+  }
+  return config + "\r\n\x1A";
+}
+
+struct WarningCase {
+  const char* label;
+  std::string config;
+  std::string log;
+  ExitCode code;
+  std::vector<std::string> warnings;  // the section, line by line
+};
+
+const char kLog[] =
+    "A,1,12-20-94,(D),GAME.ZIP\r\n"
+    "A,1,12-19-94,(D),GAME.ZIP\r\n";
+
+std::vector<WarningCase> WarningCases() {
+  return {
+      {"all is well",
+       Config("log", "HOT", "head", "1"),
+       kLog,
+       ExitSuccess,
+       {"warnings: none"}},
+      {"the bulletin is the log",
+       Config("log", "log", "head", "1"),
+       kLog,
+       ExitWriteFailed,
+       {"warnings: 1",
+        "  warning: the bulletin \"log\": line 4 names the same file as line "
+        "3, which a run would destroy; it refuses"}},
+      {"the bulletin is the header",
+       Config("log", "./head", "head", "1"),
+       kLog,
+       ExitWriteFailed,
+       {"warnings: 1",
+        "  warning: the bulletin \"./head\": line 4 names the same file as "
+        "line 5, which a run would destroy; it refuses"}},
+      {"the bulletin is the configuration",
+       Config("log", "run.cfg", "head", "1"),
+       kLog,
+       ExitWriteFailed,
+       {"warnings: 1",
+        "  warning: the bulletin \"run.cfg\": line 4 names the same file as "
+        "the configuration, which a run would destroy; it refuses"}},
+      {"a missing header",
+       Config("log", "HOT", "nohead", "1"),
+       kLog,
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: the header \"nohead\" is missing (No such file or "
+        "directory): the bulletin begins with its title"}},
+      {"a header that cannot be read",
+       Config("log", "HOT", "loop", "1"),
+       kLog,
+       ExitCannotRead,
+       {"warnings: 1",
+        "  warning: the header \"loop\" cannot be read (Too many levels of "
+        "symbolic links): a run ends with exit code 5"}},
+      {"an exclusion that is the cell of a longer name",
+       Config("log", "HOT", "head", "1", {"RASPBIAN.IMG"}),
+       std::string(kLog) + "A,1,12-20-94,(D),RASPBIAN.IMG.XZ\r\n",
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: line 8 \"RASPBIAN.IMG\" excludes no entry inside the "
+        "window; it is the 12-byte cell of \"RASPBIAN.IMG.XZ\", but an "
+        "exclusion is compared with the whole name"}},
+      {"an exclusion that matches only entries outside the window",
+       Config("log", "HOT", "head", "1", {"GAME.ZIP", "OLD.ZIP"}),
+       std::string(kLog) + "A,1,12-20-93,(D),OLD.ZIP\r\n"
+                           "A,1,12-20-94,(D),NEW.ZIP\r\n",
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: line 9 \"OLD.ZIP\" excludes no entry inside the window"}},
+      {"two names merged into one cell",
+       Config("log", "HOT", "head", "1"),
+       std::string(kLog) + "A,1,12-20-94,(D),SLACKWARE-DISK2.TGZ\r\n"
+                           "A,1,12-20-94,(D),SLACKWARE-DISK1.TGZ\r\n"
+                           "A,1,12-20-94,(D),SLACKWARE-DISK2.TGZ\r\n",
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: 1 distinct names fell into a 12-byte cell that another "
+        "name fills, so the bulletin counts them as one; "
+        "\"SLACKWARE-DISK1.TGZ\" and \"SLACKWARE-DISK2.TGZ\" both show as "
+        "\"SLACKWARE-DI\""}},
+      {"a name of 12 bytes and longer ones in its cell",
+       Config("log", "HOT", "head", "1"),
+       std::string(kLog) + "A,1,12-20-94,(D),SLACKWARE-DISK2.TGZ\r\n"
+                           "A,1,12-20-94,(D),SLACKWARE-DISK1.TGZ\r\n"
+                           "A,1,12-20-94,(D),SLACKWARE-DISK2.TGZ\r\n"
+                           "A,1,12-20-94,(D),SLACKWARE-DI\r\n"
+                           "A,1,12-20-94,(D),LONGER-NAME-ONCE.ZIP\r\n"
+                           "A,1,12-20-94,(D),LONGER-NAME-ONCE.ZIP  \r\n",
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: 2 distinct names fell into a 12-byte cell that another "
+        "name fills, so the bulletin counts them as one; \"SLACKWARE-DI\" and "
+        "\"SLACKWARE-DISK1.TGZ\" both show as \"SLACKWARE-DI\""}},
+      {"entries after the run date",
+       Config("log", "HOT", "head", "1"),
+       std::string(kLog) + "A,1,12-22-94,(D),NEW.ZIP\r\n"
+                           "A,1,01-01-95,(D),NEW.ZIP\r\n",
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: 2 entries are dated after the run date 12-21-1994: is "
+        "the clock right?"}},
+      {"1,092 months fit",
+       Config("log", "HOT", "head", "1092"),
+       kLog,
+       ExitSuccess,
+       {"warnings: none"}},
+      {"1,093 months do not",
+       Config("log", "HOT", "head", "1093"),
+       kLog,
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: line 6 \"1093\" asks for 32790 days, more than a day "
+        "count holds (1,092 months at most): the window is -32746 days"}},
+      {"months that wrap to 1",
+       Config("log", "HOT", "head", "65537"),
+       kLog,
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: line 6 \"65537\" asks for 1966110 days, more than a day "
+        "count holds (1,092 months at most): the window is 30 days"}},
+      {"paths that end in a space and in a tab",
+       "\r\n\r\nlog  \r\nHOT\t\r\nhead \t \r\n1\r\n\x1A",
+       kLog,
+       ExitSuccess,
+       {"warnings: 4",
+        "  warning: the header \"head \\x09\" is missing (No such file or "
+        "directory): the bulletin begins with its title",
+        "  warning: line 3 (download log) ends in a space or a tab; spaces at "
+        "the end are removed and tabs kept, so the run uses \"log\"",
+        "  warning: line 4 (bulletin) ends in a space or a tab; spaces at the "
+        "end are removed and tabs kept, so the run uses \"HOT\\x09\"",
+        "  warning: line 5 (header) ends in a space or a tab; spaces at the "
+        "end are removed and tabs kept, so the run uses \"head \\x09\""}},
+  };
+}
+
+TEST(CheckWarnings, EachFixtureGivesItsWarningAndTheJsonReportAgrees) {
+  const std::string python = FindPython();
+  for (const WarningCase& c : WarningCases()) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir.File("run.cfg"), c.config);
+    WriteFileBytes(dir.File("log"), c.log);
+    WriteFileBytes(dir.File("head"), "HOT FILES\r\n");
+    ASSERT_EQ(0, symlink("loop", dir.File("loop").c_str()));
+    const testing::ProgramResult check =
+        RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+    EXPECT_EQ(c.code, check.exitCode) << check.output;
+    EXPECT_EQ(c.warnings, WarningsOf(check.standardOutput)) << check.output;
+    if (!python.empty()) {
+      ExpectJsonLikeText(dir, "1994-12-21", python);
+    }
+  }
+  if (python.empty()) {
+    GTEST_SKIP() << "no python3 on PATH: the JSON reports were not parsed";
+  }
+}
+
+// Every fixture of the golden bulletins that holds a log: the JSON report
+// says what the text report says.
+TEST(CheckJson, EveryGoldenFixtureReportsAsTheText) {
+  const std::string python = FindPython();
+  if (python.empty()) {
+    GTEST_SKIP() << "no python3 on PATH to parse the JSON report with";
+  }
+  std::vector<std::string> fixtures;
+  if (DIR* data = opendir(kDataDir.c_str())) {
+    while (const dirent* entry = readdir(data)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != ".." &&
+          testing::PathExists(kDataDir + name + "/download.log") &&
+          testing::PathExists(kDataDir + name + "/run.cfg")) {
+        fixtures.push_back(name);
+      }
+    }
+    closedir(data);
+  }
+  ASSERT_GE(fixtures.size(), 15u);
+  for (const std::string& name : fixtures) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    testing::CopyFolder(kDataDir + name, dir.path());
+    ExpectJsonLikeText(dir, Trimmed(ReadFileBytes(dir.File("date"))), python);
+  }
+  // The fixture of wide counts, whose log its golden test makes: here one
+  // of counts on each side of the cell's units, up to 10,000.
+  SCOPED_TRACE("large_counts");
+  TempDir dir;
+  testing::CopyFolder(kDataDir + "large_counts", dir.path());
+  std::string log;
+  for (const auto& [name, count] : {std::pair{"TENK.ZIP", 10000},
+                                    std::pair{"FOURNINE.ZIP", 9999},
+                                    std::pair{"THOUSAND.ZIP", 1000},
+                                    std::pair{"ONE.ZIP", 1}}) {
+    for (int i = 0; i < count; ++i) {
+      log += std::string(",,12-20-94,(D),") + name + "\r\n";
+    }
+  }
+  WriteFileBytes(dir.File("download.log"), log);
+  ExpectJsonLikeText(dir, Trimmed(ReadFileBytes(dir.File("date"))), python);
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(),
+                {"--check", "run.cfg"},
+                Trimmed(ReadFileBytes(dir.File("date"))));
+  EXPECT_NE(std::string::npos,
+            check.standardOutput.find("10000 (the bulletin shows \" 10k\")"))
+      << check.standardOutput;
+}
+
+// Names that are no text in any encoding reach the JSON report as the text
+// report quotes them, and the report stays valid JSON.
+TEST(CheckJson, NamesOfAnyBytesStayValidJson) {
+  const std::string python = FindPython();
+  if (python.empty()) {
+    GTEST_SKIP() << "no python3 on PATH to parse the JSON report with";
+  }
+  TempDir dir;
+  WriteFileBytes(dir.File("run.cfg"),
+                 Config("log", "HOT", "head", "1", {"\"\\\xFF"}));
+  WriteFileBytes(dir.File("log"),
+                 "A,1,12-20-94,(D),\x1B[2J\xFF\xFE\"Q.ZIP\r\n"
+                 "A,1,12-20-94,(D),\xC3\xA9T\xC3\xA9.ZIP\r\n");
+  WriteFileBytes(dir.File("head"), "HOT FILES\r\n");
+  const testing::ProgramResult json =
+      RunVorlix(dir.path(), {"--check", "--json", "run.cfg"}, "1994-12-21");
+  EXPECT_NE(std::string::npos,
+            json.standardOutput.find(
+                "\"name\": \"\\\\x1B[2J\\\\xFF\\\\xFE\\\\x22Q.ZIP\""))
+      << json.standardOutput;
+  ExpectJsonLikeText(dir, "1994-12-21", python);
+}
+
+}  // namespace
+}  // namespace vorlix
