@@ -266,9 +266,11 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
         ASSERT_FALSE(run.timedOut)
             << "hung, killed after " << kSecondsAllowed << " s";
         EXPECT_EQ(0, run.signal);
-        // A check finds /dev/full writable: only writing shows it full.
+        // Root's check finds /dev/full writable: only writing shows it
+        // full. Another user's finds /dev, its folder, not writable.
         const ExitCode code =
-            check && c.bulletin == "/dev/full" ? ExitSuccess : c.code;
+            check && c.bulletin == "/dev/full" && geteuid() == 0 ? ExitSuccess
+                                                                 : c.code;
         EXPECT_EQ(code, run.exitCode) << run.output;
         if (check) {
           const std::string outcome =

@@ -75,18 +75,28 @@ for triple in "${triples[@]}"; do
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     "${sudo_cmd[@]}" dpkg --add-architecture "$arch" && updated=no
   fi
+  # Where it cannot be (the mirror's version for the target differs from
+  # the machine's), the emulator takes the cross compiler's libraries as its
+  # prefix, and the suite runs as nobody: its configurations are then
+  # nobody's, so no run walks its paths from "/", and the tests that need
+  # root skip, each saying so.
+  prefix=/
+  runner=()
   if ! install_missing "libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch"; then
-    echo "SKIPPED: the C library and C++ runtime for $arch cannot be installed here"
-    summary+=("$triple: SKIPPED (target runtime not installable)")
-    continue
+    prefix=/usr/$triple
+    runner=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    echo "the runtime for $arch cannot be installed beside the machine's:" \
+         "the suite runs under the prefix $prefix as nobody"
   fi
   start=$SECONDS
   log=$build.ctest.log
   if cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-       -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVORLIX_GTEST_FROM_SOURCE=ON >/dev/null &&
+       -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVORLIX_GTEST_FROM_SOURCE=ON \
+       -DVORLIX_QEMU_PREFIX="$prefix" >/dev/null &&
      cmake --build "$build" -j "$jobs" &&
-     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
-       -E "$excluded" 2>&1 | tee "$log"; then
+     { [ ${#runner[@]} -eq 0 ] || chown -R nobody:nogroup "$build"; } &&
+     "${runner[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+       --timeout 300 -E "$excluded" 2>&1 | tee "$log"; then
     outcome=passed
   else
     outcome=FAILED

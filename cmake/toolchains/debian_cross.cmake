@@ -13,5 +13,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# VORLIX_QEMU_PREFIX names a prefix instead where the runtime cannot be
+# installed so (tools/cross_test.sh then runs the suite as an unprivileged
+# user, whose runs walk no path from "/").
+if(NOT VORLIX_QEMU_PREFIX)
+  set(VORLIX_QEMU_PREFIX /)
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${VORLIX_QEMU} -L / -U LD_PRELOAD)
+    ${VORLIX_QEMU} -L ${VORLIX_QEMU_PREFIX} -U LD_PRELOAD)
