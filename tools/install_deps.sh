@@ -43,6 +43,7 @@ tests=(
   xz-utils
   zstd
   logrotate
+  systemd
 )
 case ${1:-all} in
   example) packages=("${example[@]}") ;;
