@@ -17,11 +17,8 @@ triples=("$@")
 # Tests left out under emulation, each with its reason:
 # - ConcurrentRuns.*: they fork the program from several threads at once,
 #   and qemu-user can deadlock a child forked while other emulated threads
-#   run (seen on s390x); the x86-64 suites run them.
-# - OutOfMemory.OnSeveralThreadsAtOnceGivesOneMessage: a forked child whose
-#   eight emulated threads fail allocations at once hung under qemu-user
-#   until it was killed (seen on aarch64); the x86-64 suites run it.
-excluded='^(ConcurrentRuns\.|OutOfMemory\.OnSeveralThreadsAtOnceGivesOneMessage$)'
+#   run (seen on s390x and armhf); the x86-64 suites run them.
+excluded='^ConcurrentRuns\.'
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
