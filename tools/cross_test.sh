@@ -6,10 +6,10 @@
 # cross compiler. A target whose packages cannot be installed here is
 # reported as SKIPPED; a failed build or test fails the script.
 #
-#   tools/cross_test.sh [TRIPLE...]   (default: all three)
+#   [VORLIX_JOBS=N] tools/cross_test.sh [TRIPLE...]   (default: all three)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${VORLIX_JOBS:-$(nproc)}
 triples=("$@")
 [ ${#triples[@]} -gt 0 ] ||
   triples=(aarch64-linux-gnu arm-linux-gnueabihf s390x-linux-gnu)
