@@ -111,7 +111,7 @@ ProgramResult RunVorlix(const std::string& cwd,
 
 // Returns the command that runs the built program `binary`: the binary
 // itself, or behind the emulator of a cross build (VORLIX_EMULATOR: its
-// words joined by commas, such as "qemu-aarch64,-L,/usr/aarch64-linux-gnu").
+// words joined by commas, such as "qemu-aarch64,-U,LD_PRELOAD,...").
 std::vector<std::string> BuiltProgram(const std::string& binary);
 
 // Returns the command that runs the built vorlix with `args`, behind the

@@ -1,11 +1,19 @@
 # The part the cross toolchain files share: Debian's cross compiler for
 # VORLIX_TRIPLE, the target's libraries under /usr/VORLIX_TRIPLE, and
-# VORLIX_QEMU to run what is built, on the target's runtime libraries as
-# installed for its architecture (tools/cross_test.sh installs them): "-L /"
-# gives the emulator no prefix, which it would take for "/" itself. The
-# emulator keeps a date library preloaded into it (faketime) out of the
-# emulated program, whose loader could not load a library of the build
-# machine.
+# VORLIX_QEMU to run what is built through that folder's loader
+# VORLIX_LOADER, which is given the folder of the libraries. The emulator keeps
+# a date library preloaded into it (faketime) out of the emulated program,
+# whose loader could not load a library of the build machine.
+#
+# The loader is started by its path rather than found through a prefix
+# (qemu -L) that the emulator puts in front of every absolute path: such a
+# prefix turns "/" into /usr/VORLIX_TRIPLE, so that a walk of a path from
+# the root folder down, as a root run makes, found other folders than the
+# kernel does. The library path also keeps the loader and the libraries of
+# the cross toolchain together where the target's own Debian libraries are
+# installed too (dpkg --add-architecture, for making packages): the cache
+# would pick their C library, of another build than the loader, and a
+# forked child then spun before it could exec.
 set(CMAKE_C_COMPILER ${VORLIX_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${VORLIX_TRIPLE}-g++)
 set(CMAKE_FIND_ROOT_PATH /usr/${VORLIX_TRIPLE})
@@ -13,11 +21,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# VORLIX_QEMU_PREFIX names a prefix instead where the runtime cannot be
-# installed so (tools/cross_test.sh then runs the suite as an unprivileged
-# user, whose runs walk no path from "/").
-if(NOT VORLIX_QEMU_PREFIX)
-  set(VORLIX_QEMU_PREFIX /)
-endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${VORLIX_QEMU} -L ${VORLIX_QEMU_PREFIX} -U LD_PRELOAD)
+    ${VORLIX_QEMU} -U LD_PRELOAD /usr/${VORLIX_TRIPLE}/lib/${VORLIX_LOADER}
+    --library-path /usr/${VORLIX_TRIPLE}/lib)
