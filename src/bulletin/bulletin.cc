@@ -7,6 +7,7 @@
 #include "bulletin/header.h"
 #include "support/line_end.h"
 #include "support/number_mask.h"
+#include "support/private_file.h"
 #include "support/replace_file.h"
 
 namespace vorlix {
@@ -124,23 +125,13 @@ std::string ShownName(std::string_view name) {
   return shown;
 }
 
-// Returns the folder that holds `path`: "dir/NAME" gives "dir", "NAME"
-// gives ".", "/NAME" gives "/".
-std::string FolderOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : std::string(path.substr(0, slash));
-}
-
 }  // namespace
 
 std::string FormatNumber(int64_t value, std::string_view mask) {
   // A space, then the number's text with its own sign slot: "  30".
   std::string text = value < 0 ? " -" : "  ";
-  const uint64_t magnitude =
-      value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
+                                       : static_cast<uint64_t>(value);
   text.append(std::to_string(magnitude));
   return FormatUsing(text, mask);
 }
@@ -239,8 +230,8 @@ BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
 
   const std::string blankRow = withMargin(
       TableRow(std::string(3, ' '), std::string(12, ' '), std::string(4, ' ')));
-  const int64_t shown = tally.tallyCount < kRanksShown ? tally.tallyCount
-                                                       : kRanksShown;
+  const int64_t shown =
+      tally.tallyCount < kRanksShown ? tally.tallyCount : kRanksShown;
   for (int row = 1; row <= kRowsPerGroup; ++row) {
     std::string line = blankRow;
     for (int group = 0; group < kGroups; ++group) {
@@ -275,8 +266,10 @@ Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
   // that cannot be read leaves the old bulletin as it was.
   HeaderFile header = OpenHeader(settings.headerPath);
   auto unreadable = [&settings, &header]() {
-    return EndWith(kHeaderReadFailedMessage, ExitCannotRead,
-                   settings.headerPath, header.systemError);
+    return EndWith(kHeaderReadFailedMessage,
+                   ExitCannotRead,
+                   settings.headerPath,
+                   header.systemError);
   };
   if (header.state == HeaderState::Unreadable) {
     return unreadable();
@@ -291,28 +284,31 @@ Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
     });
   }
   CloseHeader(header);
-  written = written && copied == HeaderCopy::Copied &&
-            WriteReplacement(replacement,
-                             BulletinBytes(BuildBulletinLines(
-                                 {}, runDate, periodDays, tally))) &&
-            CommitReplacement(replacement);
+  written =
+      written && copied == HeaderCopy::Copied &&
+      WriteReplacement(
+          replacement,
+          BulletinBytes(BuildBulletinLines({}, runDate, periodDays, tally))) &&
+      CommitReplacement(replacement);
   if (!written) {
     AbandonReplacement(replacement);
     if (copied == HeaderCopy::ReadFailed) {
       return unreadable();
     }
-    Outcome outcome = EndWith(kBulletinWriteFailedMessage,
-                              ExitWriteFailed,
-                              settings.bulletinPath,
-                              replacement.refusal.empty() ? replacement.error : 0);
+    Outcome outcome =
+        EndWith(kBulletinWriteFailedMessage,
+                ExitWriteFailed,
+                settings.bulletinPath,
+                replacement.refusal.empty() ? replacement.error : 0);
     outcome.reason = replacement.refusal;
     // A new file that cannot be made beside the bulletin is its folder's
     // fault: one that may not be written, is read-only or is missing.
     const int error = outcome.systemError;
     if (!begun && !replacement.direct &&
         (error == EACCES || error == EROFS || error == ENOENT)) {
-      outcome.path = FolderOf(replacement.target.empty() ? settings.bulletinPath
-                                                         : replacement.target);
+      outcome.path =
+          FolderOfName(replacement.target.empty() ? settings.bulletinPath
+                                                  : replacement.target);
       outcome.pathIsFolder = true;
     }
     return outcome;

@@ -20,6 +20,7 @@
 #include "support/control_bytes.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
+#include "support/private_file.h"
 #include "support/trusted_path.h"
 #include "support/utf8.h"
 #include "tally/tally.h"
@@ -61,16 +62,6 @@ std::string AbsolutePath(std::string_view path) {
     absolute += '/';
   }
   return absolute.append(path);
-}
-
-// Returns the folder that holds `path`: "dir/NAME" gives "dir", "NAME"
-// gives ".", "/NAME" gives "/".
-std::string FolderOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
 // Returns 0 when this process, with its effective ids, may use `path` in
@@ -265,9 +256,8 @@ Outcome ReportHeader(std::string& report, const std::string& path,
       });
   CloseHeader(header);
   if (copied == HeaderCopy::ReadFailed) {
-    Outcome unreadable = EndWith(kHeaderReadFailedMessage,
-                                       ExitCannotRead, path,
-                                       header.systemError);
+    Outcome unreadable = EndWith(
+        kHeaderReadFailedMessage, ExitCannotRead, path, header.systemError);
     Line(report, "header: could not be read (" + ReasonOf(unreadable) + ")");
     facts.headerState = "unreadable";
     facts.warnings.push_back(
@@ -377,9 +367,9 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
     const bool refused = outcome.reason == kOtherUserWritableReason ||
                          outcome.reason == kOtherUserLinkReason;
     Line(report,
-         refused ? "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome)
-                 : "configuration: could not be read (" + ReasonOf(outcome) +
-                       ")");
+         refused
+             ? "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome)
+             : "configuration: could not be read (" + ReasonOf(outcome) + ")");
     return outcome;
   }
   facts.configRead = true;
@@ -412,7 +402,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   // the tally's spill files go beside it as in a run.
   WorkFile place;
   const Outcome workMade = place.Create(settings.workFileName);
-  facts.workFolder = FolderOf(settings.workFileName);
+  facts.workFolder = FolderOfName(settings.workFileName);
   facts.workError = Ends(workMade) ? ReasonOf(workMade) : "";
   Line(report,
        "work file's folder " + Quoted(facts.workFolder) + ": " +
@@ -445,7 +435,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
     outcome = header;
   }
   AddScanWarnings(facts, plan.config.blankEndedLines, cells);
-  const std::string bulletinFolder = FolderOf(settings.bulletinPath);
+  const std::string bulletinFolder = FolderOfName(settings.bulletinPath);
   const int bulletinError =
       ReportPlace(report,
                   "bulletin's folder",

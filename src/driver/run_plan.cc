@@ -9,20 +9,11 @@
 #include "scan/log_files.h"
 #include "support/file_services.h"
 #include "support/identity.h"
+#include "support/private_file.h"
 #include "support/trusted_path.h"
 
 namespace vorlix {
 namespace {
-
-// Returns the folder that holds `path`: "dir/NAME" gives "dir", "NAME" and
-// "D:NAME" give ".", "/NAME" gives "/".
-std::string FolderOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : std::string(path.substr(0, slash));
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -103,7 +94,7 @@ Outcome CheckRootOnlyPaths(const RunSettings& settings) {
   if (Ends(outcome)) {
     return outcome;
   }
-  const std::string workFolder = FolderOf(settings.workFileName);
+  const std::string workFolder = FolderOfName(settings.workFileName);
   outcome = TrustOutcome(CheckRootOnlyPath(workFolder, PathUse::Folder),
                          settings.workFileName,
                          kTempWriteFailedMessage,
