@@ -195,36 +195,52 @@ class Walker {
     const uid_t owner = ownerKnown ? result.status.st_uid : 0;
     auto trusted = [&](uid_t uid) { return uid == 0 || uid == owner; };
     result.trusted = true;
-    for (const Lookup& lookup : lookups_) {
-      if (lookup.found && S_ISLNK(lookup.entry.st_mode) &&
-          !trusted(lookup.entry.st_uid)) {
-        Refuse(result,
-               lookup.entryName,
-               ownerKnown ? "a link of " + UserText(lookup.entry.st_uid) +
-                                (S_ISDIR(result.status.st_mode)
-                                     ? " to a folder of "
-                                     : " to a file of ") +
-                                UserText(owner)
-                          : std::string(kOtherUserLinkReason));
-        return;
-      }
-    }
+    auto linkTrusted = [&](const Lookup& lookup) {
+      return !lookup.found || !S_ISLNK(lookup.entry.st_mode) ||
+             trusted(lookup.entry.st_uid);
+    };
     // In a sticky folder, a file with a second name is no entry of its
     // owner's: where the kernel lets anyone link to another's file,
     // another user may have made it.
-    auto holdsFast = [&](const struct stat& folder, const struct stat* entry) {
+    auto holdsFast = [&](const Lookup& lookup) {
+      const struct stat& folder = lookup.folder;
       if (!trusted(folder.st_uid)) {
         return false;
       }
       return !GroupOrOthersMayWrite(folder) ||
-             ((folder.st_mode & S_ISVTX) != 0 && entry != nullptr &&
-              trusted(entry->st_uid) &&
-              (S_ISDIR(entry->st_mode) || entry->st_nlink == 1));
+             ((folder.st_mode & S_ISVTX) != 0 && lookup.found &&
+              trusted(lookup.entry.st_uid) &&
+              (S_ISDIR(lookup.entry.st_mode) || lookup.entry.st_nlink == 1));
     };
+    auto refuseLink = [&](const Lookup& lookup) {
+      Refuse(result,
+             lookup.entryName,
+             ownerKnown ? "a link of " + UserText(lookup.entry.st_uid) +
+                              (S_ISDIR(result.status.st_mode)
+                                   ? " to a folder of "
+                                   : " to a file of ") +
+                              UserText(owner)
+                        : std::string(kOtherUserLinkReason));
+    };
+    auto refuseFolder = [&](const Lookup& lookup) {
+      Refuse(result, lookup.folderName, std::string(kOtherUserWritableReason));
+    };
+    // Root's own rule names the first cause on the way. Where the owner
+    // counts, a link of another user is named first: it is what led the
+    // path to that owner's file.
+    if (owners == TrustedOwners::RootAndOwner) {
+      for (const Lookup& lookup : lookups_) {
+        if (!linkTrusted(lookup)) {
+          return refuseLink(lookup);
+        }
+      }
+    }
     for (const Lookup& lookup : lookups_) {
-      if (!holdsFast(lookup.folder, lookup.found ? &lookup.entry : nullptr)) {
-        Refuse(result, lookup.folderName, std::string(kOtherUserWritableReason));
-        return;
+      if (!holdsFast(lookup)) {
+        return refuseFolder(lookup);
+      }
+      if (!linkTrusted(lookup)) {
+        return refuseLink(lookup);
       }
     }
     if (use == PathUse::Folder && atFolder) {

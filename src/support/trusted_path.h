@@ -63,7 +63,8 @@ struct PathTrust {
   struct stat status {};
   // Where trust fails: the absolute path of the folder that another user
   // can write, or of the link that is not trusted; `reason` says which.
-  // An untrusted link is named before any folder.
+  // With root alone trusted, the first on the way is named; where the
+  // owner counts, an untrusted link comes before any folder.
   std::string place;
   std::string reason;
   // The system's error number when the path could not be looked at (ELOOP,
