@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "scan/log_files.h"
 #include "support/file_services.h"
@@ -58,6 +61,87 @@ Outcome TakeOwnersIdentity(const struct stat& config, std::string_view path) {
                    change.error);
   }
   return GoOn();
+}
+
+// Opens the configuration `path` into `handle`, its status in `config`. A
+// process that is root walks the path, trusting root and the owner of the
+// file it ends at, opens the file from the last folder's descriptor, and
+// refuses (setting `refused`) a file that another user can change or
+// whose owner has no account.
+Outcome OpenConfiguration(std::string_view path, FileHandle& handle,
+                          struct stat& config, bool& refused) {
+  handle = kNoFile;
+  refused = false;
+  if (geteuid() != 0) {
+    bool notRegular = false;
+    handle = OpenRegularFileForReading(path, notRegular);
+    if (handle == kNoFile) {
+      Outcome outcome = EndWith(kConfigReadFailedMessage,
+                                ExitCannotRead,
+                                std::string(path),
+                                notRegular ? 0 : LastSystemError());
+      if (notRegular) {
+        outcome.reason = kNotRegularReason;
+      }
+      return outcome;
+    }
+    if (fstat(handle, &config) != 0) {
+      const int err = errno;
+      CloseFile(handle);
+      handle = kNoFile;
+      return EndWith(
+          kConfigReadFailedMessage, ExitCannotRead, std::string(path), err);
+    }
+    return GoOn();
+  }
+  TrustedWalk walk;
+  walk.owners = TrustedOwners::RootAndOwner;
+  walk.openFlags = O_RDONLY;
+  TrustedOpen opened = OpenTrustedPath(path, walk);
+  const PathTrust& trust = opened.trust;
+  if (trust.exists) {
+    config = trust.status;
+  }
+  Outcome outcome;
+  if (!trust.place.empty()) {
+    outcome = EndWith(kConfigReadFailedMessage, ExitCannotRead, trust.place);
+    outcome.reason = trust.reason;
+    refused = true;
+    return outcome;
+  }
+  if (trust.error != 0 || !trust.exists) {
+    return EndWith(kConfigReadFailedMessage,
+                   ExitCannotRead,
+                   std::string(path),
+                   trust.error != 0 ? trust.error : ENOENT);
+  }
+  if (opened.fd < 0 || opened.fd > INT16_MAX) {
+    outcome = EndWith(kConfigReadFailedMessage,
+                      ExitCannotRead,
+                      std::string(path),
+                      opened.fd < 0 ? 0 : EMFILE);
+    if (opened.fd < 0) {
+      outcome.reason = S_ISDIR(trust.status.st_mode)
+                           ? std::strerror(EISDIR)
+                           : std::string(kNotRegularReason);
+    }
+    return outcome;
+  }
+  config = trust.status;
+  outcome = EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
+  if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    outcome.reason = kConfigOthersMayWriteReason;
+  } else if (config.st_uid != 0 && UserName(config.st_uid).empty()) {
+    // Its identity would be a uid with the file's group, which may be
+    // root's.
+    outcome.reason = "owned by uid " + std::to_string(config.st_uid) +
+                     ", which has no account";
+  } else {
+    handle = static_cast<FileHandle>(opened.TakeFd());
+    return GoOn();
+  }
+  refused = true;
+  return outcome;
 }
 
 // The refusals of a run that stays root: every file on a path that root
@@ -156,50 +240,27 @@ Outcome CheckBulletin(const RunSettings& settings, const struct stat& config) {
 Outcome PlanRun(std::string_view path, RunPlan& plan) {
   plan = RunPlan();
   plan.userId = geteuid();
-  bool notRegular = false;
-  const FileHandle handle = OpenRegularFileForReading(path, notRegular);
-  if (handle == kNoFile) {
-    Outcome outcome = EndWith(kConfigReadFailedMessage,
-                              ExitCannotRead,
-                              std::string(path),
-                              notRegular ? 0 : LastSystemError());
-    if (notRegular) {
-      outcome.reason = kNotRegularReason;
+  FileHandle handle = kNoFile;
+  struct stat config {};
+  Outcome outcome =
+      OpenConfiguration(path, handle, config, plan.configRefused);
+  if (Ends(outcome)) {
+    // A refused file of root's would have kept the run root; a status
+    // with no file type is that of no file.
+    if (plan.configRefused && plan.userId == 0 && config.st_mode != 0 &&
+        config.st_uid == 0) {
+      plan.userName = UserName(0);
+      plan.stayedRoot = true;
+      plan.identityKnown = true;
     }
     return outcome;
   }
-  struct stat config;
-  if (fstat(handle, &config) != 0) {
-    const int err = errno;
-    CloseFile(handle);
-    return EndWith(
-        kConfigReadFailedMessage, ExitCannotRead, std::string(path), err);
-  }
-  Outcome outcome = TakeOwnersIdentity(config, path);
+  plan.configOthersMayWrite = (config.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  outcome = TakeOwnersIdentity(config, path);
   plan.userId = geteuid();
   plan.userName = UserName(plan.userId);
   plan.stayedRoot = plan.userId == 0;
   plan.identityKnown = !Ends(outcome);
-  if (!Ends(outcome) && plan.stayedRoot) {
-    // The file itself and the folders on its path, the same file as the
-    // one that is read.
-    if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      outcome =
-          EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
-      outcome.reason = kOtherUserWritableReason;
-    } else {
-      const PathTrust trust = CheckRootOnlyPath(path, PathUse::File);
-      outcome =
-          TrustOutcome(trust, path, kConfigReadFailedMessage, ExitCannotRead);
-      if (!Ends(outcome) &&
-          (!trust.exists || !SameFile(trust.status, config))) {
-        outcome = EndWith(kConfigReadFailedMessage,
-                          ExitCannotRead,
-                          std::string(path),
-                          ESTALE);
-      }
-    }
-  }
   if (Ends(outcome)) {
     CloseFile(handle);
     return outcome;

@@ -24,6 +24,11 @@ inline constexpr std::string_view kBulletinIsHeaderReason =
 inline constexpr std::string_view kBulletinIsConfigReason =
     "line 4 names the same file as the configuration";
 
+// The reason in words for a configuration that its group or others may
+// write, which a run as root refuses whoever owns it.
+inline constexpr std::string_view kConfigOthersMayWriteReason =
+    "writable by its group or others; chmod go-w";
+
 // What PlanRun found.
 struct RunPlan {
   ConfigLines config;
@@ -40,17 +45,26 @@ struct RunPlan {
   std::string userName;
   // The run stays root: only paths that root alone controls are used.
   bool stayedRoot = false;
+  // The configuration was refused before it was read: its path or the
+  // file itself is one that another user can change, or its owner has no
+  // account.
+  bool configRefused = false;
+  // The configuration's group or others may write it; a run that is not
+  // root reads it all the same.
+  bool configOthersMayWrite = false;
 };
 
 // Plans the run of the configuration file `path`. Opens it once; when the
-// process is root and the file belongs to another user, takes that user's
-// identity for good before anything else is opened, deciding from the
-// open file. Then reads the lines and builds the settings, and refuses,
-// before any file is touched: for a run that stays root, a configuration
-// that group or others may write and any file of the run (configuration,
-// log, header, bulletin, the work file's folder) on a path that another
-// user can change; a bulletin that is the log, the header or the
-// configuration; an existing bulletin that the run's user may not write.
+// process is root, through a walk of its path that trusts only root and
+// the file's owner, refusing a path that another user can change, a file
+// that its group or others may write and an owner with no account; then,
+// when the file belongs to another user, takes that user's identity for
+// good before anything else is opened, deciding from the open file. Then
+// reads the lines and builds the settings, and refuses, before any file is
+// touched: for a run that stays root, any file of the run (log, header,
+// bulletin, the work file's folder) on a path that another user can
+// change; a bulletin that is the log, the header or the configuration; an
+// existing bulletin that the run's user may not write.
 // Returns GoOn(), or the outcome the run ends with: exit code 5 for the
 // configuration, the log and the header, 1 and 2 for empty lines 3 and 5,
 // 4 for the bulletin and the work file.
