@@ -7,14 +7,20 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "run_util.h"
@@ -29,6 +35,7 @@ using testing::ReadFileBytes;
 using testing::RunProgramFile;
 using testing::RunVorlix;
 using testing::TempDir;
+using testing::VorlixCommand;
 using testing::WriteFileBytes;
 
 constexpr const char* kRunDate = "1994-12-21";
@@ -416,6 +423,87 @@ TEST_F(ConfigWalkTest, WritableFolderOnThePathHoldsOnlyTrustedEntries) {
               run.standardError);
     EXPECT_EQ(before, TreeOf(dir_.path())) << "a refused run wrote";
   }
+}
+
+// Ends the swapping child however the test ends.
+struct ChildGuard {
+  pid_t pid = -1;
+  ~ChildGuard() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// nobody swaps, as fast as it can, the names that root's runs walk with
+// links of its own to the third user's 0600 configuration: the link
+// "vorlix.cfg" between "real.cfg" and that file, and "real.cfg" between
+// nobody's own file and a link to it. Whichever a run meets, it acts as
+// nobody or refuses; never as the third user.
+TEST_F(ConfigWalkTest, SwappedConfigurationNamesNeverLeadToAThirdUser) {
+  if (!MakeThirdUser()) {
+    GTEST_SKIP() << "useradd could not make a third user: "
+                 << third_->error();
+  }
+  const uid_t third = static_cast<uid_t>(third_->uid);
+  const gid_t thirdGroup = static_cast<gid_t>(third_->gid);
+  Folder("board", nobody_, nogroup_);
+  Folder("private-board", third, thirdGroup, 0700);
+  Board("board", "board/real.cfg", nobody_, nogroup_);
+  Board("private-board", "private-board/real.cfg", third, thirdGroup, 0600);
+  const std::string theirs = dir_.File("private-board/real.cfg");
+  Link("real.cfg", "board/vorlix.cfg", nobody_, nogroup_);
+  Link(theirs, "board/decoy.cfg", nobody_, nogroup_);
+  Link(theirs, "board/decoy2.cfg", nobody_, nogroup_);
+
+  ChildGuard swapper;
+  swapper.pid = fork();
+  ASSERT_GE(swapper.pid, 0);
+  if (swapper.pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(nogroup_) != 0 ||
+        setuid(nobody_) != 0 || chdir(dir_.File("board").c_str()) != 0) {
+      _exit(2);
+    }
+    for (;;) {
+      for (const auto& [a, b] : {std::pair{"vorlix.cfg", "decoy.cfg"},
+                                 std::pair{"real.cfg", "decoy2.cfg"}}) {
+        if (renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) != 0 &&
+            errno == EINVAL) {
+          _exit(3);  // the file system cannot exchange names
+        }
+      }
+    }
+  }
+  constexpr int kRuns = 300;
+  int actedAsNobody = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const bool check = run % 2 == 0;
+    const ProgramResult done = RunProgramFile(
+        dir_.File("board"),
+        VorlixCommand(check ? std::vector<std::string>{"--check", "vorlix.cfg"}
+                            : std::vector<std::string>{"vorlix.cfg"},
+                      kRunDate));
+    ASSERT_TRUE(done.exitCode == ExitSuccess ||
+                done.exitCode == ExitCannotRead)
+        << "run " << run << ": " << done.exitCode << " " << done.output;
+    ASSERT_EQ(std::string::npos, done.output.find("private-board"))
+        << "run " << run << ": " << done.output;
+    ASSERT_EQ(std::string::npos,
+              done.output.find("acts as user " + third_->name()))
+        << "run " << run << ": " << done.output;
+    actedAsNobody += done.exitCode == ExitSuccess ? 1 : 0;
+    int status = 0;
+    if (run % 50 == 0 &&
+        waitpid(swapper.pid, &status, WNOHANG) == swapper.pid) {
+      swapper.pid = -1;
+      GTEST_SKIP() << "the swapping helper ended with " << WEXITSTATUS(status)
+                   << " (no RENAME_EXCHANGE here)";
+    }
+  }
+  EXPECT_FALSE(testing::PathExists(dir_.File("private-board/HOTFILES.BBS")));
+  std::cout << "[   INFO   ] " << actedAsNobody << " of " << kRuns
+            << " runs went on as nobody\n";
 }
 
 }  // namespace
