@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -54,10 +53,13 @@ class MadeUser {
   MadeUser() : name_("vorlixt" + std::to_string(getpid())) {
     // Tests that run at once may hold the user database's lock: try again.
     for (int attempt = 0; attempt < 50 && uid < 0; ++attempt) {
-      const ProgramResult made = RunProgramFile(
-          "/",
-          {"useradd", "--no-create-home", "--user-group", "--shell",
-           "/usr/sbin/nologin", name_});
+      const ProgramResult made = RunProgramFile("/",
+                                                {"useradd",
+                                                 "--no-create-home",
+                                                 "--user-group",
+                                                 "--shell",
+                                                 "/usr/sbin/nologin",
+                                                 name_});
       made_ = made.exitCode == 0;
       if (const passwd* entry = getpwnam(name_.c_str())) {
         uid = static_cast<int>(entry->pw_uid);
@@ -178,15 +180,17 @@ class ConfigWalkTest : public ::testing::Test {
   // Writes a board in the folder `folder` (which must exist) of `owner`:
   // its configuration `config` with `mode`, naming by absolute paths the
   // log, header, bulletin and work place there.
-  void Board(const std::string& folder, const std::string& config,
-             uid_t owner, gid_t group, mode_t mode = 0644) {
+  void Board(const std::string& folder, const std::string& config, uid_t owner,
+             gid_t group, mode_t mode = 0644) {
     const std::string at = dir_.File(folder) + "/";
     File(folder + "/download.log", kLog, owner, group);
     File(folder + "/header.txt", kHeader, owner, group);
     File(config,
-         ConfigBytes(at + "download.log", at + "HOTFILES.BBS",
-                     at + "header.txt", at),
-         owner, group, mode);
+         ConfigBytes(
+             at + "download.log", at + "HOTFILES.BBS", at + "header.txt", at),
+         owner,
+         group,
+         mode);
   }
 
   ProgramResult Run(const std::string& cwd, const std::string& config,
@@ -194,7 +198,8 @@ class ConfigWalkTest : public ::testing::Test {
     return RunVorlix(dir_.File(cwd),
                      check ? std::vector<std::string>{"--check", config}
                            : std::vector<std::string>{config},
-                     kRunDate, asUser);
+                     kRunDate,
+                     asUser);
   }
 
   TempDir dir_;
@@ -209,8 +214,7 @@ class ConfigWalkTest : public ::testing::Test {
 // owner, are followed.
 TEST_F(ConfigWalkTest, ConfigurationLinkIsFollowedOnlyWhenRootsOrTheOwners) {
   if (!MakeThirdUser()) {
-    GTEST_SKIP() << "useradd could not make a third user: "
-                 << third_->error();
+    GTEST_SKIP() << "useradd could not make a third user: " << third_->error();
   }
   const uid_t third = static_cast<uid_t>(third_->uid);
   const gid_t thirdGroup = static_cast<gid_t>(third_->gid);
@@ -223,15 +227,35 @@ TEST_F(ConfigWalkTest, ConfigurationLinkIsFollowedOnlyWhenRootsOrTheOwners) {
     bool refused;
   };
   const Case kCases[] = {
-      {"nobody's link to the third user's 0666 file", "board", true, true,
-       0666, true},
-      {"nobody's link to the third user's 0600 file", "board", true, true,
-       0600, true},
-      {"root's link to the third user's 0600 file", "etc", false, true,
-       0600, false},
-      {"the third user's own link to its 0600 file", "private-board", false,
-       true, 0600, false},
-      {"nobody's link to nobody's 0644 file", "board", true, false, 0644,
+      {"nobody's link to the third user's 0666 file",
+       "board",
+       true,
+       true,
+       0666,
+       true},
+      {"nobody's link to the third user's 0600 file",
+       "board",
+       true,
+       true,
+       0600,
+       true},
+      {"root's link to the third user's 0600 file",
+       "etc",
+       false,
+       true,
+       0600,
+       false},
+      {"the third user's own link to its 0600 file",
+       "private-board",
+       false,
+       true,
+       0600,
+       false},
+      {"nobody's link to nobody's 0644 file",
+       "board",
+       true,
+       false,
+       0644,
        false},
   };
   for (const Case& c : kCases) {
@@ -247,19 +271,21 @@ TEST_F(ConfigWalkTest, ConfigurationLinkIsFollowedOnlyWhenRootsOrTheOwners) {
     const gid_t group = c.targetOfThird ? thirdGroup : nogroup_;
     Board(owned, owned + "/real.cfg", owner, group, c.mode);
     const std::string link = std::string(c.linkFolder) + "/vorlix.cfg";
-    const uid_t linkOwner = c.linkOfNobody                       ? nobody_
+    const uid_t linkOwner = c.linkOfNobody                            ? nobody_
                             : std::string_view(c.linkFolder) == "etc" ? 0
-                                                                  : owner;
-    Link(dir_.File(owned + "/real.cfg"), link, linkOwner,
+                                                                      : owner;
+    Link(dir_.File(owned + "/real.cfg"),
+         link,
+         linkOwner,
          linkOwner == 0 ? 0 : group);
     const std::vector<std::string> before = TreeOf(dir_.path());
 
     const ProgramResult check = Run(c.linkFolder, "vorlix.cfg", true);
     const ProgramResult run = Run(c.linkFolder, "vorlix.cfg");
     if (c.refused) {
-      const std::string line =
-          kConfigFailed + dir_.File(link) + ": a link of user nobody to a " +
-          "file of user " + third_->name() + ")\n";
+      const std::string line = kConfigFailed + dir_.File(link) +
+                               ": a link of user nobody to a " +
+                               "file of user " + third_->name() + ")\n";
       EXPECT_EQ(ExitCannotRead, run.exitCode) << run.output;
       EXPECT_EQ(line, run.standardError);
       EXPECT_EQ(ExitCannotRead, check.exitCode) << check.output;
@@ -274,10 +300,10 @@ TEST_F(ConfigWalkTest, ConfigurationLinkIsFollowedOnlyWhenRootsOrTheOwners) {
       continue;
     }
     EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
-    EXPECT_NE(std::string::npos,
-              check.standardOutput.find(
-                  "\nacts as user " + UserNameOf(owner) + " (uid " +
-                  std::to_string(owner) + ")\n"))
+    EXPECT_NE(
+        std::string::npos,
+        check.standardOutput.find("\nacts as user " + UserNameOf(owner) +
+                                  " (uid " + std::to_string(owner) + ")\n"))
         << check.standardOutput;
     ASSERT_EQ(ExitSuccess, run.exitCode) << run.output;
     struct stat made;
@@ -297,15 +323,21 @@ TEST_F(ConfigWalkTest, ConfigurationOthersMayWriteOrWithNoAccountIsRefused) {
     mode_t mode;
     std::string reason;  // "" for a run that goes on
   };
-  const std::string noAccount = "owned by uid " + std::to_string(stranger) +
-                                ", which has no account";
+  const std::string noAccount =
+      "owned by uid " + std::to_string(stranger) + ", which has no account";
   const Case kCases[] = {
       {"nobody's 0644 configuration", -1, 0644, ""},
-      {"nobody's 0664 configuration", -1, 0664,
+      {"nobody's 0664 configuration",
+       -1,
+       0664,
        "writable by its group or others; chmod go-w"},
-      {"nobody's 0646 configuration", -1, 0646,
+      {"nobody's 0646 configuration",
+       -1,
+       0646,
        "writable by its group or others; chmod go-w"},
-      {"root's 0606 configuration", 0, 0606,
+      {"root's 0606 configuration",
+       0,
+       0606,
        "writable by its group or others; chmod go-w"},
       {"a 0644 configuration of a uid with no account", -2, 0644, noAccount},
   };
@@ -336,9 +368,9 @@ TEST_F(ConfigWalkTest, ConfigurationOthersMayWriteOrWithNoAccountIsRefused) {
     EXPECT_EQ(kConfigFailed + "run.cfg: " + c.reason + ")\n",
               run.standardError);
     EXPECT_EQ(ExitCannotRead, check.exitCode) << check.output;
-    EXPECT_NE(std::string::npos,
-              check.standardOutput.find("\nrefused: \"run.cfg\": " + c.reason +
-                                        "\n"))
+    EXPECT_NE(
+        std::string::npos,
+        check.standardOutput.find("\nrefused: \"run.cfg\": " + c.reason + "\n"))
         << check.standardOutput;
     EXPECT_EQ(before, TreeOf(dir_.path())) << "a refused run wrote";
   }
@@ -376,8 +408,7 @@ TEST_F(ConfigWalkTest, CheckOfAnotherUserWarnsOfAWritableConfiguration) {
 // current folder.
 TEST_F(ConfigWalkTest, WritableFolderOnThePathHoldsOnlyTrustedEntries) {
   if (!MakeThirdUser()) {
-    GTEST_SKIP() << "useradd could not make a third user: "
-                 << third_->error();
+    GTEST_SKIP() << "useradd could not make a third user: " << third_->error();
   }
   enum Who { Root, Owner, Third };
   struct Case {
@@ -387,22 +418,29 @@ TEST_F(ConfigWalkTest, WritableFolderOnThePathHoldsOnlyTrustedEntries) {
     bool refused;
   };
   const Case kCases[] = {
-      {01777, Root, Root, false},   {01777, Root, Owner, false},
-      {01777, Root, Third, true},   {0777, Root, Root, true},
-      {0777, Root, Owner, true},    {0777, Root, Third, true},
-      {0775, Root, Owner, true},    {01775, Root, Owner, false},
-      {01777, Owner, Owner, false}, {01777, Third, Owner, true},
-      {0755, Third, Owner, true},   {0755, Owner, Root, false},
+      {01777, Root, Root, false},
+      {01777, Root, Owner, false},
+      {01777, Root, Third, true},
+      {0777, Root, Root, true},
+      {0777, Root, Owner, true},
+      {0777, Root, Third, true},
+      {0775, Root, Owner, true},
+      {01775, Root, Owner, false},
+      {01777, Owner, Owner, false},
+      {01777, Third, Owner, true},
+      {0755, Third, Owner, true},
+      {0755, Owner, Root, false},
   };
   const uid_t third = static_cast<uid_t>(third_->uid);
   auto uidOf = [&](Who who) {
     return who == Root ? 0 : who == Owner ? nobody_ : third;
   };
   for (const Case& c : kCases) {
-    const std::string label =
-        "W " + std::to_string(c.folderMode) + " of " +
-        std::to_string(uidOf(c.folderOwner)) + ", E of " +
-        std::to_string(uidOf(c.entryOwner));
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.folderMode));
+    const std::string label = "W " + std::string(mode) + " of " +
+                              std::to_string(uidOf(c.folderOwner)) + ", E of " +
+                              std::to_string(uidOf(c.entryOwner));
     SCOPED_TRACE(label);
     for (const char* name : {"W", "out"}) {
       std::filesystem::remove_all(dir_.File(name));
@@ -443,8 +481,7 @@ struct ChildGuard {
 // nobody or refuses; never as the third user.
 TEST_F(ConfigWalkTest, SwappedConfigurationNamesNeverLeadToAThirdUser) {
   if (!MakeThirdUser()) {
-    GTEST_SKIP() << "useradd could not make a third user: "
-                 << third_->error();
+    GTEST_SKIP() << "useradd could not make a third user: " << third_->error();
   }
   const uid_t third = static_cast<uid_t>(third_->uid);
   const gid_t thirdGroup = static_cast<gid_t>(third_->gid);
@@ -484,8 +521,7 @@ TEST_F(ConfigWalkTest, SwappedConfigurationNamesNeverLeadToAThirdUser) {
         VorlixCommand(check ? std::vector<std::string>{"--check", "vorlix.cfg"}
                             : std::vector<std::string>{"vorlix.cfg"},
                       kRunDate));
-    ASSERT_TRUE(done.exitCode == ExitSuccess ||
-                done.exitCode == ExitCannotRead)
+    ASSERT_TRUE(done.exitCode == ExitSuccess || done.exitCode == ExitCannotRead)
         << "run " << run << ": " << done.exitCode << " " << done.output;
     ASSERT_EQ(std::string::npos, done.output.find("private-board"))
         << "run " << run << ": " << done.output;

@@ -128,7 +128,8 @@ Outcome OpenConfiguration(std::string_view path, FileHandle& handle,
     return outcome;
   }
   config = trust.status;
-  outcome = EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
+  outcome =
+      EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
   if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     outcome.reason = kConfigOthersMayWriteReason;
   } else if (config.st_uid != 0 && UserName(config.st_uid).empty()) {
@@ -242,8 +243,7 @@ Outcome PlanRun(std::string_view path, RunPlan& plan) {
   plan.userId = geteuid();
   FileHandle handle = kNoFile;
   struct stat config {};
-  Outcome outcome =
-      OpenConfiguration(path, handle, config, plan.configRefused);
+  Outcome outcome = OpenConfiguration(path, handle, config, plan.configRefused);
   if (Ends(outcome)) {
     // A refused file of root's would have kept the run root; a status
     // with no file type is that of no file.

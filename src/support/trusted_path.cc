@@ -187,9 +187,7 @@ class Walker {
     // A walk that failed to open "/" holds no folder.
     const bool atFolder = end_ == End::Folder && !folders_.empty();
     result.exists = atFolder || end_ == End::Entry;
-    result.status = atFolder             ? Here()
-                    : end_ == End::Entry ? last_
-                                         : kNoStatus;
+    result.status = atFolder ? Here() : end_ == End::Entry ? last_ : kNoStatus;
     const bool ownerKnown =
         owners == TrustedOwners::RootAndOwner && result.exists;
     const uid_t owner = ownerKnown ? result.status.st_uid : 0;
@@ -215,12 +213,12 @@ class Walker {
     auto refuseLink = [&](const Lookup& lookup) {
       Refuse(result,
              lookup.entryName,
-             ownerKnown ? "a link of " + UserText(lookup.entry.st_uid) +
-                              (S_ISDIR(result.status.st_mode)
-                                   ? " to a folder of "
-                                   : " to a file of ") +
-                              UserText(owner)
-                        : std::string(kOtherUserLinkReason));
+             ownerKnown
+                 ? "a link of " + UserText(lookup.entry.st_uid) +
+                       (S_ISDIR(result.status.st_mode) ? " to a folder of "
+                                                       : " to a file of ") +
+                       UserText(owner)
+                 : std::string(kOtherUserLinkReason));
     };
     auto refuseFolder = [&](const Lookup& lookup) {
       Refuse(result, lookup.folderName, std::string(kOtherUserWritableReason));
@@ -247,7 +245,8 @@ class Walker {
       const struct stat& folder = Here();
       if (!trusted(folder.st_uid) ||
           (GroupOrOthersMayWrite(folder) && (folder.st_mode & S_ISVTX) == 0)) {
-        Refuse(result, folders_.back().name,
+        Refuse(result,
+               folders_.back().name,
                std::string(kOtherUserWritableReason));
       }
     }
@@ -285,8 +284,7 @@ class Walker {
     return folder == "/" ? "/" + part : folder + "/" + part;
   }
 
-  static void Refuse(PathTrust& result, std::string place,
-                     std::string reason) {
+  static void Refuse(PathTrust& result, std::string place, std::string reason) {
     result.trusted = false;
     result.place = std::move(place);
     result.reason = std::move(reason);
@@ -349,11 +347,11 @@ bool WalkToCurrentFolder(Walker& walker) {
 // Opens the regular file `name` of the folder `folderFd` as `flags` asks,
 // the same file as `walked`. Returns the descriptor, or -1 with `error`.
 int OpenWalkedFile(int folderFd, const std::string& name, int flags,
-                   const struct stat& walked, struct stat& opened,
-                   int& error) {
-  const int fd = openat(folderFd, name.c_str(),
-                        (flags & O_ACCMODE) | O_NOFOLLOW | O_CLOEXEC |
-                            O_NOCTTY | O_NONBLOCK);
+                   const struct stat& walked, struct stat& opened, int& error) {
+  const int fd = openat(
+      folderFd,
+      name.c_str(),
+      (flags & O_ACCMODE) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
     return -1;
@@ -385,8 +383,7 @@ TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
   std::deque<std::string> parts;
   AppendParts(path, parts, false);
   const bool walked =
-      walker.Start() &&
-      (path.front() == '/' || WalkToCurrentFolder(walker)) &&
+      walker.Start() && (path.front() == '/' || WalkToCurrentFolder(walker)) &&
       walker.Go(parts, /*intoLast=*/walk.use == PathUse::Folder);
   if (!walked) {
     result.error = walker.error();
@@ -413,8 +410,12 @@ TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
     opened.name = walker.lastName();
     if (opened.folderFd >= 0 && walker.end() == End::Entry &&
         S_ISREG(result.status.st_mode) && walk.openFlags != kOpenNone) {
-      opened.fd = OpenWalkedFile(opened.folderFd, opened.name, walk.openFlags,
-                                 result.status, result.status, error);
+      opened.fd = OpenWalkedFile(opened.folderFd,
+                                 opened.name,
+                                 walk.openFlags,
+                                 result.status,
+                                 result.status,
+                                 error);
     }
   }
   if (error != 0) {

@@ -175,8 +175,8 @@ class OpenTrustedPathTest : public CheckRootOnlyPathTest {
     }
     ASSERT_EQ(0, chmod(Path("o/w").c_str(), 0777));
     ASSERT_EQ(0, chmod(Path("ns").c_str(), 01777));
-    for (const char* file : {"o/f", "o/rootf", "o/w/f", "ns/f", "ns/rootf",
-                             "x/f"}) {
+    for (const char* file :
+         {"o/f", "o/rootf", "o/w/f", "ns/f", "ns/rootf", "x/f"}) {
       WriteFileBytes(Path(file), "x");
     }
     for (const char* name : {"o", "o/f", "o/w", "o/w/f", "ns", "ns/f"}) {
@@ -223,14 +223,26 @@ TEST_F(OpenTrustedPathTest, OpensOnlyWhatNoUntrustedUserCanSwap) {
       {"a/tono", kOwner, nullptr, "", "o", "f"},
       {"o/rootf", kOwner, "o", kWritable, nullptr, ""},
       {"o/missing", kOwner, "o", kWritable, nullptr, ""},
-      {"o/tor", kOwner, "o/tor", "a link of user nobody to a file of user root",
-       nullptr, ""},
-      {"o/tox", kOwner, "o/tox",
-       "a link of user nobody to a file of " + stranger, nullptr, ""},
+      {"o/tor",
+       kOwner,
+       "o/tor",
+       "a link of user nobody to a file of user root",
+       nullptr,
+       ""},
+      {"o/tox",
+       kOwner,
+       "o/tox",
+       "a link of user nobody to a file of " + stranger,
+       nullptr,
+       ""},
       {"o/tox", kRoot, "o", kWritable, nullptr, ""},
       {"a/theirs", kRoot, "a/theirs", kLink, nullptr, ""},
-      {"a/theirs", kOwner, "a/theirs",
-       "a link of user nobody to a file of user root", nullptr, ""},
+      {"a/theirs",
+       kOwner,
+       "a/theirs",
+       "a link of user nobody to a file of user root",
+       nullptr,
+       ""},
       {"o/w/f", kOwner, "o/w", kWritable, nullptr, ""},
       {"ns/f", kOwner, nullptr, "", "ns", "f"},
       {"ns/rootf", kOwner, "ns", kWritable, nullptr, ""},
@@ -346,8 +358,12 @@ TEST_F(OpenTrustedPathTest, StepThatCannotBeOpenedIsNotTrusted) {
     walk.openFlags = O_RDONLY;
     TrustedOpen opened = OpenTrustedPath(Path("a/tono"), walk);
     const PathTrust checked = CheckRootOnlyPath(Path("a/up"), PathUse::File);
-    results.push_back({opened.trust.trusted, opened.trust.error, opened.fd,
-                       opened.folderFd, checked.trusted, checked.error});
+    results.push_back({opened.trust.trusted,
+                       opened.trust.error,
+                       opened.fd,
+                       opened.folderFd,
+                       checked.trusted,
+                       checked.error});
     opened = TrustedOpen();
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
   }
