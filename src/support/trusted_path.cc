@@ -410,10 +410,11 @@ TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
     opened.name = walker.lastName();
     if (opened.folderFd >= 0 && walker.end() == End::Entry &&
         S_ISREG(result.status.st_mode) && walk.openFlags != kOpenNone) {
+      const struct stat seen = result.status;
       opened.fd = OpenWalkedFile(opened.folderFd,
                                  opened.name,
                                  walk.openFlags,
-                                 result.status,
+                                 seen,
                                  result.status,
                                  error);
     }

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -385,6 +388,53 @@ TEST_F(OpenTrustedPathTest, StepThatCannotBeOpenedIsNotTrusted) {
   EXPECT_FALSE(results.front().checked);
   EXPECT_TRUE(results.back().trusted) << "room enough for the whole walk";
   EXPECT_TRUE(results.back().checked);
+}
+
+// Root swaps nobody's file in nobody's folder with a file of root's there
+// (RENAME_EXCHANGE) while the walk that trusts the owner opens the name:
+// the file it hands back is always nobody's, the owner whose folder it
+// trusted, never root's file that it would have refused.
+TEST_F(OpenTrustedPathTest, FileSwappedAfterTheWalkIsNotOpened) {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> exchanged{true};
+  const std::string theirs = Path("o/f");
+  const std::string roots = Path("o/rootf");
+  std::thread swapper([&] {
+    while (!stop) {
+      if (renameat2(AT_FDCWD,
+                    theirs.c_str(),
+                    AT_FDCWD,
+                    roots.c_str(),
+                    RENAME_EXCHANGE) != 0) {
+        exchanged = false;
+        return;
+      }
+    }
+  });
+  int opened = 0;
+  int refused = 0;
+  for (int attempt = 0; attempt < 20000; ++attempt) {
+    TrustedWalk walk;
+    walk.owners = TrustedOwners::RootAndOwner;
+    walk.openFlags = O_RDONLY;
+    TrustedOpen result = OpenTrustedPath(theirs, walk);
+    if (!result.trust.trusted) {
+      ++refused;
+      continue;
+    }
+    ++opened;
+    struct stat status;
+    ASSERT_EQ(0, fstat(result.fd, &status));
+    ASSERT_EQ(nobody_, status.st_uid) << "attempt " << attempt;
+    ASSERT_EQ(nobody_, result.trust.status.st_uid) << "attempt " << attempt;
+  }
+  stop = true;
+  swapper.join();
+  if (!exchanged) {
+    GTEST_SKIP() << "the file system cannot exchange names";
+  }
+  std::cout << "[   INFO   ] " << opened << " opened, " << refused
+            << " refused\n";
 }
 
 }  // namespace
