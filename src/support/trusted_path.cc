@@ -63,13 +63,15 @@ std::string UserText(uid_t uid) {
 }
 
 // One name looked up in a folder on the way, kept until the walk is over
-// and the users it trusts are known.
+// and the users it trusts are known. The folder is named by its place in
+// the walk's tree of names, so that what is kept grows with the parts
+// walked, not with the lengths of their paths.
 struct Lookup {
-  std::string folderName;  // absolute
+  size_t folderNode;
   struct stat folder;
   bool found = false;
-  std::string entryName;  // absolute
-  struct stat entry {};   // the entry itself, not past a link
+  std::string part;
+  struct stat entry {};  // the entry itself, not past a link
 };
 
 // Where a walk ended.
@@ -91,13 +93,16 @@ class Walker {
   bool Start() {
     CloseIfOpen(fd_);
     folders_.clear();
+    if (nodes_.empty()) {
+      nodes_.push_back({kNoNode, ""});
+    }
     fd_ = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct stat root;
     if (fd_ < 0 || fstat(fd_, &root) != 0) {
       error_ = errno;
       return false;
     }
-    folders_.push_back({root, "/"});
+    folders_.push_back({root, 0});
     return true;
   }
 
@@ -121,7 +126,7 @@ class Walker {
         continue;
       }
       const Folder& here = folders_.back();
-      Lookup lookup{here.name, here.status, false, NameIn(here.name, part)};
+      Lookup lookup{here.node, here.status, false, part};
       int next = openat(fd_, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
       if (next < 0) {
         if (errno != ENOENT) {
@@ -140,7 +145,7 @@ class Walker {
       }
       lookup.found = true;
       const struct stat entry = lookup.entry;
-      const std::string name = lookup.entryName;
+      const size_t folderNode = lookup.folderNode;
       lookups_.push_back(std::move(lookup));
       if (S_ISLNK(entry.st_mode)) {
         if (++links > kMostLinks) {
@@ -175,7 +180,8 @@ class Walker {
       }
       CloseIfOpen(fd_);
       fd_ = next;
-      folders_.push_back({entry, name});
+      nodes_.push_back({folderNode, part});
+      folders_.push_back({entry, nodes_.size() - 1});
     }
     return true;
   }
@@ -212,7 +218,7 @@ class Walker {
     };
     auto refuseLink = [&](const Lookup& lookup) {
       Refuse(result,
-             lookup.entryName,
+             NameIn(lookup.folderNode, lookup.part),
              ownerKnown
                  ? "a link of " + UserText(lookup.entry.st_uid) +
                        (S_ISDIR(result.status.st_mode) ? " to a folder of "
@@ -221,7 +227,9 @@ class Walker {
                  : std::string(kOtherUserLinkReason));
     };
     auto refuseFolder = [&](const Lookup& lookup) {
-      Refuse(result, lookup.folderName, std::string(kOtherUserWritableReason));
+      Refuse(result,
+             NameOf(lookup.folderNode),
+             std::string(kOtherUserWritableReason));
     };
     // Root's own rule names the first cause on the way. Where the owner
     // counts, a link of another user is named first: it is what led the
@@ -246,7 +254,7 @@ class Walker {
       if (!trusted(folder.st_uid) ||
           (GroupOrOthersMayWrite(folder) && (folder.st_mode & S_ISVTX) == 0)) {
         Refuse(result,
-               folders_.back().name,
+               NameOf(folders_.back().node),
                std::string(kOtherUserWritableReason));
       }
     }
@@ -274,13 +282,35 @@ class Walker {
   void SetError(int error) { error_ = error; }
 
  private:
+  static constexpr size_t kNoNode = static_cast<size_t>(-1);
+
+  // A folder entered: its name is the part of the node `node` in nodes_,
+  // under its parent's, up to the node of "/".
   struct Folder {
     struct stat status;
-    std::string name;
+    size_t node;
+  };
+  struct Node {
+    size_t parent;
+    std::string part;
   };
 
-  static std::string NameIn(const std::string& folder,
-                            const std::string& part) {
+  // The absolute path of the folder of node `node`.
+  std::string NameOf(size_t node) const {
+    std::vector<const std::string*> parts;
+    for (; node != kNoNode && nodes_[node].parent != kNoNode;
+         node = nodes_[node].parent) {
+      parts.push_back(&nodes_[node].part);
+    }
+    std::string name;
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+      name += "/" + **part;
+    }
+    return name.empty() ? "/" : name;
+  }
+
+  std::string NameIn(size_t node, const std::string& part) const {
+    const std::string folder = NameOf(node);
     return folder == "/" ? "/" + part : folder + "/" + part;
   }
 
@@ -313,6 +343,7 @@ class Walker {
 
   int fd_ = -1;
   std::vector<Folder> folders_;
+  std::vector<Node> nodes_;
   std::vector<Lookup> lookups_;
   End end_ = End::Folder;
   std::string lastName_;
