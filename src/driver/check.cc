@@ -200,6 +200,10 @@ void ReportScan(std::string& report, const RunSettings& settings,
            DayNumberToDate(scan.todayNumber) + " (run date " + scan.runDate +
            "), " + Number(scan.periodDays) + " days");
   const ScanCounts& counts = scan.counts;
+  if (!counts.logOpened && scanned.code == ExitNoFilesFound) {
+    Line(report, "log: not read (" + ReasonOf(scanned) + ")");
+    return;
+  }
   if (scanned.code == ExitCannotRead) {
     // A pattern's file, or the pattern itself, is named with the reason.
     const std::string file = scanned.path == settings.downloadLogPath
@@ -408,7 +412,8 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
        "work file's folder " + Quoted(facts.workFolder) + ": " +
            (Ends(workMade) ? "not writable (" + ReasonOf(workMade) + ")"
                            : std::string("writable")));
-  if (Ends(workMade)) {
+  // A clock that no run date can hold ends a run before its work file.
+  if (Ends(workMade) && !Ends(RunDateOutcome(today))) {
     outcome = workMade;
   }
 
@@ -422,7 +427,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   const Outcome scanned = ScanDownloadLog(settings, today, sink, scan);
   ReportScan(report, settings, scan, scanned);
   facts.scanned = true;
-  facts.logRead = scanned.code != ExitCannotRead;
+  facts.logRead = scanned.code != ExitCannotRead && scan.counts.logOpened;
   facts.scan = scan;
   facts.mergedNames = cells.MergedNames();
   facts.mergedCapped = cells.Capped();

@@ -46,7 +46,8 @@ struct RunPlan {
 // process is root and the file belongs to another user, takes that user's
 // identity for good before anything else is opened, deciding from the
 // open file. Then reads the lines and builds the settings, and refuses,
-// before any file is touched: for a run that stays root, a configuration
+// before any file is touched: a line 6 that is no number of months
+// (MonthsLineOutcome); for a run that stays root, a configuration
 // that group or others may write and any file of the run (configuration,
 // log, header, bulletin, the work file's folder) on a path that another
 // user can change; a bulletin that is the log, the header or the
