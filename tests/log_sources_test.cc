@@ -461,7 +461,10 @@ TEST(LogSources, AFileCutInsideItsMagicEndsTheRun) {
   const Case kCases[] = {
       {"gzip", "\x1F\x8B"},
       {"bzip2", "BZh9"},
-      {"xz", std::string("\xFD" "7zXZ\0", 6)},
+      {"xz",
+       std::string("\xFD"
+                   "7zXZ\0",
+                   6)},
       {"zstd", "\x28\xB5\x2F\xFD"},
       {"zstd", "\x5E\x2A\x4D\x18"},  // a skippable frame
   };
@@ -475,18 +478,19 @@ TEST(LogSources, AFileCutInsideItsMagicEndsTheRun) {
       WriteFileBytes(dir.File("download.log.3"), bytes);
       const RunOutcome run = RunWithLog(dir, "download.log*");
       EXPECT_EQ(ExitCannotRead, run.exitCode);
-      EXPECT_EQ(testing::WithFolder(
-                    "vorlix: " + std::string(kLogReadFailedMessage) +
-                        " (download.log.3 in {here}: " + reason,
-                    dir.path()),
-                run.standardError);
+      EXPECT_EQ(
+          testing::WithFolder("vorlix: " + std::string(kLogReadFailedMessage) +
+                                  " (download.log.3 in {here}: " + reason,
+                              dir.path()),
+          run.standardError);
       EXPECT_EQ("<missing>", run.bulletin);
       const ProgramResult check =
           testing::RunVorlix(dir.path(), {"--check", "run.cfg"}, kRunDate);
       EXPECT_EQ(ExitCannotRead, check.exitCode);
-      EXPECT_NE(std::string::npos,
-                check.output.find("log: could not be read (\"download.log.3\": " +
-                                  c.format + ": cut short)"))
+      EXPECT_NE(
+          std::string::npos,
+          check.output.find("log: could not be read (\"download.log.3\": " +
+                            c.format + ": cut short)"))
           << check.output;
       // Standard input, which ends inside the magic.
       pid_t writer = -1;
@@ -496,9 +500,9 @@ TEST(LogSources, AFileCutInsideItsMagicEndsTheRun) {
       close(input);
       waitpid(writer, nullptr, 0);
       EXPECT_EQ(ExitCannotRead, piped.exitCode);
-      EXPECT_EQ("vorlix: " + std::string(kLogReadFailedMessage) + " (-: " +
-                    reason,
-                piped.standardError);
+      EXPECT_EQ(
+          "vorlix: " + std::string(kLogReadFailedMessage) + " (-: " + reason,
+          piped.standardError);
     }
   }
   // Short files that begin no magic are plain: a short line, no entry.

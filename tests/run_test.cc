@@ -108,8 +108,8 @@ TEST(GoldenBulletin, MatchesByteForByte) {
       "lf_everywhere",  // LF line ends in the configuration, log and header
       "mixed_log",  // LF lines appended to a CR LF log; a lone CR in the header
       "cr_log",     // a log with CR line ends only
-      "colour_code_names",  // "@X8F", "@x0a", "@XZZ", "@X1" at a name's end
-      "path_names",         // Linux and DOS paths, a name ending in "/"
+      "colour_code_names",     // "@X8F", "@x0a", "@XZZ", "@X1" at a name's end
+      "path_names",            // Linux and DOS paths, a name ending in "/"
       "rotated_board_joined",  // the rotated board's parts in one file
       // Dates with a time behind them, and 1-02-27, 01-2-27, 11-31-26,
       // 02-29-27, 2027-01-03 and 01-03-27x, which are no dates.
@@ -132,9 +132,9 @@ TEST(GoldenBulletin, MatchesByteForByte) {
 // are run as any other.
 TEST(RunDate, AClockOutsideTheYearsADateHoldsEndsTheRunFirst) {
   struct Case {
-    std::string date;      // the system clock, YYYY-MM-DD
-    std::string logDate;   // the run date as the log writes it
-    std::string reason;    // empty: the run goes through
+    std::string date;     // the system clock, YYYY-MM-DD
+    std::string logDate;  // the run date as the log writes it
+    std::string reason;   // empty: the run goes through
   };
   const Case kCases[] = {
       {"1970-01-01",
@@ -173,14 +173,15 @@ TEST(RunDate, AClockOutsideTheYearsADateHoldsEndsTheRunFirst) {
       continue;
     }
     EXPECT_EQ(ExitNoFilesFound, run.exitCode);
-    EXPECT_EQ("vorlix: ERROR - No files found in date range. (" + c.reason +
-                  ")\n",
-              run.standardError);
+    EXPECT_EQ(
+        "vorlix: ERROR - No files found in date range. (" + c.reason + ")\n",
+        run.standardError);
     EXPECT_TRUE(SameState(old, StateOf(dir.File("HOTFILES.BBS"))));
     EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
     EXPECT_EQ(ExitNoFilesFound, check.exitCode);
     EXPECT_NE(std::string::npos,
-              check.output.find("\nlog: not read (" + c.reason + ")\n"))
+              check.output.find("\ndate window: none (run date " + c.logDate +
+                                ")\nlog: not read (" + c.reason + ")\n"))
         << check.output;
     EXPECT_NE(std::string::npos,
               check.output.find("a run would end with exit code 3: ERROR - "

@@ -195,15 +195,16 @@ void ReportConfig(std::string& report, const ConfigLines& config,
 
 void ReportScan(std::string& report, const RunSettings& settings,
                 const ScanResult& scan, const Outcome& scanned) {
+  if (scan.todayNumber == kNotADate && scanned.code == ExitNoFilesFound) {
+    Line(report, "date window: none (run date " + scan.runDate + ")");
+    Line(report, "log: not read (" + ReasonOf(scanned) + ")");
+    return;
+  }
   Line(report,
        "date window: " + DayNumberToDate(scan.cutoffDay) + " to " +
            DayNumberToDate(scan.todayNumber) + " (run date " + scan.runDate +
            "), " + Number(scan.periodDays) + " days");
   const ScanCounts& counts = scan.counts;
-  if (!counts.logOpened && scanned.code == ExitNoFilesFound) {
-    Line(report, "log: not read (" + ReasonOf(scanned) + ")");
-    return;
-  }
   if (scanned.code == ExitCannotRead) {
     // A pattern's file, or the pattern itself, is named with the reason.
     const std::string file = scanned.path == settings.downloadLogPath

@@ -86,8 +86,10 @@ Outcome OpenLogFile(const std::string& path, bool standardInput,
                             : LogFormat::Plain;
   if (cut != LogFormat::Plain) {
     CloseLogFile(file);
-    Outcome outcome = EndWith(
-        kLogReadFailedMessage, ExitCannotRead, path, file.standardInput ? 0 : EIO);
+    Outcome outcome = EndWith(kLogReadFailedMessage,
+                              ExitCannotRead,
+                              path,
+                              file.standardInput ? 0 : EIO);
     outcome.reason = std::string(FormatName(cut)) + ": cut short";
     return outcome;
   }

@@ -336,8 +336,8 @@ EntryDateText EntryDate(std::string_view field) {
     return date;
   }
   const bool fourDigits = field.size() > 8 && field[8] != ' ';
-  if (fourDigits && (!isDigit(8) || !isDigit(9) ||
-                     (field.size() > 10 && field[10] != ' '))) {
+  if (fourDigits &&
+      (!isDigit(8) || !isDigit(9) || (field.size() > 10 && field[10] != ' '))) {
     return date;  // "01-03-27x", "01-03-202", "01-03-20277"
   }
   auto number = [field](size_t at) {
@@ -378,14 +378,14 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
                         RecordSink& sink, ScanResult& result) {
   result = ScanResult();
   result.runDate = FormatRunDate(today);
-  result.todayNumber = DateToDayNumber(FormatFullDate(today));
   const int16_t searchMonths = ParseMonths(settings.monthsText);
   result.periodDays = Wrap16(30 * static_cast<int32_t>(searchMonths));
-  result.cutoffDay = Wrap16(result.todayNumber - result.periodDays);
   Outcome clock = RunDateOutcome(today);
   if (Ends(clock)) {
-    return clock;
+    return clock;  // no window: the day numbers stay kNotADate
   }
+  result.todayNumber = DateToDayNumber(FormatFullDate(today));
+  result.cutoffDay = Wrap16(result.todayNumber - result.periodDays);
 
   const LogFileList list = ExpandLogPath(settings.downloadLogPath);
   result.skipped = list.skipped;

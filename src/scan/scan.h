@@ -74,8 +74,10 @@ struct LogFileCounts {
 struct ScanResult {
   std::string runDate;     // "MM-DD-YY"
   int16_t periodDays = 0;  // 30 x months, wrapped to 16 bits
-  DayNumber todayNumber = kNotADate;  // the run date's day number
-  DayNumber cutoffDay = kNotADate;    // the first day inside the window
+  // The run date's day number and the first day inside the window; both
+  // kNotADate when RunDateOutcome refused the run date.
+  DayNumber todayNumber = kNotADate;
+  DayNumber cutoffDay = kNotADate;
   ScanCounts counts;
   // Each file of the log in the order read, as far as the scan got.
   std::vector<LogFileCounts> files;

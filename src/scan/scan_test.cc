@@ -439,18 +439,18 @@ TEST_F(ScanTest, NamesThatFillARecordAndEntriesAfterTheRunDate) {
 TEST_F(ScanTest, DatesCountByTheirDayWhateverTimeFollows) {
   const std::string kSlow(100, 'L');  // a line that goes the slow way
   const std::string kLines[] = {
-      "06-15-93 10:00,(D),TIMED.ZIP",     // accepted, and the three next
+      "06-15-93 10:00,(D),TIMED.ZIP",  // accepted, and the three next
       "06-15-93 11:15,(D),TIMED.ZIP",
       "06-15-93,(D),TIMED.ZIP",
       "06/15/1993 12:00,(D),TIMED.ZIP",
-      "06-15-93x,(D),BAD.ZIP",            // no blank behind the year
+      "06-15-93x,(D),BAD.ZIP",  // no blank behind the year
       "06-15-9310:00,(D),BAD.ZIP",
       "06/15/1993x12:00,(D),BAD.ZIP",
-      "06-31-93 10:00,(D),BAD.ZIP",       // no 31 June
+      "06-31-93 10:00,(D),BAD.ZIP",  // no 31 June
       "6-15-93 10:00,(D),BAD.ZIP",
       "1993-06-15 10:00,(D),BAD.ZIP",
-      "01-15-93 10:00,(D),OLD.ZIP",       // before the window
-      "07-01-93 09:00,(D),LATER.ZIP",     // after the run date
+      "01-15-93 10:00,(D),OLD.ZIP",    // before the window
+      "07-01-93 09:00,(D),LATER.ZIP",  // after the run date
   };
   std::string log;
   for (const std::string& way : {std::string("A"), kSlow}) {
@@ -474,8 +474,8 @@ TEST_F(ScanTest, DatesCountByTheirDayWhateverTimeFollows) {
 TEST_F(ScanTest, AClockOutsideTheYearsADateHoldsEndsItFirst) {
   RunSettings settings = Settings();
   settings.downloadLogPath = dir_.File("missing.log");
-  for (const CalendarDate date : {CalendarDate{1970, 1, 1},
-                                  CalendarDate{2066, 1, 1}}) {
+  for (const CalendarDate date :
+       {CalendarDate{1970, 1, 1}, CalendarDate{2066, 1, 1}}) {
     ScanResult result;
     const Outcome outcome = ScanDownloadLog(settings, date, sink_, result);
     EXPECT_EQ(ExitNoFilesFound, outcome.code);

@@ -32,11 +32,21 @@ TEST(IsCalendarDay, KnowsTheMonthsLengthsAndTheLeapYears) {
     bool exists;
   };
   const DayCase kCases[] = {
-      {2027, 2, 28, true},  {2027, 2, 29, false}, {2028, 2, 29, true},
-      {2028, 2, 30, false}, {2000, 2, 29, true},  {1900, 2, 29, false},
-      {2100, 2, 29, false}, {1996, 2, 29, true},  {2027, 1, 31, true},
-      {2027, 4, 31, false}, {2027, 6, 30, true},  {2027, 12, 31, true},
-      {2027, 12, 32, false}, {2027, 1, 0, false}, {2027, 0, 1, false},
+      {2027, 2, 28, true},
+      {2027, 2, 29, false},
+      {2028, 2, 29, true},
+      {2028, 2, 30, false},
+      {2000, 2, 29, true},
+      {1900, 2, 29, false},
+      {2100, 2, 29, false},
+      {1996, 2, 29, true},
+      {2027, 1, 31, true},
+      {2027, 4, 31, false},
+      {2027, 6, 30, true},
+      {2027, 12, 31, true},
+      {2027, 12, 32, false},
+      {2027, 1, 0, false},
+      {2027, 0, 1, false},
       {2027, 13, 1, false},
   };
   for (const DayCase& c : kCases) {

@@ -256,7 +256,8 @@ struct Decompressor::State {
             ZSTD_error_frameParameter_windowTooLarge) {
           // The decoder may have taken the header's first bytes before.
           std::string head = zstdHead;
-          head.append(in, std::min<size_t>(available, ZSTD_FRAMEHEADERSIZE_MAX));
+          head.append(in,
+                      std::min<size_t>(available, ZSTD_FRAMEHEADERSIZE_MAX));
           failureText = ZstdTooLargeReason(head);
           step.failure = failureText.c_str();
         } else if (ZSTD_isError(code) != 0) {
@@ -266,10 +267,10 @@ struct Decompressor::State {
           if (step.streamEnds) {
             zstdHead.clear();
           } else if (zstdHead.size() < ZSTD_FRAMEHEADERSIZE_MAX) {
-            zstdHead.append(in,
-                            std::min<size_t>(from.pos,
-                                             ZSTD_FRAMEHEADERSIZE_MAX -
-                                                 zstdHead.size()));
+            zstdHead.append(
+                in,
+                std::min<size_t>(from.pos,
+                                 ZSTD_FRAMEHEADERSIZE_MAX - zstdHead.size()));
           }
         }
         break;

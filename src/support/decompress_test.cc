@@ -72,10 +72,18 @@ TEST(FormatCutInItsMagic, TellsAStartThatBeginsAMagicWithoutHoldingIt) {
       {"BZh9", LogFormat::Plain},
       {"BZx", LogFormat::Plain},
       {"\xFD", LogFormat::Xz},
-      {"\xFD" "7zX", LogFormat::Xz},
-      {"\xFD" "7zXZ", LogFormat::Xz},
-      {"\xFD" "7zXZ\0"s, LogFormat::Plain},
-      {"\xFD" "7zY", LogFormat::Plain},
+      {"\xFD"
+       "7zX",
+       LogFormat::Xz},
+      {"\xFD"
+       "7zXZ",
+       LogFormat::Xz},
+      {"\xFD"
+       "7zXZ\0"s,
+       LogFormat::Plain},
+      {"\xFD"
+       "7zY",
+       LogFormat::Plain},
       {"\x28", LogFormat::Zstd},
       {"\x28\xB5\x2F", LogFormat::Zstd},
       {"\x28\xB5\x2F\xFD", LogFormat::Plain},
