@@ -103,7 +103,7 @@ std::string FormatRunDate(CalendarDate date);
 // Returns the integer value of a months text: leading blanks (spaces, not
 // tabs) skipped, an optional sign, then the digits up to the first other
 // character, wrapped to 16 bits; "12 months" is 12, and "\t12", "+ 2" and
-// a text without digits are 0.
+// a text without digits are 0 (a run refuses them first: IsMonthsNumber).
 int16_t ParseMonths(std::string_view text);
 
 // Returns whether a months text is a number: after its leading spaces, a
