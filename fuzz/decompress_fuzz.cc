@@ -1,7 +1,8 @@
 // The scan over compressed input: any bytes as a log file, mostly mutated
 // gzip, bzip2, xz and zstd streams from the seed corpus. The scan ends with
 // exit code 0, 3 or 5, never a crash or a hang; it fails with 5 exactly
-// when the decompressor alone fails on the same bytes; and otherwise its
+// when the decompressor alone fails on the same bytes, or for plain bytes
+// when they are a file cut inside a magic; and otherwise its
 // counts are those of the decompressed bytes scanned as a plain log.
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "a record for each accepted");
   const vorlix::LogFormat format = vorlix::FormatOfStart(bytes.view());
   if (format == vorlix::LogFormat::Plain) {
+    // Plain bytes fail only as a file shorter than a magic that they begin.
+    Check((outcome.code == vorlix::ExitCannotRead) ==
+              (size < vorlix::kLongestMagic &&
+               vorlix::FormatCutInItsMagic(bytes.view()) !=
+                   vorlix::LogFormat::Plain),
+          "plain bytes fail exactly when cut inside a magic");
     return 0;
   }
 
@@ -95,9 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CountingSink plainSink;
   vorlix::ScanResult plain;
   Scan(plainPath, plain, plainSink);
-  // A plain log that happens to start with a magic of its own is read
-  // compressed again; only a plain one compares.
-  if (vorlix::FormatOfStart(decoded) == vorlix::LogFormat::Plain) {
+  // A plain log that happens to start with a magic of its own, or to be
+  // shorter than one that it begins, is not read as plain; only a plain
+  // one compares.
+  const bool decodedCut =
+      decoded.size() < vorlix::kLongestMagic &&
+      vorlix::FormatCutInItsMagic(decoded) != vorlix::LogFormat::Plain;
+  if (vorlix::FormatOfStart(decoded) == vorlix::LogFormat::Plain &&
+      !decodedCut) {
     Check(plain.counts.linesRead == result.counts.linesRead &&
               plain.counts.downloadEntries == result.counts.downloadEntries &&
               plain.counts.accepted == result.counts.accepted,

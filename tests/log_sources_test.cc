@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,50 @@ struct Part {
   std::string text;
 };
 
+// Returns a zstd skippable frame holding the size of `frame`, as pzstd
+// writes one ahead of each frame.
+std::string SkippableAhead(const std::string& frame) {
+  std::string bytes = "\x50\x2A\x4D\x18\x04";
+  bytes.append(3, '\0');
+  for (int shift = 0; shift < 32; shift += 8) {
+    bytes.push_back(static_cast<char>(frame.size() >> shift & 0xFF));
+  }
+  return bytes + frame;
+}
+
+std::string Compress(const std::string& format, const std::string& text);
+
+// Returns `text` as pzstd writes it on many threads: the halves of its
+// lines each a zstd frame, with a skippable frame ahead of each.
+std::string FramesAsPzstdWritesThem(const std::string& text) {
+  const size_t half = text.find('\n', text.size() / 2) + 1;
+  const std::string first = Compress("zstd", text.substr(0, half));
+  const std::string second = Compress("zstd", text.substr(half));
+  if (first.empty() || second.empty()) {
+    return "";
+  }
+  return SkippableAhead(first) + SkippableAhead(second);
+}
+
 // Returns `text` compressed by the format's own tool, or "" when the tool
-// cannot be run here.
+// cannot be run here. "pzstd" is pzstd's output, where pzstd is installed,
+// with the frames of FramesAsPzstdWritesThem behind it; "gzip+zeros" gzip's
+// with zero bytes behind, which gzip reads as padding.
 std::string Compress(const std::string& format, const std::string& text) {
+  if (format == "pzstd") {
+    const size_t half = text.find('\n', text.size() / 2) + 1;
+    const std::string framed = FramesAsPzstdWritesThem(text.substr(half));
+    std::string real = Compress("pzstd-tool", text.substr(0, half));
+    if (real.empty()) {
+      std::cout << "no pzstd here: its frames are built by hand only\n";
+      real = FramesAsPzstdWritesThem(text.substr(0, half));
+    }
+    return real.empty() || framed.empty() ? "" : real + framed;
+  }
+  if (format == "gzip+zeros") {
+    const std::string member = Compress("gzip", text);
+    return member.empty() ? "" : member + std::string(70000, '\0');
+  }
   TempDir dir;
   WriteFileBytes(dir.File("raw"), text);
   std::vector<std::string> command;
@@ -62,6 +104,8 @@ std::string Compress(const std::string& format, const std::string& text) {
     command = {"bzip2", "-c", "raw"};
   } else if (format == "xz") {
     command = {"xz", "-c", "raw"};
+  } else if (format == "pzstd-tool") {
+    command = {"pzstd", "-q", "-p", "2", "-c", "raw"};
   } else {
     command = {"zstd", "-q", "-c", "raw"};
   }
@@ -175,6 +219,18 @@ TEST(LogSources, PatternsAndCompressedPartsReadAsOneJoinedLog) {
        "[ab].log",
        {{"a.log", "gzip", Entries(9, 20)}, {"b.log", "zstd", Entries(10, 20)}},
        {"a.log", "b.log"}},
+      // Skippable frames first and between frames, and zeros behind the
+      // last gzip member, are read as the formats' own tools read them.
+      {"pzstd parts and a gzip part padded with zero bytes",
+       "download.log*",
+       {{"download.log", "plain", Entries(11, 40)},
+        {"download.log.1.zst", "pzstd", Entries(12, 300)},
+        {"download.log.2.gz", "gzip+zeros", Entries(13, 200)},
+        {"download.log.3.zst", "pzstd", Entries(14, 100) + noLineEnd}},
+       {"download.log",
+        "download.log.1.zst",
+        "download.log.2.gz",
+        "download.log.3.zst"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -351,7 +407,10 @@ TEST(LogSources, StandardInputFromAPipe) {
     const char* label;
     std::string format;
   };
-  const Case kCases[] = {{"plain", "plain"}, {"gzip bytes", "gzip"}};
+  const Case kCases[] = {{"plain", "plain"},
+                         {"gzip bytes", "gzip"},
+                         {"pzstd bytes", "pzstd"},
+                         {"gzip bytes padded with zeros", "gzip+zeros"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
     if (c.format != "plain" && !CompressedLogsSupported()) {
@@ -389,6 +448,70 @@ TEST(LogSources, StandardInputFromAPipe) {
   ASSERT_EQ(ExitSuccess, run.exitCode) << run.standardError;
   EXPECT_TRUE(BytesEqual(BulletinOf(Entries(5, 3000) + Entries(6, 3000)),
                          run.bulletin));
+}
+
+// A file or stream shorter than a format's magic that begins it is that
+// format cut short: the run ends naming it, as at any later cut, while a
+// short file that begins no magic is plain text.
+TEST(LogSources, AFileCutInsideItsMagicEndsTheRun) {
+  struct Case {
+    std::string format;
+    std::string magic;
+  };
+  const Case kCases[] = {
+      {"gzip", "\x1F\x8B"},
+      {"bzip2", "BZh9"},
+      {"xz",
+       std::string("\xFD"
+                   "7zXZ\0",
+                   6)},
+      {"zstd", "\x28\xB5\x2F\xFD"},
+      {"zstd", "\x5E\x2A\x4D\x18"},  // a skippable frame
+  };
+  for (const Case& c : kCases) {
+    for (size_t size = 1; size < c.magic.size(); ++size) {
+      const std::string bytes = c.magic.substr(0, size);
+      SCOPED_TRACE(::testing::PrintToString(bytes));
+      const std::string reason = c.format + ": cut short)\n";
+      TempDir dir;
+      WriteFileBytes(dir.File("download.log"), Entries(1, 10));
+      WriteFileBytes(dir.File("download.log.3"), bytes);
+      const RunOutcome run = RunWithLog(dir, "download.log*");
+      EXPECT_EQ(ExitCannotRead, run.exitCode);
+      EXPECT_EQ(
+          testing::WithFolder("vorlix: " + std::string(kLogReadFailedMessage) +
+                                  " (download.log.3 in {here}: " + reason,
+                              dir.path()),
+          run.standardError);
+      EXPECT_EQ("<missing>", run.bulletin);
+      const ProgramResult check =
+          testing::RunVorlix(dir.path(), {"--check", "run.cfg"}, kRunDate);
+      EXPECT_EQ(ExitCannotRead, check.exitCode);
+      EXPECT_NE(
+          std::string::npos,
+          check.output.find("log: could not be read (\"download.log.3\": " +
+                            c.format + ": cut short)"))
+          << check.output;
+      // Standard input, which ends inside the magic.
+      pid_t writer = -1;
+      const int input = PipeOf(bytes, writer);
+      ASSERT_GE(input, 0);
+      const RunOutcome piped = RunWithLog(dir, "-", input);
+      close(input);
+      waitpid(writer, nullptr, 0);
+      EXPECT_EQ(ExitCannotRead, piped.exitCode);
+      EXPECT_EQ(
+          "vorlix: " + std::string(kLogReadFailedMessage) + " (-: " + reason,
+          piped.standardError);
+    }
+  }
+  // Short files that begin no magic are plain: a short line, no entry.
+  for (const std::string bytes : {"A", "BX", "\x1F\x8C", "\x28\xB5\x2E"}) {
+    TempDir dir;
+    WriteFileBytes(dir.File("download.log"), bytes);
+    const RunOutcome run = RunWithLog(dir, "download.log");
+    EXPECT_EQ(ExitNoFilesFound, run.exitCode) << run.standardError;
+  }
 }
 
 // A file named "-" is the log, not standard input.

@@ -108,9 +108,12 @@ TEST(GoldenBulletin, MatchesByteForByte) {
       "lf_everywhere",  // LF line ends in the configuration, log and header
       "mixed_log",  // LF lines appended to a CR LF log; a lone CR in the header
       "cr_log",     // a log with CR line ends only
-      "colour_code_names",  // "@X8F", "@x0a", "@XZZ", "@X1" at a name's end
-      "path_names",         // Linux and DOS paths, a name ending in "/"
+      "colour_code_names",     // "@X8F", "@x0a", "@XZZ", "@X1" at a name's end
+      "path_names",            // Linux and DOS paths, a name ending in "/"
       "rotated_board_joined",  // the rotated board's parts in one file
+      // Dates with a time behind them, and 1-02-27, 01-2-27, 11-31-26,
+      // 02-29-27, 2027-01-03 and 01-03-27x, which are no dates.
+      "script_dates",
   };
   // Once with each examiner of short lines that this processor runs.
   for (const NamedExaminer& examiner : AvailableExaminers()) {
@@ -121,6 +124,70 @@ TEST(GoldenBulletin, MatchesByteForByte) {
     }
   }
   unsetenv("VORLIX_EXAMINER");
+}
+
+// A clock outside the years that a date holds (a board that starts without
+// a network clock reads 01-01-1970) ends the run with exit code 3 before
+// anything is made, and the check ends the same way; the years at each end
+// are run as any other.
+TEST(RunDate, AClockOutsideTheYearsADateHoldsEndsTheRunFirst) {
+  struct Case {
+    std::string date;     // the system clock, YYYY-MM-DD
+    std::string logDate;  // the run date as the log writes it
+    std::string reason;   // empty: the run goes through
+  };
+  const Case kCases[] = {
+      {"1970-01-01",
+       "01-01-70",
+       "the system clock reads 01-01-1970; a run date must lie in 1980 to "
+       "2065"},
+      {"1979-12-31",
+       "12-31-79",
+       "the system clock reads 12-31-1979; a run date must lie in 1980 to "
+       "2065"},
+      {"1980-01-01", "01-01-80", ""},
+      {"2065-12-31", "12-31-65", ""},
+      {"2066-01-01",
+       "01-01-66",
+       "the system clock reads 01-01-2066; a run date must lie in 1980 to "
+       "2065"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.date);
+    TempDir dir;
+    WriteFileBytes(
+        dir.File("run.cfg"),
+        ConfigBytes({"", "", "download.log", "HOTFILES.BBS", "header.txt", "3"},
+                    true));
+    WriteFileBytes(dir.File("download.log"),
+                   "JOHN,10:00," + c.logDate + ",(D),GAME.ZIP,100,200\r\n");
+    WriteFileBytes(dir.File("HOTFILES.BBS"), "old bulletin");
+    const FileState old = StateOf(dir.File("HOTFILES.BBS"));
+    const testing::ProgramResult run =
+        RunVorlix(dir.path(), {"run.cfg"}, c.date);
+    const testing::ProgramResult check =
+        RunVorlix(dir.path(), {"--check", "run.cfg"}, c.date);
+    if (c.reason.empty()) {
+      EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+      EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
+      continue;
+    }
+    EXPECT_EQ(ExitNoFilesFound, run.exitCode);
+    EXPECT_EQ(
+        "vorlix: ERROR - No files found in date range. (" + c.reason + ")\n",
+        run.standardError);
+    EXPECT_TRUE(SameState(old, StateOf(dir.File("HOTFILES.BBS"))));
+    EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
+    EXPECT_EQ(ExitNoFilesFound, check.exitCode);
+    EXPECT_NE(std::string::npos,
+              check.output.find("\ndate window: none (run date " + c.logDate +
+                                ")\nlog: not read (" + c.reason + ")\n"))
+        << check.output;
+    EXPECT_NE(std::string::npos,
+              check.output.find("a run would end with exit code 3: ERROR - "
+                                "No files found in date range.\n"))
+        << check.output;
+  }
 }
 
 // Counts on each side of the cell's units, over a period of 1,200 days: the
@@ -484,14 +551,57 @@ std::vector<OutcomeCase> OutcomeCases() {
        "vorlix: ERROR - No files found in date range. (download.log: 1 "
        "download entry, none within the 0-day window; 1 dated before "
        "12-21-1994; line 6 \"0\" reads as 0 months)\n"},
-      {"months that read as 0",
-       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "three"},
+      {"months that wrap to 0",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "65536"},
        true,
        ExitNoFilesFound,
        kNoFilesFoundMessage,
        "vorlix: ERROR - No files found in date range. (download.log: 1 "
        "download entry, none within the 0-day window; 1 dated before "
-       "12-21-1994; line 6 \"three\" reads as 0 months)\n"},
+       "12-21-1994; line 6 \"65536\" reads as 0 months)\n"},
+      // Line 6 must begin, after its spaces, with a digit or a sign and a
+      // digit; a number with a word behind it reads as the number.
+      {"months as a word",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "three"},
+       true,
+       ExitCannotRead,
+       kConfigReadFailedMessage,
+       "vorlix: ERROR - CONFIG file could not be read. (run.cfg: line 6 "
+       "\"three\" is not a number of months)\n"},
+      {"months with a blank behind the sign",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "+ 6"},
+       true,
+       ExitCannotRead,
+       kConfigReadFailedMessage,
+       "vorlix: ERROR - CONFIG file could not be read. (run.cfg: line 6 "
+       "\"+ 6\" is not a number of months)\n"},
+      {"months behind a tab",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "\t6"},
+       true,
+       ExitCannotRead,
+       kConfigReadFailedMessage,
+       "vorlix: ERROR - CONFIG file could not be read. (run.cfg: line 6 "
+       "\"\\x096\" is not a number of months)\n"},
+      {"months with a word behind them",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "6 months"},
+       true,
+       ExitSuccess,
+       kSuccessMessage,
+       ""},
+      {"months of -1",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", "-1"},
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage,
+       "vorlix: ERROR - No files found in date range. (download.log: 1 "
+       "download entry, none within the -30-day window; 1 dated before "
+       "01-20-1995)\n"},
+      {"months left empty",
+       {"", "", "download.log", "HOTFILES.BBS", "header.txt", ""},
+       true,
+       ExitSuccess,
+       kSuccessMessage,
+       ""},
       {"dates in another form",
        {"", "", "iso.log", "HOTFILES.BBS", "header.txt", "3"},
        true,
@@ -518,7 +628,23 @@ std::vector<OutcomeCase> OutcomeCases() {
        ExitNoFilesFound,
        kNoFilesFoundMessage,
        "vorlix: ERROR - No files found in date range. (download.log: 1 "
-       "download entry, none within the 90-day window; 1 excluded)\n"},
+       "download entry, 1 within the 90-day window, all excluded)\n"},
+      {"excluded names, older entries and dates that are none",
+       {"",
+        "",
+        "mixed.log",
+        "HOTFILES.BBS",
+        "header.txt",
+        "3",
+        "",
+        "GAME.ZIP",
+        "DEMO.ZIP"},
+       true,
+       ExitNoFilesFound,
+       kNoFilesFoundMessage,
+       "vorlix: ERROR - No files found in date range. (mixed.log: 7 "
+       "download entries, 4 within the 90-day window, all excluded; 2 dated "
+       "before 09-22-1994; 1 without a valid date)\n"},
       {"work file in a missing folder",
        {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3", "nodir/"},
        false,
@@ -593,6 +719,13 @@ void PrepareOutcome(const TempDir& dir, const OutcomeCase& c) {
                    "JOHN,10:00,1994-12-20,(D),GAME.ZIP,100,200\r\n"
                    "JOHN,10:00,1994-12-21,(D),GAME.ZIP,100,200\r\n");
     WriteFileBytes(dir.File("empty.log"), "");
+    WriteFileBytes(dir.File("mixed.log"),
+                   kOneDownload + kOneDownload +
+                       "JOHN,10:00,09-22-94 08:00,(D),DEMO.ZIP,100,200\r\n"
+                       "JOHN,10:00,12-21-94,(D),GAME.ZIP,100,200\r\n"
+                       "JOHN,10:00,09-21-94,(D),OLD.ZIP,100,200\r\n"
+                       "JOHN,10:00,09/21/1994 23:59,(D),OLD.ZIP,100,200\r\n"
+                       "JOHN,10:00,11-31-94,(D),BAD.ZIP,100,200\r\n");
   }
   ASSERT_EQ(0, symlink("loop.txt", dir.File("loop.txt").c_str()));
 }

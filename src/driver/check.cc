@@ -194,6 +194,11 @@ void ReportConfig(std::string& report, const ConfigLines& config,
 
 void ReportScan(std::string& report, const RunSettings& settings,
                 const ScanResult& scan, const Outcome& scanned) {
+  if (scan.todayNumber == kNotADate && scanned.code == ExitNoFilesFound) {
+    Line(report, "date window: none (run date " + scan.runDate + ")");
+    Line(report, "log: not read (" + ReasonOf(scanned) + ")");
+    return;
+  }
   Line(report,
        "date window: " + DayNumberToDate(scan.cutoffDay) + " to " +
            DayNumberToDate(scan.todayNumber) + " (run date " + scan.runDate +
@@ -413,7 +418,8 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
        "work file's folder " + Quoted(facts.workFolder) + ": " +
            (Ends(workMade) ? "not writable (" + ReasonOf(workMade) + ")"
                            : std::string("writable")));
-  if (Ends(workMade)) {
+  // A clock that no run date can hold ends a run before its work file.
+  if (Ends(workMade) && !Ends(RunDateOutcome(today))) {
     outcome = workMade;
   }
 
@@ -427,7 +433,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   const Outcome scanned = ScanDownloadLog(settings, today, sink, scan);
   ReportScan(report, settings, scan, scanned);
   facts.scanned = true;
-  facts.logRead = scanned.code != ExitCannotRead;
+  facts.logRead = scanned.code != ExitCannotRead && scan.counts.logOpened;
   facts.scan = scan;
   facts.mergedNames = cells.MergedNames();
   facts.mergedCapped = cells.Capped();

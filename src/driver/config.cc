@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "scan/scan.h"
+#include "support/control_bytes.h"
 #include "support/file_services.h"
 #include "support/line_end.h"
 #include "support/trim.h"
@@ -207,6 +209,17 @@ Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings) {
     }
   }
   return GoOn();
+}
+
+Outcome MonthsLineOutcome(const RunSettings& settings, std::string_view path) {
+  if (IsMonthsNumber(settings.monthsText)) {
+    return GoOn();
+  }
+  Outcome outcome =
+      EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
+  outcome.reason = "line 6 \"" + EscapeControlBytes(settings.monthsText) +
+                   "\" is not a number of months";
+  return outcome;
 }
 
 }  // namespace vorlix

@@ -63,6 +63,12 @@ Outcome ConfigReadOutcome(const ConfigLines& config, std::string_view path);
 // is (line 3 is tested first), and GoOn() otherwise.
 Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings);
 
+// Returns the outcome that ends the run with exit code 5 when line 6 of
+// the configuration file `path`, as `settings` hold it, is not a number
+// of months (IsMonthsNumber): "vorlix.cfg: line 6 "six" is not a number
+// of months". Returns GoOn() otherwise.
+Outcome MonthsLineOutcome(const RunSettings& settings, std::string_view path);
+
 }  // namespace vorlix
 
 #endif  // VORLIX_DRIVER_CONFIG_H_

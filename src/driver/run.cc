@@ -107,6 +107,8 @@ std::string DiagnosticLine(const Outcome& outcome) {
       line += std::strerror(outcome.systemError);
     }
     line += ")";
+  } else if (!outcome.reason.empty()) {
+    line += " (" + EscapeControlBytes(outcome.reason) + ")";
   }
   return line;
 }
@@ -132,6 +134,11 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
     return outcome;
   }
   const RunSettings& settings = plan.settings;
+  const CalendarDate runDate = today();
+  outcome = RunDateOutcome(runDate);
+  if (Ends(outcome)) {
+    return outcome;  // a clock no run date can hold: nothing is made
+  }
   NameRunFiles(settings.workFileName, settings.bulletinPath);
   WorkFile work;
   outcome = work.Create(settings.workFileName);
@@ -139,7 +146,7 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
     return outcome;
   }
   ScanResult scan;
-  outcome = ScanDownloadLog(settings, today(), work, scan);
+  outcome = ScanDownloadLog(settings, runDate, work, scan);
   if (Ends(outcome)) {
     work.Remove();
     return outcome;

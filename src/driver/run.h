@@ -51,7 +51,8 @@ std::string ShownPath(std::string_view path, int systemError);
 // Returns the line that a run which ends with `outcome` writes on standard
 // error when no screen shows it, without its line end: "vorlix: " and the
 // message, then " (" PATH ": " reason ")" where a file is the cause, PATH
-// as ShownPath shows it and "folder " in front where it is the folder.
+// as ShownPath shows it and "folder " in front where it is the folder, or
+// " (" reason ")" where no file is the cause but a reason is given.
 std::string DiagnosticLine(const Outcome& outcome);
 
 // Returns the system's reason why `path` names no regular file ("No such

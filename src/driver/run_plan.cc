@@ -277,6 +277,10 @@ Outcome PlanRun(std::string_view path, RunPlan& plan) {
     return outcome;
   }
   plan.settingsBuilt = true;
+  outcome = MonthsLineOutcome(plan.settings, path);
+  if (Ends(outcome)) {
+    return outcome;
+  }
   if (plan.stayedRoot) {
     outcome = CheckRootOnlyPaths(plan.settings);
     if (Ends(outcome)) {

@@ -61,7 +61,7 @@ struct RunPlan {
 // when the file belongs to another user, takes that user's identity for
 // good before anything else is opened, deciding from the open file. Then
 // reads the lines and builds the settings, and refuses, before any file is
-// touched: for a run that stays root, any file of the run (log, header,
+// touched: a line 6 that is no number of months; for a run that stays root, any file of the run (log, header,
 // bulletin, the work file's folder) on a path that another user can
 // change; a bulletin that is the log, the header or the configuration; an
 // existing bulletin that the run's user may not write.

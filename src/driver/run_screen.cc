@@ -71,7 +71,7 @@ constexpr std::string_view kHelpLines[] = {
     "  0  the bulletin was written, or the usage, help or version shown",
     "  1  configuration line 3, the download log, is empty",
     "  2  configuration line 5, the header file, is empty",
-    "  3  no download entry inside the date window",
+    "  3  no download in the date window, or a clock before 1980 or after 2065",
     "  4  the work file or the bulletin could not be written",
     "  5  the configuration or the log cannot be read, or an unknown option",
     "",

@@ -228,9 +228,9 @@ LogLineParts LogLineStream::Finish() {
   LogLineParts parts;
   parts.isDownload = isDownload_;
   if (field_ >= 3) {
-    // EntryDate reads the first ten bytes, the last two and the length; a
-    // long field keeps just those, and no field longer than 16 bytes is
-    // taken for the one before.
+    // EntryDate reads no more than the first eleven bytes and whether the
+    // field is longer; a long field keeps its first 16 and its last two,
+    // so that no field longer than 16 bytes is taken for a shorter one.
     shownDate_ = date_;
     if (dateSize_ > kDateHeadKept + 2) {
       shownDate_.append(dateTail_, 2);

@@ -80,6 +80,19 @@ Outcome OpenLogFile(const std::string& path, bool standardInput,
     file.start.assign(start, static_cast<size_t>(got));
   }
   file.format = FormatOfStart(file.start);
+  // Fewer bytes than the longest magic are the whole file or stream.
+  const LogFormat cut = file.start.size() < kLongestMagic
+                            ? FormatCutInItsMagic(file.start)
+                            : LogFormat::Plain;
+  if (cut != LogFormat::Plain) {
+    CloseLogFile(file);
+    Outcome outcome = EndWith(kLogReadFailedMessage,
+                              ExitCannotRead,
+                              path,
+                              file.standardInput ? 0 : EIO);
+    outcome.reason = std::string(FormatName(cut)) + ": cut short";
+    return outcome;
+  }
   if (file.format != LogFormat::Plain && !CompressedLogsSupported()) {
     CloseLogFile(file);
     Outcome outcome = EndWith(kLogReadFailedMessage, ExitCannotRead, path);

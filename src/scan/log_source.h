@@ -33,8 +33,9 @@ struct LogFile {
 // `standardInput`, and tells its format. A file is read up to the size it
 // has now. Returns GoOn(), or the outcome that ends the run with exit code
 // 5 naming `path`: not a regular file (a folder, a FIFO, a device, which
-// could hold the run), or one that cannot be opened or read, or a
-// compressed file in a build that cannot read one.
+// could hold the run), or one that cannot be opened or read, a file
+// shorter than a compressed format's magic that begins it ("xz: cut
+// short"), or a compressed file in a build that cannot read one.
 Outcome OpenLogFile(const std::string& path, bool standardInput, LogFile& file);
 
 // Closes the file's handle; standard input stays open.

@@ -27,33 +27,38 @@ std::string QuotedValue(std::string_view text) {
 std::string NoFilesFoundReason(const ScanResult& result,
                                std::string_view monthsText) {
   const ScanCounts& counts = result.counts;
+  int64_t excluded = 0;
+  for (const int64_t count : counts.excluded) {
+    excluded += count;
+  }
+  // With nothing accepted, the entries inside the window are the excluded.
+  const std::string window =
+      " within the " + std::to_string(result.periodDays) + "-day window";
   std::string reason;
   if (counts.downloadEntries == 0) {
     reason = counts.linesRead == 0
                  ? "empty"
                  : Counted(counts.linesRead, "line", "lines") +
                        ", none marked \"(D)\"";
+  } else if (excluded == 0) {
+    reason =
+        Counted(counts.downloadEntries, "download entry", "download entries") +
+        ", none" + window;
   } else {
     reason =
         Counted(counts.downloadEntries, "download entry", "download entries") +
-        ", none within the " + std::to_string(result.periodDays) +
-        "-day window";
+        ", " + std::to_string(excluded) + window + ", all excluded";
   }
   struct Part {
     int64_t count;
     std::string text;
   };
-  int64_t excluded = 0;
-  for (const int64_t count : counts.excluded) {
-    excluded += count;
-  }
   std::vector<Part> parts = {
       {counts.withoutValidDate,
        std::to_string(counts.withoutValidDate) + " without a valid date"},
       {counts.outsideWindow,
        std::to_string(counts.outsideWindow) + " dated before " +
            DayNumberToDate(result.cutoffDay)},
-      {excluded, std::to_string(excluded) + " excluded"},
   };
   std::stable_sort(
       parts.begin(), parts.end(), [](const Part& a, const Part& b) {

@@ -38,11 +38,26 @@ TEST(NoFilesFoundReason, NamesTheCountsLargestFirst) {
        "3",
        "1 download entry, none within the 90-day window; 1 dated before "
        "09-22-1994"},
-      // Largest first; excluded names of every line added up.
+      // Entries inside the window, every one excluded: how many, then the
+      // rest largest first; excluded names of every line added up.
       {Result(20, 20, 2, 7, 11),
        "3",
-       "20 download entries, none within the 90-day window; 11 excluded; 7 "
+       "20 download entries, 11 within the 90-day window, all excluded; 7 "
        "dated before 09-22-1994; 2 without a valid date"},
+      {Result(2011, 2011, 2, 9, 2000),
+       "3",
+       "2011 download entries, 2000 within the 90-day window, all excluded; "
+       "9 dated before 09-22-1994; 2 without a valid date"},
+      {Result(3, 3, 0, 0, 3),
+       "3",
+       "3 download entries, 3 within the 90-day window, all excluded"},
+      {Result(1, 1, 0, 0, 1),
+       "3",
+       "1 download entry, 1 within the 90-day window, all excluded"},
+      {Result(9, 9, 5, 0, 4),
+       "3",
+       "9 download entries, 4 within the 90-day window, all excluded; 5 "
+       "without a valid date"},
       {Result(5, 5, 0, 5, 0),
        "three",
        "5 download entries, none within the 90-day window; 5 dated before "

@@ -1,5 +1,6 @@
 // The run date and the date window's length, as the scan works them out.
 #include <ctime>
+#include <string>
 
 #include "scan/scan.h"
 #include "support/wrap16.h"
@@ -19,6 +20,17 @@ CalendarDate LocalDate() {
   std::tm local{};
   localtime_r(&now, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+Outcome RunDateOutcome(CalendarDate today) {
+  if (today.year >= kFirstRunYear && today.year <= kLastRunYear) {
+    return GoOn();
+  }
+  Outcome outcome = EndWith(kNoFilesFoundMessage, ExitNoFilesFound);
+  outcome.reason = "the system clock reads " + FormatFullDate(today) +
+                   "; a run date must lie in " + std::to_string(kFirstRunYear) +
+                   " to " + std::to_string(kLastRunYear);
+  return outcome;
 }
 
 std::string FormatRunDate(CalendarDate date) {
@@ -50,6 +62,14 @@ int16_t ParseMonths(std::string_view text) {
     value = static_cast<uint16_t>(value * 10 + (c - '0'));
   }
   return Wrap16(negative ? -static_cast<int32_t>(value) : value);
+}
+
+bool IsMonthsNumber(std::string_view text) {
+  size_t i = text.find_first_not_of(' ');
+  if (i != std::string_view::npos && (text[i] == '+' || text[i] == '-')) {
+    ++i;
+  }
+  return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
 std::string FormatFullDate(CalendarDate date) {

@@ -32,6 +32,13 @@ constexpr size_t kRecordBufferSize = kRecordSize * 4096 * 4;
 class RecentDate {
  public:
   DayNumber DayNumberOf(std::string_view field) {
+    // A blank behind the year ends what decides the day: "01-03-27 10:00"
+    // is the day of "01-03-27", whatever the time.
+    if (field.size() > 8 && field[8] == ' ') {
+      field = field.substr(0, 8);
+    } else if (field.size() > 10 && field[10] == ' ') {
+      field = field.substr(0, 10);
+    }
     if (field.size() == 8 && size_ == 8) {
       // Dates are written with eight characters almost always: one word.
       uint64_t word;
@@ -317,29 +324,45 @@ void AddCounts(const ScanCounts& part, ScanCounts& total) {
 
 EntryDateText EntryDate(std::string_view field) {
   EntryDateText date;
-  auto append = [&date](std::string_view part) {
-    for (char c : part) {
-      date.bytes[date.size++] = c;
-    }
+  auto isDigit = [field](size_t i) {
+    return i < field.size() && field[i] >= '0' && field[i] <= '9';
   };
-  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  append(field.substr(0, 2));
-  append("-");
-  if (field.size() >= 4) {
-    append(field.substr(3, 2));
-  }
-  append("-");
-  if (field.size() >= 10 && isDigit(field[6]) && isDigit(field[7]) &&
-      isDigit(field[8]) && isDigit(field[9])) {
-    append(field.substr(6, 4));
+  auto isSeparator = [field, &isDigit](size_t i) {
+    return i < field.size() && !isDigit(i);
+  };
+  // "MM-DD-YY" or "MM/DD/YYYY", then the end or a blank and anything.
+  if (!isDigit(0) || !isDigit(1) || !isSeparator(2) || !isDigit(3) ||
+      !isDigit(4) || !isSeparator(5) || !isDigit(6) || !isDigit(7)) {
     return date;
   }
-  const std::string_view year =
-      field.size() >= 2 ? field.substr(field.size() - 2) : field;
-  if (year.size() == 2 && isDigit(year[0]) && isDigit(year[1])) {
-    append(year[0] >= '8' ? "19" : "20");
+  const bool fourDigits = field.size() > 8 && field[8] != ' ';
+  if (fourDigits &&
+      (!isDigit(8) || !isDigit(9) || (field.size() > 10 && field[10] != ' '))) {
+    return date;  // "01-03-27x", "01-03-202", "01-03-20277"
   }
-  append(year);
+  auto number = [field](size_t at) {
+    return 10 * (field[at] - '0') + (field[at + 1] - '0');
+  };
+  const int month = number(0);
+  const int day = number(3);
+  // Two digits: 80 to 99 are 1980 to 1999, 00 to 79 2000 to 2079.
+  const int year = fourDigits ? 100 * number(6) + number(8)
+                              : number(6) + (number(6) >= 80 ? 1900 : 2000);
+  if (!IsCalendarDay(year, month, day)) {
+    return date;  // "13-01-27", "02-30-27", "02-29-27"
+  }
+  const char text[10] = {field[0],
+                         field[1],
+                         '-',
+                         field[3],
+                         field[4],
+                         '-',
+                         static_cast<char>('0' + year / 1000),
+                         static_cast<char>('0' + year / 100 % 10),
+                         static_cast<char>('0' + year / 10 % 10),
+                         static_cast<char>('0' + year % 10)};
+  std::memcpy(date.bytes, text, sizeof text);
+  date.size = sizeof text;
   return date;
 }
 
@@ -355,9 +378,13 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
                         RecordSink& sink, ScanResult& result) {
   result = ScanResult();
   result.runDate = FormatRunDate(today);
-  result.todayNumber = DateToDayNumber(FormatFullDate(today));
   const int16_t searchMonths = ParseMonths(settings.monthsText);
   result.periodDays = Wrap16(30 * static_cast<int32_t>(searchMonths));
+  Outcome clock = RunDateOutcome(today);
+  if (Ends(clock)) {
+    return clock;  // no window: the day numbers stay kNotADate
+  }
+  result.todayNumber = DateToDayNumber(FormatFullDate(today));
   result.cutoffDay = Wrap16(result.todayNumber - result.periodDays);
 
   const LogFileList list = ExpandLogPath(settings.downloadLogPath);

@@ -74,8 +74,10 @@ struct LogFileCounts {
 struct ScanResult {
   std::string runDate;     // "MM-DD-YY"
   int16_t periodDays = 0;  // 30 x months, wrapped to 16 bits
-  DayNumber todayNumber = kNotADate;  // the run date's day number
-  DayNumber cutoffDay = kNotADate;    // the first day inside the window
+  // The run date's day number and the first day inside the window; both
+  // kNotADate when RunDateOutcome refused the run date.
+  DayNumber todayNumber = kNotADate;
+  DayNumber cutoffDay = kNotADate;
   ScanCounts counts;
   // Each file of the log in the order read, as far as the scan got.
   std::vector<LogFileCounts> files;
@@ -83,14 +85,31 @@ struct ScanResult {
   std::vector<std::string> skipped;
 };
 
+// The years a run date may lie in: those whose two digits the dates of the
+// log read back in their own century (80 to 99 as 19xx, 00 to 79 as 20xx)
+// and that a day number holds.
+inline constexpr int kFirstRunYear = 1980;
+inline constexpr int kLastRunYear = 2065;
+
+// Returns GoOn() for a run date of kFirstRunYear to kLastRunYear, and
+// otherwise the outcome that ends the run with exit code 3 before it
+// reads or writes anything, its reason naming the date: "the system clock
+// reads 01-01-1970; a run date must lie in 1980 to 2065".
+Outcome RunDateOutcome(CalendarDate today);
+
 // Returns the date as MM-DD-YY: {2026, 12, 22} gives "12-22-26".
 std::string FormatRunDate(CalendarDate date);
 
 // Returns the integer value of a months text: leading blanks (spaces, not
 // tabs) skipped, an optional sign, then the digits up to the first other
 // character, wrapped to 16 bits; "12 months" is 12, and "\t12", "+ 2" and
-// a text without digits are 0.
+// a text without digits are 0 (a run refuses them first: IsMonthsNumber).
 int16_t ParseMonths(std::string_view text);
+
+// Returns whether a months text is a number: after its leading spaces, a
+// digit, or a "+" or "-" directly followed by one. "6", " -1" and
+// "6 months" are; "six", "+ 6", "\t6" and the empty text are not.
+bool IsMonthsNumber(std::string_view text);
 
 // The date of a log entry rewritten as MM-DD-YYYY: at most 10 bytes.
 struct EntryDateText {
@@ -99,14 +118,17 @@ struct EntryDateText {
   std::string_view view() const { return {bytes, size}; }
 };
 
-// Returns the date of a log entry's date field rewritten as MM-DD-YYYY
-// from its characters 1 and 2, 4 and 5, and its year: the four digits in
-// characters 7 to 10 when the field is that long and they are digits
-// ("06/15/1993 12:00" gives "06-15-1993"), otherwise the last two
-// characters, where 80 to 99 stand for 1980 to 1999 and 00 to 79 for 2000
-// to 2079 ("06-15-93" gives "06-15-1993", "06-15-26" "06-15-2026"). Two
-// year characters that are not both digits stay as they are, and the empty
-// field gives "--".
+// Returns the date of a log entry's date field rewritten as MM-DD-YYYY,
+// or the empty text when the field holds no valid date. A valid one is
+// two digits of the month, one byte that is no digit, two digits of the
+// day, one more such byte, and two or four digits of the year, then the
+// end of the field or a blank (20h) and anything: "06/15/1993 12:00" gives
+// "06-15-1993", "01-03-27 10:00" "01-03-2027". Two digits 80 to 99 stand
+// for 1980 to 1999 and 00 to 79 for 2000 to 2079 ("06-15-93" gives
+// "06-15-1993"). The month is 01 to 12 and the day one of that month and
+// year; "1-02-27", "01-2-27", "02-30-27", "02-29-27" and "2027-01-03" give
+// the empty text. A year before 1900 or after 2065 gives a text that
+// DateToDayNumber refuses.
 EntryDateText EntryDate(std::string_view field);
 
 // Returns the run date as MM-DD-YYYY, the form in which it is compared
@@ -126,7 +148,8 @@ void MakeDownloadRecord(std::string_view name, char* record);
 // the log is not a regular file, cannot be opened or read, or is corrupt
 // or cut short, or when a pattern matches no file, with code 4 when the
 // sink cannot keep the records, with code 3 when no download was accepted,
-// and GoOn() otherwise.
+// and GoOn() otherwise; a run date that RunDateOutcome refuses ends it
+// with that outcome, before the log is opened.
 Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
                         RecordSink& sink, ScanResult& result);
 

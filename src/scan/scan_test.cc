@@ -41,32 +41,135 @@ TEST(ParseMonths, ReadsLeadingDigitsAndWraps) {
 TEST(EntryDate, TakesMonthDayAndTheYearWithItsCentury) {
   struct Case {
     std::string_view field;
-    std::string_view date;
+    std::string_view date;  // empty: no valid date
   };
   const Case kCases[] = {
+      // Two- and four-digit years, any one separator that is no digit.
       {"06-15-93", "06-15-1993"},
+      {"06/15/1993", "06-15-1993"},
+      {"06.15.93", "06-15-1993"},
+      {"06 15 93", "06-15-1993"},
+      {"06/15-2026", "06-15-2026"},
+      // A blank and anything behind the year, such as a time.
+      {"01-03-27 10:00", "01-03-2027"},
+      {"06/15/1993 12:00", "06-15-1993"},
+      {"06-15-93 ", "06-15-1993"},
+      {"01-03-2027 x", "01-03-2027"},
+      {"01-03-20 27", "01-03-2020"},  // the year ends at the blank
+      // The centuries of two digits: 80 to 99 in the 1900s, 00 to 79 in
+      // the 2000s; 2066 and later give a text that is no day number.
       {"06-15-80", "06-15-1980"},
-      {"06-15-79", "06-15-2079"},  // past 2065: no valid date, as before
+      {"06-15-99", "06-15-1999"},
       {"06-15-00", "06-15-2000"},
       {"06-15-26", "06-15-2026"},
-      {"06/15/1993", "06-15-1993"},
-      {"06/15/2026", "06-15-2026"},
-      {"06/15/1993 12:00", "06-15-1993"},  // the time is not the year
-      {"06/15/19x3", "06-15-x3"},  // not four digits: the last two, "x3"
-      {"06-15-9A", "06-15-9A"},      // two year characters that are no digits
-      {" 06-15-93", " 0--1-1993"},   // a blank in front shifts everything
-      {"", "--"},
-      {"7", "7--7"},
-      {"123", "12--2023"},
-      {"1234", "12-4-2034"},
+      {"06-15-79", "06-15-2079"},
+      {"12-31-1899", "12-31-1899"},
+      // The last days of February, in leap and common years and centuries.
+      {"02-28-27", "02-28-2027"},
+      {"02-29-27", ""},
+      {"02-29-28", "02-29-2028"},
+      {"02-30-28", ""},
+      {"02-29-00", "02-29-2000"},  // 2000 is a leap year
+      {"02-29-1900", ""},          // 1900 is none
+      {"02-29-1996", "02-29-1996"},
+      {"02-28-1900", "02-28-1900"},
+      // The months' last days, and months and days that do not exist.
+      {"04-30-27", "04-30-2027"},
+      {"04-31-27", ""},
+      {"12-31-27", "12-31-2027"},
+      {"01-32-27", ""},
+      {"13-01-27", ""},
+      {"00-10-27", ""},
+      {"10-00-27", ""},
+      // Other shapes: one-digit parts, ISO order, digits as separators,
+      // three or five year digits, bytes behind the year with no blank.
+      {"1-02-27", ""},
+      {"01-2-27", ""},
+      {"2027-01-03", ""},
+      {"01-03-2", ""},
+      {"01-03-202", ""},
+      {"01-03-20277", ""},
+      {"01-03-27x", ""},
+      {"01-03-27\t10:00", ""},
+      {"01-03-2027T10:00", ""},
+      {"010327", ""},
+      {"01003027", ""},
+      {"06/15/19x3", ""},
+      {"06-15-9A", ""},
+      {" 06-15-93", ""},
+      {"", ""},
+      {"7", ""},
+      {"1234", ""},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.date, EntryDate(c.field).view()) << c.field;
   }
   EXPECT_EQ(kNotADate, DateToDayNumber(EntryDate(" 06-15-93").view()));
   EXPECT_EQ(kNotADate, DateToDayNumber(EntryDate("06-15-79").view()));
+  EXPECT_EQ(kNotADate, DateToDayNumber(EntryDate("02-30-27").view()));
   EXPECT_EQ(DateToDayNumber("06-15-93"),
             DateToDayNumber(EntryDate("06/15/1993 23:59").view()));
+  EXPECT_EQ(DateToDayNumber("01-03-2027"),
+            DateToDayNumber(EntryDate("01-03-27 10:00").view()));
+}
+
+TEST(IsMonthsNumber, ADigitOrASignAndADigitAfterTheSpaces) {
+  struct Case {
+    std::string_view text;
+    bool number;
+  };
+  const Case kCases[] = {
+      {"6", true},
+      {"6 months", true},
+      {"  12", true},
+      {"+6", true},
+      {"-1", true},
+      {" -1", true},
+      {"0", true},
+      {"six", false},
+      {"+ 6", false},
+      {"- 1", false},
+      {"\t6", false},
+      {"+", false},
+      {"   ", false},
+      {"", false},
+      {"+-6", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.number, IsMonthsNumber(c.text)) << c.text;
+  }
+}
+
+TEST(RunDateOutcome, RefusesAClockOutsideTheYearsADateHolds) {
+  struct Case {
+    CalendarDate date;
+    std::string reason;  // empty: the run goes on
+  };
+  const Case kCases[] = {
+      {{1970, 1, 1},
+       "the system clock reads 01-01-1970; a run date must lie in 1980 to "
+       "2065"},
+      {{1979, 12, 31},
+       "the system clock reads 12-31-1979; a run date must lie in 1980 to "
+       "2065"},
+      {{1980, 1, 1}, ""},
+      {{2026, 12, 22}, ""},
+      {{2065, 12, 31}, ""},
+      {{2066, 1, 1},
+       "the system clock reads 01-01-2066; a run date must lie in 1980 to "
+       "2065"},
+  };
+  for (const Case& c : kCases) {
+    const Outcome outcome = RunDateOutcome(c.date);
+    SCOPED_TRACE(FormatFullDate(c.date));
+    EXPECT_EQ(!c.reason.empty(), Ends(outcome));
+    EXPECT_EQ(c.reason, outcome.reason);
+    if (Ends(outcome)) {
+      EXPECT_EQ(ExitNoFilesFound, outcome.code);
+      EXPECT_EQ(kNoFilesFoundMessage, outcome.message);
+      EXPECT_EQ("", outcome.path);
+    }
+  }
 }
 
 TEST(FormatFullDate, FourDigitYear) {
@@ -328,6 +431,60 @@ TEST_F(ScanTest, NamesThatFillARecordAndEntriesAfterTheRunDate) {
   // A sink that does not want them sees none, and counts alike.
   const ScanResult plain = Scan(settings);
   EXPECT_EQ(2, plain.counts.afterRunDate);
+}
+
+// Dates with a time behind them, the same day in turn and then a shape
+// that is no date right behind it, so that no day is taken for the one
+// before; the fast way and the slow way alike.
+TEST_F(ScanTest, DatesCountByTheirDayWhateverTimeFollows) {
+  const std::string kSlow(100, 'L');  // a line that goes the slow way
+  const std::string kLines[] = {
+      "06-15-93 10:00,(D),TIMED.ZIP",  // accepted, and the three next
+      "06-15-93 11:15,(D),TIMED.ZIP",
+      "06-15-93,(D),TIMED.ZIP",
+      "06/15/1993 12:00,(D),TIMED.ZIP",
+      "06-15-93x,(D),BAD.ZIP",  // no blank behind the year
+      "06-15-9310:00,(D),BAD.ZIP",
+      "06/15/1993x12:00,(D),BAD.ZIP",
+      "06-31-93 10:00,(D),BAD.ZIP",  // no 31 June
+      "6-15-93 10:00,(D),BAD.ZIP",
+      "1993-06-15 10:00,(D),BAD.ZIP",
+      "01-15-93 10:00,(D),OLD.ZIP",    // before the window
+      "07-01-93 09:00,(D),LATER.ZIP",  // after the run date
+  };
+  std::string log;
+  for (const std::string& way : {std::string("A"), kSlow}) {
+    for (const std::string& line : kLines) {
+      log += way + ",1," + line + "\r\n";
+    }
+  }
+  WriteLog(log);
+  const ScanResult result = Scan(Settings());
+  EXPECT_EQ(24, result.counts.downloadEntries);
+  EXPECT_EQ(10, result.counts.accepted);
+  EXPECT_EQ(12, result.counts.withoutValidDate);
+  EXPECT_EQ(2, result.counts.outsideWindow);
+  EXPECT_EQ(2, result.counts.afterRunDate);
+  const std::string timed = "TIMED.ZIP   TIMED.ZIP   TIMED.ZIP   TIMED.ZIP   ";
+  EXPECT_EQ(timed + "LATER.ZIP   " + timed + "LATER.ZIP   ", RecordsOf(result));
+}
+
+// A clock that no run date can hold ends the scan before the log is
+// opened: a missing log gives exit code 3 with the clock's reason, not 5.
+TEST_F(ScanTest, AClockOutsideTheYearsADateHoldsEndsItFirst) {
+  RunSettings settings = Settings();
+  settings.downloadLogPath = dir_.File("missing.log");
+  for (const CalendarDate date :
+       {CalendarDate{1970, 1, 1}, CalendarDate{2066, 1, 1}}) {
+    ScanResult result;
+    const Outcome outcome = ScanDownloadLog(settings, date, sink_, result);
+    EXPECT_EQ(ExitNoFilesFound, outcome.code);
+    EXPECT_EQ(RunDateOutcome(date).reason, outcome.reason);
+    EXPECT_FALSE(result.counts.logOpened);
+  }
+  ScanResult result;
+  EXPECT_EQ(ExitCannotRead,
+            ScanDownloadLog(settings, {2065, 12, 31}, sink_, result).code);
 }
 
 TEST_F(ScanTest, NoDownloadEndsWithExitThree) {

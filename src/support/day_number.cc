@@ -73,6 +73,16 @@ void AppendDigits(std::string& text, int32_t value, int digits) {
 
 }  // namespace
 
+bool IsCalendarDay(int year, int month, int day) {
+  static constexpr int kMonthDays[12] = {
+      31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) {
+    return false;
+  }
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return day <= kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 std::string DayNumberToDate(DayNumber day) {
   if (day == kNotADate) {
     return {};

@@ -26,6 +26,11 @@ inline constexpr std::array<int16_t, 12> MonthStartDays = {
 // is a leap year, 1900 included. Never reads past the end of `text`.
 DayNumber DateToDayNumber(std::string_view text);
 
+// Returns whether month `month` of `year` has a day `day` in the calendar
+// as it is kept: months 1 to 12, days up to the month's length, and 29
+// February only in a leap year (2000 is one, 1900 and 2100 are none).
+bool IsCalendarDay(int year, int month, int day);
+
 // Returns the date of day number `day` as "MM-DD-YYYY", the inverse of
 // DateToDayNumber: 1 gives "01-01-1980", 0 gives "12-31-1979". Returns the
 // empty text for kNotADate.

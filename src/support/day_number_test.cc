@@ -24,6 +24,37 @@ struct Case {
   DayNumber expected;
 };
 
+TEST(IsCalendarDay, KnowsTheMonthsLengthsAndTheLeapYears) {
+  struct DayCase {
+    int year;
+    int month;
+    int day;
+    bool exists;
+  };
+  const DayCase kCases[] = {
+      {2027, 2, 28, true},
+      {2027, 2, 29, false},
+      {2028, 2, 29, true},
+      {2028, 2, 30, false},
+      {2000, 2, 29, true},
+      {1900, 2, 29, false},
+      {2100, 2, 29, false},
+      {1996, 2, 29, true},
+      {2027, 1, 31, true},
+      {2027, 4, 31, false},
+      {2027, 6, 30, true},
+      {2027, 12, 31, true},
+      {2027, 12, 32, false},
+      {2027, 1, 0, false},
+      {2027, 0, 1, false},
+      {2027, 13, 1, false},
+  };
+  for (const DayCase& c : kCases) {
+    EXPECT_EQ(c.exists, IsCalendarDay(c.year, c.month, c.day))
+        << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
 TEST(DateToDayNumber, ReadsTheExampleDates) {
   const Case kCases[] = {
       // Day 0, day 1 and the leap day of 1980.

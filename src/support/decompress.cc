@@ -3,11 +3,15 @@
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
+// For ZSTD_getFrameHeader, which tells the window a refused frame asks for.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "support/file_errors.h"
 
@@ -63,6 +67,39 @@ const char* LzmaReason(lzma_ret code) {
   }
 }
 
+// Returns `bytes` in mebibytes, rounded up: 67,174,456 gives 65.
+std::string Mebibytes(uint64_t bytes) {
+  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB";
+}
+
+// The reason for an xz stream that needs `needed` bytes to decode, more
+// than kMostDecoderMemory, with the highest preset whose streams fit.
+std::string XzTooLargeReason(uint64_t needed) {
+  uint32_t preset = 9;
+  while (preset > 0 &&
+         lzma_easy_decoder_memusage(preset) > kMostDecoderMemory) {
+    --preset;
+  }
+  return "needs " + Mebibytes(needed) + " to decode, more than the " +
+         Mebibytes(kMostDecoderMemory) +
+         " a part may use; recompress it with xz -" + std::to_string(preset) +
+         " or lower";
+}
+
+// The reason for a zstd frame whose header, `head`, asks for a window
+// larger than the one taken.
+std::string ZstdTooLargeReason(std::string_view head) {
+  ZSTD_frameHeader header{};
+  std::string needs = "a larger window";
+  if (ZSTD_getFrameHeader(&header, head.data(), head.size()) == 0) {
+    needs = "a " + Mebibytes(header.windowSize) + " window";
+  }
+  return "needs " + needs + " to decode, more than the " +
+         Mebibytes(uint64_t{1} << kMostZstdWindowLog) +
+         " a part may use; recompress it with zstd --long=" +
+         std::to_string(kMostZstdWindowLog) + " or lower";
+}
+
 }  // namespace
 
 struct Decompressor::State {
@@ -82,6 +119,10 @@ struct Decompressor::State {
   bz_stream bzip{};
   lzma_stream lzma = LZMA_STREAM_INIT;
   ZSTD_DStream* zstd = nullptr;
+  // The first bytes of the zstd frame being decoded, enough for its header.
+  std::string zstdHead;
+  bool zeroPadding = false;  // zero bytes seen behind a gzip member
+  std::string failureText;   // a reason made up here, which Step points to
 
   ~State() {
     if (started) {
@@ -196,8 +237,11 @@ struct Decompressor::State {
         step.consumed = available - lzma.avail_in;
         step.produced = size - lzma.avail_out;
         step.streamEnds = code == LZMA_STREAM_END;
-        if (code != LZMA_OK && code != LZMA_STREAM_END &&
-            (code != LZMA_BUF_ERROR || action == LZMA_FINISH)) {
+        if (code == LZMA_MEMLIMIT_ERROR) {
+          failureText = XzTooLargeReason(lzma_memusage(&lzma));
+          step.failure = failureText.c_str();
+        } else if (code != LZMA_OK && code != LZMA_STREAM_END &&
+                   (code != LZMA_BUF_ERROR || action == LZMA_FINISH)) {
           step.failure = LzmaReason(code);
         }
         break;
@@ -208,10 +252,26 @@ struct Decompressor::State {
         const size_t code = ZSTD_decompressStream(zstd, &to, &from);
         step.consumed = from.pos;
         step.produced = to.pos;
-        if (ZSTD_isError(code) != 0) {
+        if (ZSTD_getErrorCode(code) ==
+            ZSTD_error_frameParameter_windowTooLarge) {
+          // The decoder may have taken the header's first bytes before.
+          std::string head = zstdHead;
+          head.append(in,
+                      std::min<size_t>(available, ZSTD_FRAMEHEADERSIZE_MAX));
+          failureText = ZstdTooLargeReason(head);
+          step.failure = failureText.c_str();
+        } else if (ZSTD_isError(code) != 0) {
           step.failure = ZSTD_getErrorName(code);
         } else {
           step.streamEnds = code == 0;
+          if (step.streamEnds) {
+            zstdHead.clear();
+          } else if (zstdHead.size() < ZSTD_FRAMEHEADERSIZE_MAX) {
+            zstdHead.append(
+                in,
+                std::min<size_t>(from.pos,
+                                 ZSTD_FRAMEHEADERSIZE_MAX - zstdHead.size()));
+          }
         }
         break;
       }
@@ -301,6 +361,20 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
     if (!state.streamOpen && !inputLeft && state.format != LogFormat::Xz) {
       state.done = true;  // the data ended between two streams
       break;
+    }
+    if (state.restart && state.format == LogFormat::Gzip) {
+      // gzip takes zero bytes behind the last member as padding: the data
+      // ends there, and anything behind them is no member.
+      while (state.inAt < state.inEnd && state.input[state.inAt] == '\0') {
+        ++state.inAt;
+        state.zeroPadding = true;
+      }
+      if (state.zeroPadding) {
+        if (state.inAt < state.inEnd) {
+          return fail("trailing garbage behind zero bytes", EIO);
+        }
+        continue;  // more input, or the end of the data
+      }
     }
     if (state.restart) {
       state.restart = false;

@@ -23,9 +23,15 @@ enum class LogFormat : uint8_t { Plain, Gzip, Bzip2, Xz, Zstd };
 inline constexpr size_t kLongestMagic = 6;
 
 // Returns the format whose magic bytes begin `start`: 1F 8B is gzip, "BZh"
-// and a digit 1 to 9 bzip2, FD "7zXZ" 00 xz, 28 B5 2F FD zstd; anything
-// else, a short or empty start included, is plain.
+// and a digit 1 to 9 bzip2, FD "7zXZ" 00 xz, 28 B5 2F FD zstd, and so is
+// a skippable frame's 5n 2A 4D 18 (n any hexadecimal digit), which pzstd
+// writes first; anything else, a short or empty start included, is plain.
 LogFormat FormatOfStart(std::string_view start);
+
+// Returns the format of FormatOfStart whose magic `start` begins without
+// holding all of it ("\xFD" "7zX" of xz, "B" of bzip2), or Plain, also for
+// the empty text. A whole file that short is that format cut short.
+LogFormat FormatCutInItsMagic(std::string_view start);
 
 // Returns the format's name in words: "plain", "gzip", "bzip2", "xz",
 // "zstd".
@@ -64,7 +70,10 @@ class Decompressor {
   // corrupt or cut short or the handle cannot be read: Error() tells why
   // in the library's words and errno is EIO (or the read's own errno).
   // Several concatenated streams are read as one, as the format's own
-  // tools read them.
+  // tools read them: zstd's skippable frames give no bytes, and zero bytes
+  // behind the last gzip member are padding. A stream that needs more
+  // memory than kMostDecoderMemory says how much and how to recompress it
+  // ("xz: needs 65 MiB to decode, ...; recompress it with xz -7 or lower").
   int64_t Read(char* buffer, size_t size);
 
   // Returns the reason of the last failure, empty when none.
