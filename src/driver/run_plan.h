@@ -61,9 +61,9 @@ struct RunPlan {
 // when the file belongs to another user, takes that user's identity for
 // good before anything else is opened, deciding from the open file. Then
 // reads the lines and builds the settings, and refuses, before any file is
-// touched: a line 6 that is no number of months; for a run that stays root, any file of the run (log, header,
-// bulletin, the work file's folder) on a path that another user can
-// change; a bulletin that is the log, the header or the configuration; an
+// touched: a line 6 that is no number of months; for a run that stays
+// root, any file of the run (log, header, bulletin, the work file's
+// folder) on a path that another user can change; a bulletin that is the log, the header or the configuration; an
 // existing bulletin that the run's user may not write.
 // Returns GoOn(), or the outcome the run ends with: exit code 5 for the
 // configuration, the log and the header, 1 and 2 for empty lines 3 and 5,

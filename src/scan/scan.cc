@@ -27,6 +27,10 @@ namespace {
 // part filled for the next to finish.
 constexpr size_t kRecordBufferSize = kRecordSize * 4096 * 4;
 
+// Whether `c` ends the date of a field and starts what follows it (a
+// time): a space or a tab.
+bool IsDateBlank(char c) { return c == ' ' || c == '\t'; }
+
 // Day numbers of log date fields, remembering the last one: a log holds its
 // entries in the order of time, so that most lines repeat the date before.
 class RecentDate {
@@ -34,9 +38,9 @@ class RecentDate {
   DayNumber DayNumberOf(std::string_view field) {
     // A blank behind the year ends what decides the day: "01-03-27 10:00"
     // is the day of "01-03-27", whatever the time.
-    if (field.size() > 8 && field[8] == ' ') {
+    if (field.size() > 8 && IsDateBlank(field[8])) {
       field = field.substr(0, 8);
-    } else if (field.size() > 10 && field[10] == ' ') {
+    } else if (field.size() > 10 && IsDateBlank(field[10])) {
       field = field.substr(0, 10);
     }
     if (field.size() == 8 && size_ == 8) {
@@ -335,9 +339,9 @@ EntryDateText EntryDate(std::string_view field) {
       !isDigit(4) || !isSeparator(5) || !isDigit(6) || !isDigit(7)) {
     return date;
   }
-  const bool fourDigits = field.size() > 8 && field[8] != ' ';
+  const bool fourDigits = field.size() > 8 && !IsDateBlank(field[8]);
   if (fourDigits &&
-      (!isDigit(8) || !isDigit(9) || (field.size() > 10 && field[10] != ' '))) {
+      (!isDigit(8) || !isDigit(9) || (field.size() > 10 && !IsDateBlank(field[10])))) {
     return date;  // "01-03-27x", "01-03-202", "01-03-20277"
   }
   auto number = [field](size_t at) {

@@ -122,7 +122,7 @@ struct EntryDateText {
 // or the empty text when the field holds no valid date. A valid one is
 // two digits of the month, one byte that is no digit, two digits of the
 // day, one more such byte, and two or four digits of the year, then the
-// end of the field or a blank (20h) and anything: "06/15/1993 12:00" gives
+// end of the field or a blank (a space or a tab) and anything: "06/15/1993 12:00" gives
 // "06-15-1993", "01-03-27 10:00" "01-03-2027". Two digits 80 to 99 stand
 // for 1980 to 1999 and 00 to 79 for 2000 to 2079 ("06-15-93" gives
 // "06-15-1993"). The month is 01 to 12 and the day one of that month and

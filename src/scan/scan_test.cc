@@ -53,6 +53,9 @@ TEST(EntryDate, TakesMonthDayAndTheYearWithItsCentury) {
       // A blank and anything behind the year, such as a time.
       {"01-03-27 10:00", "01-03-2027"},
       {"06/15/1993 12:00", "06-15-1993"},
+      // A tab is a blank too: what follows it is a time.
+      {"01-03-27\t10:00", "01-03-2027"},
+      {"06-15-1993\t12:00", "06-15-1993"},
       {"06-15-93 ", "06-15-1993"},
       {"01-03-2027 x", "01-03-2027"},
       {"01-03-20 27", "01-03-2020"},  // the year ends at the blank
@@ -90,7 +93,6 @@ TEST(EntryDate, TakesMonthDayAndTheYearWithItsCentury) {
       {"01-03-202", ""},
       {"01-03-20277", ""},
       {"01-03-27x", ""},
-      {"01-03-27\t10:00", ""},
       {"01-03-2027T10:00", ""},
       {"010327", ""},
       {"01003027", ""},
