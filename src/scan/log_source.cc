@@ -131,7 +131,8 @@ std::vector<size_t> PartsInTakingOrder(const std::vector<LogPart>& parts,
   return order;
 }
 
-bool LogPartReader::Start(const LogFile& file, const LogPart& part) {
+bool LogPartReader::Start(const LogFile& file, const LogPart& part,
+                          MemoryLedger* decoderMemory) {
   file_ = &file;
   startAt_ = 0;
   if (file.format != LogFormat::Plain) {
@@ -147,7 +148,8 @@ bool LogPartReader::Start(const LogFile& file, const LogPart& part) {
     if (!decompressor_.Start(file.format,
                              file.handle,
                              already,
-                             file.standardInput ? INT64_MAX : file.size)) {
+                             file.standardInput ? INT64_MAX : file.size,
+                             decoderMemory)) {
       return false;
     }
     StartLineReaderFrom(lines_, &LogPartReader::ReadDecompressed, this);
