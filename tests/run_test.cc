@@ -469,6 +469,22 @@ TEST(Diagnostics, ControlBytesOfEveryKindAreSpelledOutInTheLine) {
           << "raw byte " << static_cast<int>(control);
     }
   }
+  // The check names the configuration's absolute path with the same
+  // escape as the line.
+  TempDir dir;
+  const std::string config = "run" + kHostile + ".cfg";
+  WriteFileBytes(
+      dir.File(config),
+      ConfigBytes({"", "", "dl.log", "HOTFILES.BBS", "header.txt", "3"}, true));
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(), {"--check", config}, "1994-12-21");
+  EXPECT_NE(std::string::npos,
+            check.standardOutput.find("/run" + kShown + ".cfg)\n"))
+      << check.standardOutput;
+  for (const unsigned char control : {0x07, 0x1B, 0x9B, 0x9C, 0x9D}) {
+    EXPECT_EQ(std::string::npos, check.output.find(static_cast<char>(control)))
+        << "raw byte " << static_cast<int>(control) << " in the check";
+  }
 }
 
 // What a fixed date gives the runs made in this process.
