@@ -461,6 +461,106 @@ TEST(Diagnostics, ControlBytesOfPathsAreSpelledOut) {
   }
 }
 
+// The C1 controls 80h to 9Fh act on a terminal as their ESC forms do: 9Bh
+// is a CSI, 9Dh starts an operating system command and 9Ch ends one. In a
+// path of line 3, on the command line, in line 6 as exit 3's line quotes it
+// and in an unknown option, each is spelled out as the C0 controls are,
+// while code page 437 text (A0h on) stays as it is.
+TEST(Diagnostics, ControlBytesOfEveryKindAreSpelledOutInTheLine) {
+  // "9B 31 6D" is CSI "1m"; "ESC ] 0;t BEL" and "9D 0;t 9C" set a title.
+  const std::string kHostile = "\x9B" "1m\x1B]0;t\x07\x9D" "0;t\x9C\xE1";
+  const std::string kShown =
+      "\\x9B1m\\x1B]0;t\\x07\\x9D0;t\\x9C\xE1";
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string months;  // line 6
+    std::string log;     // line 3
+    ExitCode code;
+    // The expected standard error, {here} the folder; for exit 3 only its
+    // end, which quotes line 6 (the counts before it have tests of their
+    // own).
+    std::string line;
+  };
+  const Case kCases[] = {
+      {"a path of line 3",
+       {"run.cfg"},
+       "3",
+       "gone" + kHostile + ".log",
+       ExitCannotRead,
+       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. (gone" + kShown +
+           ".log in {here}: No such file or directory)\n"},
+      {"the command line's path",
+       {"gone" + kHostile + ".cfg"},
+       "3",
+       "dl.log",
+       ExitCannotRead,
+       "vorlix: gone" + kShown + ".cfg in {here}: No such file or directory\n"},
+      {"line 6 quoted by its refusal",
+       {"run.cfg"},
+       kHostile,
+       "dl.log",
+       ExitCannotRead,
+       "vorlix: ERROR - CONFIG file could not be read. (run.cfg: line 6 \"" +
+           kShown + "\" is not a number of months)\n"},
+      {"line 6 quoted by exit 3",
+       {"run.cfg"},
+       "0" + kHostile,
+       "dl.log",
+       ExitNoFilesFound,
+       "; line 6 \"0" + kShown + "\" reads as 0 months)\n"},
+      {"an unknown option",
+       {"--x" + kHostile, "run.cfg"},
+       "3",
+       "dl.log",
+       ExitCannotRead,
+       "vorlix: --x" + kShown + ": unknown option\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir.File("dl.log"), ",,12-20-93,(D),OLD.ZIP\r\n");
+    WriteFileBytes(dir.File("header.txt"), "Hot\r\n");
+    WriteFileBytes(
+        dir.File("run.cfg"),
+        ConfigBytes({"", "", c.log, "HOTFILES.BBS", "header.txt", c.months},
+                    true));
+    const testing::ProgramResult run =
+        RunVorlix(dir.path(), c.args, "1994-12-21");
+    EXPECT_EQ(c.code, run.exitCode) << run.output;
+    const std::string expected = testing::WithFolder(c.line, dir.path());
+    if (c.code == ExitNoFilesFound) {
+      ASSERT_TRUE(run.standardError.starts_with(
+          "vorlix: ERROR - No files found in date range. (dl.log: "))
+          << run.standardError;
+      EXPECT_TRUE(run.standardError.ends_with(expected)) << run.standardError;
+    } else {
+      EXPECT_EQ(expected, run.standardError);
+    }
+    for (const unsigned char control : {0x07, 0x1B, 0x9B, 0x9C, 0x9D}) {
+      EXPECT_EQ(std::string::npos,
+                run.standardError.find(static_cast<char>(control)))
+          << "raw byte " << static_cast<int>(control);
+    }
+  }
+  // The check names the configuration's absolute path with the same
+  // escape as the line.
+  TempDir dir;
+  const std::string config = "run" + kHostile + ".cfg";
+  WriteFileBytes(
+      dir.File(config),
+      ConfigBytes({"", "", "dl.log", "HOTFILES.BBS", "header.txt", "3"}, true));
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(), {"--check", config}, "1994-12-21");
+  EXPECT_NE(std::string::npos,
+            check.standardOutput.find("/run" + kShown + ".cfg)\n"))
+      << check.standardOutput;
+  for (const unsigned char control : {0x07, 0x1B, 0x9B, 0x9C, 0x9D}) {
+    EXPECT_EQ(std::string::npos, check.output.find(static_cast<char>(control)))
+        << "raw byte " << static_cast<int>(control) << " in the check";
+  }
+}
+
 // What a fixed date gives the runs made in this process.
 CalendarDate RunDay() { return {1994, 12, 21}; }
 

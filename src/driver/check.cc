@@ -19,6 +19,7 @@
 #include "scan/work_file.h"
 #include "support/control_bytes.h"
 #include "support/day_number.h"
+#include "support/decompress.h"
 #include "support/file_services.h"
 #include "support/private_file.h"
 #include "support/utf8.h"
@@ -27,6 +28,12 @@
 namespace vorlix {
 namespace {
 
+// The memory of the check's tally, which counts while the decoders run:
+// with the cell watch and the largest decoder it fits in the scan's
+// memory, so that a decoder never has to run beside it over the bound.
+constexpr size_t kCheckTallyMemoryBytes =
+    kScanMemoryBytes - kMostDecoderMemory - CellWatch::kCellWatchBytes;
+
 // Counts the records that the scan accepts, in memory: nothing is written.
 // The names that fill a record go to `cells`, which finds those cut to the
 // same record.
@@ -34,6 +41,9 @@ class TallySink : public RecordSink {
  public:
   TallySink(NameTally& tally, CellWatch& cells)
       : tally_(tally), cells_(cells) {}
+  uint64_t MemoryHeld() const override {
+    return kCheckTallyMemoryBytes + CellWatch::kCellWatchBytes;
+  }
   int Keep(const char* records, size_t count) override {
     tally_.Add(records, count);
     return 0;
@@ -426,6 +436,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   TallyOptions tallyOptions;
   tallyOptions.workPath = settings.workFileName;
   tallyOptions.makeSpillFile = [&place] { return place.MakeSpillFile(); };
+  tallyOptions.memoryBytes = kCheckTallyMemoryBytes;
   NameTally tally(tallyOptions);
   CellWatch cells;
   TallySink sink(tally, cells);

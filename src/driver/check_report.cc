@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "support/control_bytes.h"
 #include "support/day_number.h"
 #include "support/wrap16.h"
 
@@ -57,19 +58,7 @@ Json Place(const std::string& path, const std::string& error) {
 }  // namespace
 
 std::string Escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
-      escaped += "\\x";
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 15];
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
+  return EscapeBytes(text, EscapedBytes::AllButPrintableAscii);
 }
 
 std::string Quoted(std::string_view text) {

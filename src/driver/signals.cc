@@ -12,6 +12,7 @@
 
 #include "settings/outcome.h"
 #include "support/cleanup_registry.h"
+#include "support/control_bytes.h"
 #include "support/write_fully.h"
 
 namespace vorlix {
@@ -134,8 +135,9 @@ void InstallRunSignals(int cursorFd) {
 }
 
 void NameRunFiles(std::string_view workFile, std::string_view bulletin) {
-  CopyName(workFile, workFileName);
-  CopyName(bulletin, bulletinName);
+  // Kept as the line shows them, since the handler cannot allocate.
+  CopyName(EscapeControlBytes(workFile), workFileName);
+  CopyName(EscapeControlBytes(bulletin), bulletinName);
 }
 
 void MarkBulletinBegun() { bulletinBegun = true; }

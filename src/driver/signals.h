@@ -19,7 +19,8 @@ namespace vorlix {
 void InstallRunSignals(int cursorFd);
 
 // Names the files of the run for the message of a failed allocation, as
-// the configuration gives them: the work file's until MarkBulletinBegun(),
+// the configuration gives them, their control bytes spelled out as in the
+// diagnostic line: the work file's until MarkBulletinBegun(),
 // the bulletin's after. A name longer than PATH_MAX is left out.
 void NameRunFiles(std::string_view workFile, std::string_view bulletin);
 

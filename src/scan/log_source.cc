@@ -144,7 +144,8 @@ std::vector<size_t> PartsInTakingOrder(const std::vector<LogPart>& parts,
   return order;
 }
 
-bool LogPartReader::Start(const LogFile& file, const LogPart& part) {
+bool LogPartReader::Start(const LogFile& file, const LogPart& part,
+                          MemoryLedger* decoderMemory) {
   file_ = &file;
   startAt_ = 0;
   if (file.format != LogFormat::Plain) {
@@ -160,7 +161,8 @@ bool LogPartReader::Start(const LogFile& file, const LogPart& part) {
     if (!decompressor_.Start(file.format,
                              file.handle,
                              already,
-                             file.standardInput ? INT64_MAX : file.size)) {
+                             file.standardInput ? INT64_MAX : file.size,
+                             decoderMemory)) {
       return false;
     }
     StartLineReaderFrom(lines_, &LogPartReader::ReadDecompressed, this);

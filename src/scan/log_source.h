@@ -64,9 +64,12 @@ std::vector<size_t> PartsInTakingOrder(const std::vector<LogPart>& parts,
 // Reads the lines of one part of the log.
 class LogPartReader {
  public:
-  // Starts reading `part` of `file`, which must outlive the reader.
-  // Returns false, with Error() telling why, when it cannot.
-  bool Start(const LogFile& file, const LogPart& part);
+  // Starts reading `part` of `file`, which must outlive the reader; a
+  // compressed file's decoder takes its memory from `decoderMemory`, as
+  // Decompressor::Start does. Returns false, with Error() telling why,
+  // when it cannot.
+  bool Start(const LogFile& file, const LogPart& part,
+             MemoryLedger* decoderMemory = nullptr);
 
   // The reader of the part's lines, once Start returned true.
   LineReader& lines() { return lines_; }

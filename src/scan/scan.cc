@@ -15,6 +15,8 @@
 #include "scan/short_lines.h"
 #include "scan/store_record.h"
 #include "support/file_services.h"
+#include "support/memory_ledger.h"
+#include "support/page_memory.h"
 #include "support/threads.h"
 #include "support/trim.h"
 #include "support/wrap16.h"
@@ -270,12 +272,13 @@ struct PartScan {
   int sinkError = 0;   // the sink's error number, once it failed
 };
 
-// Scans `part` of `file` into `scan`.
+// Scans `part` of `file` into `scan`, its decoder's memory taken from
+// `decoderMemory`.
 void ScanPart(const LogFile& file, const LogPart& part, DayNumber cutoffDay,
               DayNumber todayNumber, const ExcludeList& excludes,
-              RecordSink& sink, PartScan& scan) {
+              RecordSink& sink, MemoryLedger& decoderMemory, PartScan& scan) {
   LogPartReader source;
-  if (!source.Start(file, part)) {
+  if (!source.Start(file, part, &decoderMemory)) {
     scan.readError = errno != 0 ? errno : EIO;
     scan.reason = source.Error();
     return;
@@ -427,6 +430,10 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   if (threads > 1) {
     partSink = &sharedSink;
   }
+  // A window freed on one thread is not kept resident for the next.
+  GiveLargeFreedBlocksBack();
+  MemoryLedger decoderMemory(kScanMemoryBytes -
+                             std::min(kScanMemoryBytes, sink.MemoryHeld()));
   std::atomic<size_t> next{0};
   RunOnThreads(threads, [&](int) {
     for (size_t taken = next++; taken < parts.size(); taken = next++) {
@@ -437,6 +444,7 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
                result.todayNumber,
                settings.excludes,
                *partSink,
+               decoderMemory,
                scans[k]);
     }
   });

@@ -45,7 +45,18 @@ class RecordSink {
   // Sees one such name, as the record is cut from it; never from two
   // threads at once.
   virtual void NoteLongName(std::string_view /*name*/) {}
+  // The most memory that the sink's own tables hold while the scan runs:
+  // the decoders of the compressed parts share the rest of
+  // kScanMemoryBytes.
+  virtual uint64_t MemoryHeld() const { return 0; }
 };
+
+// The memory that the decoders of the compressed parts read at the same
+// time share with the sink's tables. A part waits until its stream's
+// window or dictionary fits beside those being read, so that with the
+// scan threads' buffers a run stays within 64 MiB however many parts
+// there are.
+inline constexpr uint64_t kScanMemoryBytes = uint64_t{40} << 20;
 
 // What the scan found in the log, line by line.
 struct ScanCounts {

@@ -13,18 +13,15 @@
 #include <cstring>
 #include <string>
 
+#include "support/decoder_memory.h"
 #include "support/file_errors.h"
+#include "support/memory_ledger.h"
 
 namespace vorlix {
 namespace {
 
 // Compressed bytes read at a time.
 constexpr size_t kInputSize = size_t{64} << 10;
-
-// The largest zstd window taken, as a power of two: 16 MiB, within
-// kMostDecoderMemory.
-constexpr int kMostZstdWindowLog = 24;
-static_assert((uint64_t{1} << kMostZstdWindowLog) <= kMostDecoderMemory);
 
 // What one call of a library's decoder did.
 struct Step {
@@ -123,9 +120,18 @@ struct Decompressor::State {
   std::string zstdHead;
   bool zeroPadding = false;  // zero bytes seen behind a gzip member
   std::string failureText;   // a reason made up here, which Step points to
+  MemoryLedger* ledger = nullptr;  // shared with the other decoders, or none
+  uint64_t held = 0;               // of the ledger's bytes
 
   ~State() {
+    EndDecoder();
+    GiveBackMemory();
+  }
+
+  // Frees what the decoder of `format` took; StartStream sets up anew.
+  void EndDecoder() {
     if (started) {
+      started = false;
       switch (format) {
         case LogFormat::Gzip:
           inflateEnd(&zlib);
@@ -142,6 +148,62 @@ struct Decompressor::State {
       }
     }
     ZSTD_freeDStream(zstd);
+    zstd = nullptr;
+  }
+
+  void GiveBackMemory() {
+    if (ledger != nullptr) {
+      ledger->Release(held);
+    }
+    held = 0;
+  }
+
+  // Reads until the input holds the longest start of a stream that
+  // StreamDecoderMemory looks at, or ends. Returns false with errno set
+  // when a read fails.
+  bool FillStreamStart() {
+    while (inEnd - inAt < kLongestStreamStart && !inputEnded) {
+      const size_t before = inEnd - inAt;
+      if (!ReadInput()) {
+        return false;
+      }
+      if (inEnd - inAt == before) {
+        break;
+      }
+    }
+    return true;
+  }
+
+  // Holds the memory that the stream beginning at `inAt` declares, waiting
+  // for the ledger, before its decoder takes it. A stream that needs more
+  // than the one before waits holding nothing: a zstd decoder, which
+  // keeps nothing from one frame to the next, is freed and set up anew.
+  // Returns nullptr, or the reason the decoder could not be set up again.
+  const char* HoldStreamMemory() {
+    const uint64_t bytes = StreamDecoderMemory(
+        format, std::string_view(input.data() + inAt, inEnd - inAt));
+    if (bytes <= held) {
+      return nullptr;
+    }
+    if (format == LogFormat::Zstd) {
+      EndDecoder();
+    }
+    HoldMemory(bytes);
+    return format == LogFormat::Zstd ? StartStream() : nullptr;
+  }
+
+  // Holds `bytes` where it holds less. An xz stream whose later block
+  // takes a larger dictionary is told by lzma_memusage once liblzma took
+  // it, and its wait holds the old dictionary.
+  void HoldMemory(uint64_t bytes) {
+    if (bytes <= held) {
+      return;
+    }
+    GiveBackMemory();
+    if (ledger != nullptr) {
+      ledger->Acquire(bytes);
+    }
+    held = bytes;
   }
 
   // Sets up the decoder for the next stream, a new one the first time.
@@ -314,11 +376,13 @@ bool CompressedLogsSupported() {
 }
 
 bool Decompressor::Start(LogFormat format, FileHandle handle,
-                         std::string_view already, int64_t inputLimit) {
+                         std::string_view already, int64_t inputLimit,
+                         MemoryLedger* ledger) {
   state_ = std::make_unique<State>();
   error_.clear();
   State& state = *state_;
   state.format = format;
+  state.ledger = ledger;
   state.handle = handle;
   state.inputLeft = inputLimit > 0 ? inputLimit : 0;
   state.inputEnded = state.inputLeft == 0;
@@ -349,6 +413,8 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
     error_ = std::string(FormatName(state.format)) + ": ";
     error_.append(reason);
     state.failed = true;
+    state.EndDecoder();
+    state.GiveBackMemory();
     errno = err;
     return int64_t{-1};
   };
@@ -382,10 +448,22 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
         return fail(failure, EIO);
       }
     }
+    if (!state.streamOpen) {
+      if (!state.FillStreamStart()) {
+        const int err = errno;
+        return fail(std::strerror(err), err);
+      }
+      if (const char* failure = state.HoldStreamMemory()) {
+        return fail(failure, EIO);
+      }
+    }
     const Step step = state.Decode(buffer, size);
     state.inAt += step.consumed;
     if (step.failure != nullptr) {
       return fail(step.failure, EIO);
+    }
+    if (state.format == LogFormat::Xz) {
+      state.HoldMemory(lzma_memusage(&state.lzma));
     }
     if (step.consumed > 0 || step.produced > 0) {
       state.streamOpen = true;
@@ -409,6 +487,8 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
       }
     }
   }
+  state.EndDecoder();  // the memory goes to the decoders still waiting
+  state.GiveBackMemory();
   return 0;
 }
 

@@ -16,6 +16,8 @@
 
 namespace vorlix {
 
+class MemoryLedger;
+
 // The formats a log file may have.
 enum class LogFormat : uint8_t { Plain, Gzip, Bzip2, Xz, Zstd };
 
@@ -61,9 +63,13 @@ class Decompressor {
   // which were read to tell the format, then those of `handle` from its
   // file position, at most `inputLimit` of them (the file's size at the
   // start, say). Returns false, with Error() telling why, when the library
-  // cannot start or the build has none.
+  // cannot start or the build has none. With a `ledger`, each stream
+  // holds the memory that its first bytes declare (StreamDecoderMemory)
+  // from the ledger before its decoder takes any, waiting for the other
+  // decoders that share it, and gives it back at the end of the data or
+  // at a failure.
   bool Start(LogFormat format, FileHandle handle, std::string_view already,
-             int64_t inputLimit);
+             int64_t inputLimit, MemoryLedger* ledger = nullptr);
 
   // Reads up to `size` (at least 1) decompressed bytes into `buffer`.
   // Returns their count, 0 at the end of the data, or -1 when the data is

@@ -15,7 +15,8 @@ bool CompressedLogsSupported() {
   return false;
 }
 
-bool Decompressor::Start(LogFormat, FileHandle, std::string_view, int64_t) {
+bool Decompressor::Start(LogFormat, FileHandle, std::string_view, int64_t,
+                         MemoryLedger*) {
   error_ = kNoCompressionReason;
   return false;
 }

@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <new>
 
 namespace vorlix {
@@ -32,5 +36,14 @@ void FreePages(void* memory, size_t bytes) {
     munmap(memory, bytes == 0 ? 1 : bytes);
   }
 }
+
+#if defined(__GLIBC__)
+void GiveLargeFreedBlocksBack() {
+  // Setting the bound at all keeps glibc from moving it.
+  (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+#else
+void GiveLargeFreedBlocksBack() {}
+#endif
 
 }  // namespace vorlix
