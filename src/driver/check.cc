@@ -461,7 +461,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
 
 int CheckProgram(std::string_view path, TodayFunction today, bool json) {
   // A reader that goes away early must not end the check by a signal: the
-  // exit code still tells.
+  // failed write tells.
   (void)std::signal(SIGPIPE, SIG_IGN);
   std::string report;
   CheckReport facts;
@@ -472,7 +472,14 @@ int CheckProgram(std::string_view path, TodayFunction today, bool json) {
     AppendWarnings(facts, report);
     Line(report, OutcomeLine(facts.outcome));
   }
-  WriteOut(report);  // where it cannot reach its reader, the code still tells
+  WriteOut(report);
+  const int error = CloseStandardOutput();
+  if (error != 0) {
+    // A report that did not reach its reader is no check: the exit code
+    // says so, and standard error why.
+    WriteErrorLine(StandardOutputLine(error));
+    return ExitWriteFailed;
+  }
   return facts.outcome.code;
 }
 

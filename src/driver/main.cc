@@ -1,7 +1,6 @@
 // The vorlix program: compiles the hot-files bulletin named by the
-// configuration file given on the command line, or, after "--check"
+// configuration file given on the command line, or, with "--check"
 // (and "--json"), reports what a run of that configuration would do.
-#include <string_view>
 
 #include "driver/ansi_screen.h"
 #include "driver/check.h"
@@ -12,16 +11,13 @@ int main(int argc, char** argv) {
   // A closed standard stream stays closed for writing, but no file of the
   // run takes its number.
   vorlix::HoldClosedStandardStreams();
-  const bool check = argc >= 2 && std::string_view(argv[1]) == "--check";
-  // "--check --json" writes the check's report as one JSON object.
-  const bool json = check && argc >= 3 && std::string_view(argv[2]) == "--json";
-  const vorlix::CommandLine command =
-      vorlix::ReadCommandLine(argc, argv, check ? (json ? 3 : 2) : 1);
+  const vorlix::CommandLine command = vorlix::ReadCommandLine(argc, argv);
   // "--check" with a path, or with nothing, checks; with another option
   // it does what that option asks.
-  if (check && (command.request == vorlix::TailRequest::Configuration ||
-                command.tail.empty())) {
-    return vorlix::CheckProgram(command.tail, vorlix::LocalDate, json);
+  if (command.check &&
+      (command.request == vorlix::TailRequest::Configuration ||
+       command.tail.empty())) {
+    return vorlix::CheckProgram(command.tail, vorlix::LocalDate, command.json);
   }
   vorlix::AnsiScreen screen = vorlix::AnsiScreen::ForStandardOutput();
   vorlix::RunProgram(command, screen, vorlix::LocalDate);

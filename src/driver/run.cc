@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bulletin/bulletin.h"
 #include "driver/config.h"
@@ -47,7 +48,11 @@ TailRequest ReadTailRequest(std::string_view tail) {
                              : TailRequest::Configuration;
 }
 
-CommandLine ReadCommandLine(int argc, char** argv, int first) {
+namespace {
+
+// Reads the arguments argv[first] to argv[argc - 1], without "--check" and
+// "--json", as ReadCommandLine describes.
+CommandLine ReadOptionsAndPath(int argc, char** argv, int first) {
   CommandLine command;
   int path = first;
   for (; path < argc; ++path) {
@@ -80,6 +85,35 @@ CommandLine ReadCommandLine(int argc, char** argv, int first) {
     return {TailRequest::Usage, std::move(tail)};
   }
   return {TailRequest::Configuration, std::move(tail)};
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(int argc, char** argv) {
+  // "--check" and "--json" count anywhere before a "--": "vorlix --check
+  // vorlix.cfg --json". "--json" goes with "--check"; alone it stays where
+  // it is, an unknown option or a word of the path.
+  bool check = false;
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    check = check || std::string_view(argv[i]) == "--check";
+  }
+  std::vector<char*> rest = {argv[0]};
+  bool json = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    optionsEnded = optionsEnded || arg == "--";
+    if (!optionsEnded && check && (arg == "--check" || arg == "--json")) {
+      json = json || arg == "--json";
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+  CommandLine command =
+      ReadOptionsAndPath(static_cast<int>(rest.size()), rest.data(), 1);
+  command.check = check;
+  command.json = json;
+  return command;
 }
 
 std::string ShownPath(std::string_view path, int systemError) {
@@ -159,6 +193,23 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   return outcome;
 }
 
+namespace {
+
+// Ends the process after a text on standard output: with `code`, or with
+// exit code 4 and a line on standard error when the text could not be
+// written, as "vorlix --version >/dev/full" cannot.
+[[noreturn]] void EndAfterText(Screen& screen, ExitCode code) {
+  screen.Flush();
+  const int error = CloseStandardOutput();
+  if (error != 0) {
+    WriteErrorLine(StandardOutputLine(error));
+    code = ExitWriteFailed;
+  }
+  ExitProgram(screen, code);
+}
+
+}  // namespace
+
 void RunProgram(const CommandLine& command, Screen& screen,
                 TodayFunction today) {
   const std::string_view tail = command.tail;
@@ -167,20 +218,20 @@ void RunProgram(const CommandLine& command, Screen& screen,
     case TailRequest::Usage:
       ShowUsage(screen);
       screen.ShowCursor();
-      ExitProgram(screen, ExitSuccess);
+      EndAfterText(screen, ExitSuccess);
     case TailRequest::Help:
       ShowHelp();
-      ExitProgram(screen, ExitSuccess);
+      EndAfterText(screen, ExitSuccess);
     case TailRequest::Version:
       WriteLine(kTitle);
-      ExitProgram(screen, ExitSuccess);
+      EndAfterText(screen, ExitSuccess);
     case TailRequest::UnknownOption:
       ShowUsage(screen);
       screen.ShowCursor();
       screen.Flush();
       WriteErrorLine("vorlix: " + EscapeControlBytes(tail) +
                      ": unknown option");
-      ExitProgram(screen, ExitCannotRead);
+      EndAfterText(screen, ExitCannotRead);
     case TailRequest::Configuration:
       break;
   }
@@ -190,7 +241,7 @@ void RunProgram(const CommandLine& command, Screen& screen,
     screen.Flush();
     WriteErrorLine("vorlix: " + ShownPath(tail, ENOENT) + ": " +
                    MissingFileReason(tail));
-    ExitProgram(screen, ExitCannotRead);
+    EndAfterText(screen, ExitCannotRead);
   }
   const Outcome outcome = RunStages(tail, screen, today);
   if (!screen.Shown() && outcome.code != ExitSuccess) {
