@@ -274,13 +274,14 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
             check && c.bulletin == "/dev/full" && geteuid() == 0 ? ExitSuccess
                                                                  : c.code;
         // A report or a usage text that cannot reach a closed standard
-        // output ends with exit code 4 and says so.
+        // output says so; the report then ends with exit code 4, and the
+        // usage text of a missing configuration keeps its 5.
         const bool outputLost = !streams.outputSeen && (check || c.usage);
         const std::string lostLine =
             outputLost && streams.errorSeen
                 ? "vorlix: standard output: Bad file descriptor\n"
                 : "";
-        EXPECT_EQ(outputLost ? ExitWriteFailed : code, run.exitCode)
+        EXPECT_EQ(outputLost && check ? ExitWriteFailed : code, run.exitCode)
             << run.output;
         if (check) {
           const std::string outcome =
@@ -324,22 +325,36 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
 // The usage text, the help, the title line and the check's report, each
 // into a full disk and into a pipe whose reader has gone: exit code 4 and
 // the system's reason on standard error, never a silent 0 or a death by
-// SIGPIPE.
+// SIGPIPE. A usage text shown for a fault keeps the fault's code.
 TEST(StandardStreams, TextsThatCannotBeWrittenEndWithExitCodeFour) {
   struct Case {
     const char* label;
     std::vector<std::string> args;
     const char* errorBefore;  // the line that comes first, if any
+    ExitCode code;
   };
   const Case kCases[] = {
-      {"the usage text", {}, ""},
-      {"the help", {"--help"}, ""},
-      {"the title line", {"--version"}, ""},
-      {"the check's report", {"--check", "run.cfg"}, ""},
-      {"the check's JSON", {"--check", "--json", "run.cfg"}, ""},
+      {"the usage text", {}, "", ExitWriteFailed},
+      {"the help", {"--help"}, "", ExitWriteFailed},
+      {"the title line", {"--version"}, "", ExitWriteFailed},
+      {"the check's report", {"--check", "run.cfg"}, "", ExitWriteFailed},
+      {"the check's JSON",
+       {"--check", "--json", "run.cfg"},
+       "",
+       ExitWriteFailed},
+      {"the check of a missing configuration",
+       {"--check", "missing.cfg"},
+       "",
+       ExitWriteFailed},
+      // The fault's code stands; the lost text is told after its line.
       {"the usage text of a missing configuration",
        {"missing.cfg"},
-       "vorlix: missing.cfg in {here}: No such file or directory\n"},
+       "vorlix: missing.cfg in {here}: No such file or directory\n",
+       ExitCannotRead},
+      {"the usage text of an unknown option",
+       {"-V"},
+       "vorlix: -V: unknown option\n",
+       ExitCannotRead},
   };
   struct Sink {
     const char* label;
@@ -375,7 +390,7 @@ TEST(StandardStreams, TextsThatCannotBeWrittenEndWithExitCodeFour) {
           testing::WaitForProgram(program, kSecondsAllowed);
       ASSERT_FALSE(run.timedOut);
       EXPECT_EQ(0, run.signal);
-      EXPECT_EQ(ExitWriteFailed, run.exitCode);
+      EXPECT_EQ(c.code, run.exitCode);
       EXPECT_EQ(Expected(c.errorBefore, dir.path()) +
                     "vorlix: standard output: " + sink.reason + "\n",
                 run.standardError);

@@ -195,15 +195,16 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
 
 namespace {
 
-// Ends the process after a text on standard output: with `code`, or with
-// exit code 4 and a line on standard error when the text could not be
-// written, as "vorlix --version >/dev/full" cannot.
+// Ends the process after a text on standard output: with `code`, and a
+// line on standard error when the text could not be written, as into
+// "vorlix --version >/dev/full"; a text asked for then ends with exit code
+// 4, and the usage text of a fault keeps the fault's code.
 [[noreturn]] void EndAfterText(Screen& screen, ExitCode code) {
   screen.Flush();
   const int error = CloseStandardOutput();
   if (error != 0) {
     WriteErrorLine(StandardOutputLine(error));
-    code = ExitWriteFailed;
+    code = code == ExitSuccess ? ExitWriteFailed : code;
   }
   ExitProgram(screen, code);
 }
@@ -244,10 +245,17 @@ void RunProgram(const CommandLine& command, Screen& screen,
     EndAfterText(screen, ExitCannotRead);
   }
   const Outcome outcome = RunStages(tail, screen, today);
-  if (!screen.Shown() && outcome.code != ExitSuccess) {
-    WriteErrorLine(DiagnosticLine(outcome));
+  if (outcome.code == ExitSuccess) {
+    EndRun(screen, outcome);
   }
-  EndRun(screen, outcome);
+  // On a terminal the line comes below the finished screen, which names
+  // no path and no reason: the outcome is drawn and flushed first.
+  if (screen.Shown()) {
+    DrawOutcome(screen, outcome.message);
+    screen.Flush();
+  }
+  WriteErrorLine(DiagnosticLine(outcome));
+  ExitProgram(screen, outcome.code);
 }
 
 }  // namespace vorlix

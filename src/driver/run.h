@@ -73,8 +73,9 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today);
 // help text or the title line with exit code 0; the usage text, a line on
 // standard error and exit code 5 for an unknown option or when no regular
 // file matches the path;
-// otherwise a run, ended through EndRun with the outcome of RunStages and,
-// when the screen is not shown and the run failed, the diagnostic line.
+// otherwise a run, ended with the outcome of RunStages: drawn on the
+// screen when it is shown and, when the run failed, followed by the
+// diagnostic line on standard error, below the screen on a terminal.
 [[noreturn]] void RunProgram(const CommandLine& command, Screen& screen,
                              TodayFunction today);
 
