@@ -1,6 +1,7 @@
 #include "driver/check.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,8 +194,51 @@ void ReportConfig(std::string& report, const ConfigLines& config,
   }
 }
 
+// Returns what the match `path` of a pattern is, which the scan skipped
+// as no regular file: "directory", "FIFO", "socket", "device", or "gone"
+// when it is no longer there. It only names the kind for the report;
+// nothing is opened.
+std::string SkippedKind(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    return "gone";
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return "directory";
+  }
+  if (S_ISFIFO(info.st_mode)) {
+    return "FIFO";
+  }
+  if (S_ISSOCK(info.st_mode)) {
+    return "socket";
+  }
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+    return "device";
+  }
+  return S_ISREG(info.st_mode) ? "regular file now" : "other";
+}
+
+// Reports each file of the log that the scan read, as far as it got, and
+// each match of the pattern that it skipped.
+void ReportFiles(std::string& report, const ScanResult& scan,
+                 const std::vector<CheckSkipped>& skipped) {
+  for (const LogFileCounts& file : scan.files) {
+    Line(report,
+         "  file " + Quoted(file.path) + ": " + std::string(file.format) +
+             ", " + Number(file.linesRead) + " lines read, " +
+             Number(file.downloadEntries) + " download entries, " +
+             Number(file.accepted) + " accepted");
+  }
+  for (const CheckSkipped& match : skipped) {
+    Line(report,
+         "  skipped " + Quoted(match.path) + ": not a regular file (" +
+             match.kind + ")");
+  }
+}
+
 void ReportScan(std::string& report, const RunSettings& settings,
-                const ScanResult& scan, const Outcome& scanned) {
+                const ScanResult& scan, const Outcome& scanned,
+                const std::vector<CheckSkipped>& skipped) {
   Line(report,
        "date window: " + DayNumberToDate(scan.cutoffDay) + " to " +
            DayNumberToDate(scan.todayNumber) + " (run date " + scan.runDate +
@@ -206,6 +250,7 @@ void ReportScan(std::string& report, const RunSettings& settings,
                                  ? std::string()
                                  : Quoted(scanned.path) + ": ";
     Line(report, "log: could not be read (" + file + ReasonOf(scanned) + ")");
+    ReportFiles(report, scan, skipped);
     return;
   }
   int64_t excluded = 0;
@@ -219,16 +264,7 @@ void ReportScan(std::string& report, const RunSettings& settings,
            Number(counts.outsideWindow) + " outside the window, " +
            Number(counts.withoutValidDate) + " without a valid date, " +
            Number(excluded) + " excluded");
-  for (const LogFileCounts& file : scan.files) {
-    Line(report,
-         "  file " + Quoted(file.path) + ": " + std::string(file.format) +
-             ", " + Number(file.linesRead) + " lines read, " +
-             Number(file.downloadEntries) + " download entries, " +
-             Number(file.accepted) + " accepted");
-  }
-  for (const std::string& skipped : scan.skipped) {
-    Line(report, "  skipped " + Quoted(skipped) + ": not a regular file");
-  }
+  ReportFiles(report, scan, skipped);
   for (size_t k = 0; k < settings.excludes.size(); ++k) {
     Line(report,
          "  excluded by line " + Number(8 + static_cast<int64_t>(k)) + " " +
@@ -344,10 +380,12 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
        "check of " + Quoted(path) + " (" +
            EscapeControlBytes(facts.configAbsolute) + ")");
   if (FileExists(path) != -1) {
+    Outcome missing = EndWith(kConfigReadFailedMessage, ExitCannotRead,
+                              std::string(path));
+    missing.reason = MissingFileReason(path);
     Line(report,
-         "no such file (" + MissingFileReason(path) +
-             "): a run shows the usage text");
-    return EndWith(kConfigReadFailedMessage, ExitCannotRead);
+         "no such file (" + missing.reason + "): a run shows the usage text");
+    return missing;
   }
   RunPlan plan;
   Outcome outcome = PlanRun(path, plan);
@@ -420,7 +458,10 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   TallySink sink(tally, cells);
   ScanResult scan;
   const Outcome scanned = ScanDownloadLog(settings, today, sink, scan);
-  ReportScan(report, settings, scan, scanned);
+  for (const std::string& match : scan.skipped) {
+    facts.skipped.push_back({match, SkippedKind(match)});
+  }
+  ReportScan(report, settings, scan, scanned, facts.skipped);
   facts.scanned = true;
   facts.logRead = scanned.code != ExitCannotRead;
   facts.scan = scan;

@@ -1,6 +1,7 @@
 #include "driver/check_report.h"
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "support/day_number.h"
@@ -294,6 +295,26 @@ std::string CheckReportJson(const CheckReport& report) {
   } else {
     json["counts"] = nullptr;
   }
+  // The files as the text report lists them, also when the log could not
+  // be read: those read as far as the scan got, and the skipped matches.
+  Json files = Json::array();
+  Json skipped = Json::array();
+  if (report.scanned) {
+    for (const LogFileCounts& file : report.scan.files) {
+      Json entry = Json::object();
+      entry["path"] = Text(file.path);
+      entry["format"] = std::string(file.format);
+      entry["linesRead"] = file.linesRead;
+      entry["downloadEntries"] = file.downloadEntries;
+      entry["accepted"] = file.accepted;
+      files.push_back(entry);
+    }
+    for (const CheckSkipped& match : report.skipped) {
+      skipped.push_back({{"path", Text(match.path)}, {"kind", match.kind}});
+    }
+  }
+  json["files"] = files;
+  json["skipped"] = skipped;
   if (!report.headerState.empty()) {
     Json header = Json::object();
     header["path"] = Text(report.settings.headerPath);
@@ -331,6 +352,16 @@ std::string CheckReportJson(const CheckReport& report) {
   outcome["code"] = static_cast<int>(report.outcome.code);
   outcome["message"] = Text(report.outcome.message);
   outcome["line"] = Text(OutcomeLine(report.outcome));
+  // The cause as a run's diagnostic line gives it: the file (or folder)
+  // and the reason, or null where no file is the cause.
+  const Outcome& ended = report.outcome;
+  const bool cause = ended.code != ExitSuccess && !ended.path.empty();
+  outcome["path"] = cause ? Text(ended.path) : Json(nullptr);
+  outcome["pathIsFolder"] = cause && ended.pathIsFolder;
+  outcome["reason"] =
+      cause ? Text(ended.reason.empty() ? std::strerror(ended.systemError)
+                                        : ended.reason)
+            : Json(nullptr);
   json["outcome"] = outcome;
   // Every text is Escaped, so none can hold bytes that are no UTF-8; were
   // one to, it would be replaced rather than end the check.
