@@ -94,15 +94,15 @@ def main():
             else:
                 config_line[number] = value
             continue
-        m = re.fullmatch(r'date window: (\S*) to (\S*) \(run date (\S*)\), '
+        m = re.fullmatch(r'date window: from (\S*) \(no end\), run date (\S*), '
                          r'(-?\d+) days', line)
         if m:
             seen.add('window')
             window = report['window']
             same('window from', m.group(1), window['from'])
-            same('window to', m.group(2), window['to'])
-            same('run date', m.group(3), window['runDate'])
-            same('days', int(m.group(4)), window['days'])
+            same('window end', None, window['to'])
+            same('run date', m.group(2), window['runDate'])
+            same('days', int(m.group(3)), window['days'])
             continue
         m = re.fullmatch(r'log: (\d+) lines read, (\d+) download entries, (\d+) '
                          r'accepted, (\d+) outside the window, (\d+) without a '

@@ -240,6 +240,67 @@ std::vector<WarningCase> WarningCases() {
        {"warnings: 1",
         "  warning: line 6 \"65537\" asks for 1966110 days, more than a day "
         "count holds (1,092 months at most): the window is 30 days"}},
+      {"an eleventh and a twelfth exclusion on lines 18 and 19",
+       Config("log",
+              "HOT",
+              "head",
+              "1",
+              {"N0", "N1", "N2", "N3", "N4", "N5", "N6", "N7", "N8", "N9",
+               "GAME.ZIP", "X12"}),
+       std::string(kLog) +
+           "A,1,12-20-94,(D),N0\r\nA,1,12-20-94,(D),N1\r\n"
+           "A,1,12-20-94,(D),N2\r\nA,1,12-20-94,(D),N3\r\n"
+           "A,1,12-20-94,(D),N4\r\nA,1,12-20-94,(D),N5\r\n"
+           "A,1,12-20-94,(D),N6\r\nA,1,12-20-94,(D),N7\r\n"
+           "A,1,12-20-94,(D),N8\r\nA,1,12-20-94,(D),N9\r\n",
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: line 18 is not read: a run takes at most ten exclusions, "
+        "lines 8 to 17"}},
+      {"lines from 18 on of spaces and NULs alone",
+       Config("log",
+              "HOT",
+              "head",
+              "1",
+              {"N0", "N1", "N2", "N3", "N4", "N5", "N6", "N7", "N8", "N9",
+               "   ", std::string(" \0 ", 3)}),
+       std::string(kLog) +
+           "A,1,12-20-94,(D),N0\r\nA,1,12-20-94,(D),N1\r\n"
+           "A,1,12-20-94,(D),N2\r\nA,1,12-20-94,(D),N3\r\n"
+           "A,1,12-20-94,(D),N4\r\nA,1,12-20-94,(D),N5\r\n"
+           "A,1,12-20-94,(D),N6\r\nA,1,12-20-94,(D),N7\r\n"
+           "A,1,12-20-94,(D),N8\r\nA,1,12-20-94,(D),N9\r\n",
+       ExitSuccess,
+       {"warnings: none"}},
+      {"\"(D)\" elsewhere than as field 4",
+       Config("log", "HOT", "head", "1"),
+       std::string(kLog) +
+           "DAVE (D) SMITH,1,12-20-94,(U),UP.ZIP\r\n"
+           "A,1,12-20-94,(D) ,GAME.ZIP\r\n"
+           "A,1,12-20-94,(D),GAME.ZIP\r\n"
+           "A,1,12-20-94,(D)\r\n"  // the last field: still field 4
+           "A,1,(D)\r\n",
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: 3 download entries hold \"(D)\" elsewhere than as field 4 "
+        "(the first on line 3 of \"log\"): a run counts every line that holds "
+        "it, so a caller named DAVE (D) SMITH makes his uploads and logons "
+        "count"}},
+      {"\"(D)\" elsewhere on a line longer than 64 bytes",
+       Config("log", "HOT", "head", "1"),
+       std::string(kLog) + "A," + std::string(80, 'T') +
+           ",12-20-94,(U),(D).ZIP\r\n",
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: 1 download entries hold \"(D)\" elsewhere than as field 4 "
+        "(the first on line 3 of \"log\"): a run counts every line that holds "
+        "it, so a caller named DAVE (D) SMITH makes his uploads and logons "
+        "count"}},
+      {"/dev/null as the header",
+       Config("log", "HOT", "/dev/null", "1"),
+       kLog,
+       ExitSuccess,
+       {"warnings: none"}},
       {"paths that end in a space and in a tab",
        "\r\n\r\nlog  \r\nHOT\t\r\nhead \t \r\n1\r\n\x1A",
        kLog,

@@ -41,6 +41,7 @@ class TallySink : public RecordSink {
     return 0;
   }
   bool WantsLongNames() const override { return true; }
+  bool WantsMarkPlaces() const override { return true; }
   void NoteLongName(std::string_view name) override { cells_.Note(name); }
 
  private:
@@ -239,10 +240,11 @@ void ReportFiles(std::string& report, const ScanResult& scan,
 void ReportScan(std::string& report, const RunSettings& settings,
                 const ScanResult& scan, const Outcome& scanned,
                 const std::vector<CheckSkipped>& skipped) {
+  // Downloads dated after the run date count too: the window has no end.
   Line(report,
-       "date window: " + DayNumberToDate(scan.cutoffDay) + " to " +
-           DayNumberToDate(scan.todayNumber) + " (run date " + scan.runDate +
-           "), " + Number(scan.periodDays) + " days");
+       "date window: from " + DayNumberToDate(scan.cutoffDay) +
+           " (no end), run date " + scan.runDate + ", " +
+           Number(scan.periodDays) + " days");
   const ScanCounts& counts = scan.counts;
   if (scanned.code == ExitCannotRead) {
     // A pattern's file, or the pattern itself, is named with the reason.
@@ -310,11 +312,20 @@ Outcome ReportHeader(std::string& report, const std::string& path,
                                   Escaped(MissingFileReason(path)) +
                                   "): the bulletin begins with its title"});
   } else if (header.state == HeaderState::NotRegular) {
-    Line(report, "header: not a regular file, none copied");
     facts.headerState = "not a regular file";
-    facts.warnings.push_back({"header_missing",
-                              "the header " + Quoted(path) +
-                                  " is not a regular file: none is copied"});
+    // A character device such as /dev/null is how a configuration says
+    // "no header"; the report only names what it is, nothing is opened.
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+      Line(report,
+           "header: not a regular file, none copied (a character device: "
+           "no header)");
+    } else {
+      Line(report, "header: not a regular file, none copied");
+      facts.warnings.push_back({"header_missing",
+                                "the header " + Quoted(path) +
+                                    " is not a regular file: none is copied"});
+    }
   } else {
     Line(report, "header: " + Number(lines) + " lines");
     facts.headerState = "lines";
@@ -414,6 +425,13 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   facts.configLines = plan.config.lineCount;
   const RunSettings& settings = plan.settings;
   ReportConfig(report, plan.config, settings);
+  if (plan.config.firstUnreadLine != 0) {
+    facts.warnings.push_back(
+        {"line_not_read",
+         "line " + Number(plan.config.firstUnreadLine) +
+             " is not read: a run takes at most ten exclusions, lines 8 to "
+             "17"});
+  }
   if (!plan.settingsBuilt) {
     return outcome;
   }

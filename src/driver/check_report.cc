@@ -175,6 +175,28 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
         Number(counts.afterRunDate) + " entries are dated after the run date " +
             DayNumberToDate(report.scan.todayNumber) + ": is the clock right?");
   }
+  if (counts.markElsewhere > 0) {
+    // The first file that holds one, in the order of the log.
+    const LogFileCounts* at = nullptr;
+    for (const LogFileCounts& file : report.scan.files) {
+      if (file.markElsewhere > 0) {
+        at = &file;
+        break;
+      }
+    }
+    std::string where;
+    if (at != nullptr) {
+      where = " (the first on line " + Number(at->firstMarkElsewhere) +
+              " of " + Quoted(at->path) + ")";
+    }
+    Warn(report,
+         "mark_not_field_4",
+         Number(counts.markElsewhere) +
+             " download entries hold \"(D)\" elsewhere than as field 4" +
+             where +
+             ": a run counts every line that holds it, so a caller named "
+             "DAVE (D) SMITH makes his uploads and logons count");
+  }
   std::string first;
   std::string other;
   if (cells.Example(first, other)) {
@@ -265,7 +287,7 @@ std::string CheckReportJson(const CheckReport& report) {
     const ScanResult& scan = report.scan;
     Json window = Json::object();
     window["from"] = DayNumberToDate(scan.cutoffDay);
-    window["to"] = DayNumberToDate(scan.todayNumber);
+    window["to"] = nullptr;  // no end: later downloads count too
     window["runDate"] = scan.runDate;
     window["days"] = scan.periodDays;
     json["window"] = window;
