@@ -238,7 +238,8 @@ TEST(Check, ReportsTheConfigurationTheWindowAndTheLog) {
   }
   // Lines 18 and 19 hold an eleventh and a twelfth exclusion, which no run
   // reads: no entry for them, and a warning on the first.
-  EXPECT_EQ(std::string::npos, report.find("  line 18 ")) << "only ten exclusions";
+  EXPECT_EQ(std::string::npos, report.find("  line 18 "))
+      << "only ten exclusions";
   EXPECT_NE(std::string::npos,
             report.find("\n  warning: line 18 is not read: a run takes at "
                         "most ten exclusions, lines 8 to 17\n"))
@@ -296,8 +297,9 @@ TEST(Check, CountsEachDecisionAndQuotesControlBytes) {
 TEST(Check, NamesTheFirstLineWhoseMarkIsNotField4) {
   std::string log;
   for (int i = 1; i <= 3000; ++i) {
-    log += i == 2500 || i == 2900 ? "DAVE (D) SMITH,10:00,12-20-94,(U),UP.ZIP\r\n"
-                                  : "JOHN SMITH,10:00,12-20-94,(D),GAME.ZIP\r\n";
+    log += i == 2500 || i == 2900
+               ? "DAVE (D) SMITH,10:00,12-20-94,(U),UP.ZIP\r\n"
+               : "JOHN SMITH,10:00,12-20-94,(D),GAME.ZIP\r\n";
   }
   struct Case {
     const char* label;

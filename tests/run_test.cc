@@ -377,7 +377,8 @@ TEST(Usage, HelpNamesEveryEnvironmentVariableThatIsRead) {
   std::vector<std::string> command = testing::BuiltProgram(VORLIX_VIEW_BINARY);
   command.push_back("--help");
   TempDir dir;
-  const testing::ProgramResult view = testing::RunProgramFile(dir.path(), command);
+  const testing::ProgramResult view =
+      testing::RunProgramFile(dir.path(), command);
   ASSERT_EQ(0, view.exitCode) << view.output;
   for (const std::string& name : viewer) {
     EXPECT_NE(std::string::npos, view.standardOutput.find("\n  " + name + " "))
