@@ -108,26 +108,6 @@ inline bool AcceptEntry(DayNumber day, std::string_view name,
   return true;
 }
 
-// Whether field 4 of the short line at `line` is "(D)", from where its
-// spot puts fields 3 and 5: "U,T,12-20-94,(D),DOOM2.ZIP,1". Reads no
-// further than the line end behind the text, within kShortLineReach.
-inline bool MarkInField4(const char* line, const DownloadSpot& spot) {
-  if (spot.dateAt == 0) {
-    return false;  // fewer than three fields
-  }
-  const size_t fourth = spot.dateAt + spot.dateSize + size_t{1};
-  if (line[fourth - 1] != ',' || std::memcmp(line + fourth, "(D)", 3) != 0) {
-    return false;
-  }
-  if (spot.nameAt != 0) {
-    return spot.nameAt == fourth + 4;  // the comma right behind it
-  }
-  // The last field: the text ends behind it, perhaps with the 1Ah mark.
-  const size_t behind = fourth + 3;
-  const char end = line[behind] == '\x1A' ? line[behind + 1] : line[behind];
-  return end == '\r' || end == '\n';
-}
-
 // Decides on each download entry of the log, counts what it decided, and
 // buffers the record of each one accepted.
 class DownloadTaker {
