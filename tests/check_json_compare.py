@@ -2,12 +2,14 @@
 """Compares the plain-text report of `vorlix --check` with the JSON report
 of `vorlix --check --json` for the same configuration, field by field.
 
-    check_json_compare.py TEXT_REPORT JSON_REPORT
+    check_json_compare.py TEXT_REPORT JSON_REPORT [DIAGNOSTIC FOLDER]
 
 Reads both files as bytes; the JSON one through Python's json module. Exits
 0 when every field of the text report has its equal in the JSON object and
-the lists (exclusions, ranks, warnings) are as long; otherwise names each
-difference on standard error and exits 1.
+the lists (exclusions, files, skipped matches, ranks, warnings) are the
+same; otherwise names each difference on standard error and exits 1. With
+DIAGNOSTIC, what a run of the same configuration in FOLDER wrote on standard
+error, the outcome's message, path and reason must make that line.
 """
 import json
 import re
@@ -55,6 +57,9 @@ def main():
     config_line = {}
     excludes = []
     ranks = []
+    files = []
+    skipped = []
+    unreadable = None  # the reason of "log: could not be read (...)"
     in_ranks = False
     seen = set()
     for line in lines:
@@ -89,15 +94,15 @@ def main():
             else:
                 config_line[number] = value
             continue
-        m = re.fullmatch(r'date window: (\S*) to (\S*) \(run date (\S*)\), '
+        m = re.fullmatch(r'date window: from (\S*) \(no end\), run date (\S*), '
                          r'(-?\d+) days', line)
         if m:
             seen.add('window')
             window = report['window']
             same('window from', m.group(1), window['from'])
-            same('window to', m.group(2), window['to'])
-            same('run date', m.group(3), window['runDate'])
-            same('days', int(m.group(4)), window['days'])
+            same('window end', None, window['to'])
+            same('run date', m.group(2), window['runDate'])
+            same('days', int(m.group(3)), window['days'])
             continue
         m = re.fullmatch(r'log: (\d+) lines read, (\d+) download entries, (\d+) '
                          r'accepted, (\d+) outside the window, (\d+) without a '
@@ -109,6 +114,25 @@ def main():
                                        'outsideWindow', 'withoutValidDate',
                                        'excluded']):
                 same(field, int(m.group(k + 1)), counts[field])
+            continue
+        m = re.fullmatch(r'  file ' + QUOTED + r': (plain|gzip|bzip2|xz|zstd), '
+                         r'(\d+) lines read, (\d+) download entries, '
+                         r'(\d+) accepted', line)
+        if m:
+            files.append({'path': m.group(1), 'format': m.group(2),
+                          'linesRead': int(m.group(3)),
+                          'downloadEntries': int(m.group(4)),
+                          'accepted': int(m.group(5))})
+            continue
+        m = re.fullmatch(r'  skipped ' + QUOTED +
+                         r': not a regular file \((.*)\)', line)
+        if m:
+            skipped.append({'path': m.group(1), 'kind': m.group(2)})
+            continue
+        m = re.fullmatch(r'log: could not be read \((?:' + QUOTED +
+                         r': )?(.*)\)', line)
+        if m:
+            unreadable = m.group(2)
             continue
         m = re.fullmatch(r'  excluded by line (\d+) ' + QUOTED + r': (\d+)', line)
         if m:
@@ -160,6 +184,37 @@ def main():
         same('line 7', config_line.get(7, '') + 'TMPHOT$$.$$$', settings['workFile'])
         same('exclusions', excludes, settings['excludes'])
     same('ranks', ranks, report['ranks'])
+    same('files', files, report['files'])
+    same('skipped', skipped, report['skipped'])
+    # A failure names its cause as the run's diagnostic line does; a
+    # success has none, and an unreadable log is named with its reason.
+    outcome = report['outcome']
+    if outcome['code'] == 0:
+        same('cause of a success', (None, None),
+             (outcome['path'], outcome['reason']))
+    elif unreadable is not None and outcome['code'] == 5:
+        same('reason of the unreadable log', unreadable, outcome['reason'])
+        if outcome['path'] is None:
+            problems.append('an unreadable log without its path')
+    if len(sys.argv) > 4:
+        diagnostic = open(sys.argv[3], 'rb').read().decode('ascii')
+        folder = sys.argv[4]
+        if outcome['code'] == 0:
+            same('diagnostic line of a success', '', diagnostic)
+        else:
+            line = 'vorlix: ' + outcome['message']
+            if outcome['path'] is not None:
+                place = ('folder ' if outcome['pathIsFolder'] else '') + \
+                    outcome['path']
+                tail = ': ' + outcome['reason'] + ')\n'
+                relative = ' (' + place + ' in ' + folder + tail
+                if diagnostic == line + relative:
+                    line += relative
+                else:
+                    line += ' (' + place + tail
+            else:
+                line += '\n'
+            same('diagnostic line', line, diagnostic)
     # A part that the text does not show is null in the JSON object, and the
     # other way round.
     for part, key in [('user', 'user'), ('settings', 'settings'),

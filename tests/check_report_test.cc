@@ -69,11 +69,17 @@ std::vector<std::string> WarningsOf(const std::string& report) {
 }
 
 // Runs --check and --check --json on run.cfg in `dir` and compares the two
-// reports with the script, which tells each difference.
+// reports with the script, which tells each difference; with `withRun`,
+// also the outcome with the line on standard error of a run of run.cfg,
+// made afterwards. Sets `textReport` to the text report when given.
 void ExpectJsonLikeText(const TempDir& dir, const std::string& date,
-                        const std::string& python) {
+                        const std::string& python, bool withRun = false,
+                        std::string* textReport = nullptr) {
   const testing::ProgramResult text =
       RunVorlix(dir.path(), {"--check", "run.cfg"}, date);
+  if (textReport != nullptr) {
+    *textReport = text.standardOutput;
+  }
   const testing::ProgramResult json =
       RunVorlix(dir.path(), {"--check", "--json", "run.cfg"}, date);
   EXPECT_EQ(text.exitCode, json.exitCode);
@@ -83,9 +89,17 @@ void ExpectJsonLikeText(const TempDir& dir, const std::string& date,
   TempDir reports;
   WriteFileBytes(reports.File("text"), text.standardOutput);
   WriteFileBytes(reports.File("json"), json.standardOutput);
-  const testing::ProgramResult compared = testing::RunProgramFile(
-      reports.path(),
-      {python, kCompareScript, reports.File("text"), reports.File("json")});
+  std::vector<std::string> command = {
+      python, kCompareScript, reports.File("text"), reports.File("json")};
+  if (withRun) {
+    const testing::ProgramResult run = RunVorlix(dir.path(), {"run.cfg"}, date);
+    EXPECT_EQ(text.exitCode, run.exitCode) << run.output;
+    WriteFileBytes(reports.File("diagnostic"), run.standardError);
+    command.push_back(reports.File("diagnostic"));
+    command.push_back(dir.path());
+  }
+  const testing::ProgramResult compared =
+      testing::RunProgramFile(reports.path(), command);
   EXPECT_EQ(0, compared.exitCode) << compared.output << "\n"
                                   << text.standardOutput << json.standardOutput;
 }
@@ -226,6 +240,67 @@ std::vector<WarningCase> WarningCases() {
        {"warnings: 1",
         "  warning: line 6 \"65537\" asks for 1966110 days, more than a day "
         "count holds (1,092 months at most): the window is 30 days"}},
+      {"an eleventh and a twelfth exclusion on lines 18 and 19",
+       Config("log",
+              "HOT",
+              "head",
+              "1",
+              {"N0", "N1", "N2", "N3", "N4", "N5", "N6", "N7", "N8", "N9",
+               "GAME.ZIP", "X12"}),
+       std::string(kLog) +
+           "A,1,12-20-94,(D),N0\r\nA,1,12-20-94,(D),N1\r\n"
+           "A,1,12-20-94,(D),N2\r\nA,1,12-20-94,(D),N3\r\n"
+           "A,1,12-20-94,(D),N4\r\nA,1,12-20-94,(D),N5\r\n"
+           "A,1,12-20-94,(D),N6\r\nA,1,12-20-94,(D),N7\r\n"
+           "A,1,12-20-94,(D),N8\r\nA,1,12-20-94,(D),N9\r\n",
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: line 18 is not read: a run takes at most ten exclusions, "
+        "lines 8 to 17"}},
+      {"lines from 18 on of spaces and NULs alone",
+       Config("log",
+              "HOT",
+              "head",
+              "1",
+              {"N0", "N1", "N2", "N3", "N4", "N5", "N6", "N7", "N8", "N9",
+               "   ", std::string(" \0 ", 3)}),
+       std::string(kLog) +
+           "A,1,12-20-94,(D),N0\r\nA,1,12-20-94,(D),N1\r\n"
+           "A,1,12-20-94,(D),N2\r\nA,1,12-20-94,(D),N3\r\n"
+           "A,1,12-20-94,(D),N4\r\nA,1,12-20-94,(D),N5\r\n"
+           "A,1,12-20-94,(D),N6\r\nA,1,12-20-94,(D),N7\r\n"
+           "A,1,12-20-94,(D),N8\r\nA,1,12-20-94,(D),N9\r\n",
+       ExitSuccess,
+       {"warnings: none"}},
+      {"\"(D)\" elsewhere than as field 4",
+       Config("log", "HOT", "head", "1"),
+       std::string(kLog) +
+           "DAVE (D) SMITH,1,12-20-94,(U),UP.ZIP\r\n"
+           "A,1,12-20-94,(D) ,GAME.ZIP\r\n"
+           "A,1,12-20-94,(D),GAME.ZIP\r\n"
+           "A,1,12-20-94,(D)\r\n"  // the last field: still field 4
+           "A,1,(D)\r\n",
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: 3 download entries hold \"(D)\" elsewhere than as field 4 "
+        "(the first on line 3 of \"log\"): a run counts every line that holds "
+        "it, so a caller named DAVE (D) SMITH makes his uploads and logons "
+        "count"}},
+      {"\"(D)\" elsewhere on a line longer than 64 bytes",
+       Config("log", "HOT", "head", "1"),
+       std::string(kLog) + "A," + std::string(80, 'T') +
+           ",12-20-94,(U),(D).ZIP\r\n",
+       ExitSuccess,
+       {"warnings: 1",
+        "  warning: 1 download entries hold \"(D)\" elsewhere than as field 4 "
+        "(the first on line 3 of \"log\"): a run counts every line that holds "
+        "it, so a caller named DAVE (D) SMITH makes his uploads and logons "
+        "count"}},
+      {"/dev/null as the header",
+       Config("log", "HOT", "/dev/null", "1"),
+       kLog,
+       ExitSuccess,
+       {"warnings: none"}},
       {"paths that end in a space and in a tab",
        "\r\n\r\nlog  \r\nHOT\t\r\nhead \t \r\n1\r\n\x1A",
        kLog,
@@ -313,6 +388,139 @@ TEST(CheckJson, EveryGoldenFixtureReportsAsTheText) {
   EXPECT_NE(std::string::npos,
             check.standardOutput.find("10000 (the bulletin shows \" 10k\")"))
       << check.standardOutput;
+}
+
+// The files of a pattern of mixed formats and its skipped matches, and
+// the cause of each failure, in both reports alike; the cause is the one
+// that a run's line on standard error names.
+TEST(CheckJson, FilesSkippedMatchesAndTheCauseReportAsTheText) {
+  const std::string python = FindPython();
+  if (python.empty()) {
+    GTEST_SKIP() << "no python3 on PATH to parse the JSON report with";
+  }
+  TempDir tools;
+  WriteFileBytes(tools.File("raw"), "A,1,12-19-94,(D),OLD.ZIP\r\n");
+  const std::string gzip =
+      testing::RunProgramFile(tools.path(), {"gzip", "-n", "-c", "raw"})
+          .standardOutput;
+  if (gzip.empty()) {
+    GTEST_SKIP() << "no gzip to make a compressed part with";
+  }
+  struct Case {
+    const char* label;
+    std::string line3;
+    ExitCode code;
+    std::vector<std::string> lines;  // lines that the text report holds
+  };
+  const Case kCases[] = {
+      {"plain, gzip and a folder",
+       "board.log*",
+       ExitSuccess,
+       {"  file \"board.log\": plain, 1 lines read, 1 download entries, 1 "
+        "accepted",
+        "  file \"board.log.1.gz\": gzip, 1 lines read, 1 download entries, "
+        "1 accepted",
+        "  skipped \"board.log.2\": not a regular file (directory)"}},
+      {"a pattern that matches only a folder",
+       "board.log.2*",
+       ExitCannotRead,
+       {"log: could not be read (no file matches)",
+        "  skipped \"board.log.2\": not a regular file (directory)"}},
+      {"a part cut short",
+       "cut.log*",
+       ExitCannotRead,
+       {"log: could not be read (\"cut.log.1.gz\": gzip: unexpected end of "
+        "input)",
+        // As far as the scan got: the line before the cut.
+        "  file \"cut.log.1.gz\": gzip, 1 lines read, 1 download entries, 1 "
+        "accepted"}},
+      {"a missing log",
+       "absent.log",
+       ExitCannotRead,
+       {"log: could not be read (No such file or directory)"}},
+      {"nothing in the window",
+       "old.log",
+       ExitNoFilesFound,
+       {"log: 1 lines read, 1 download entries, 0 accepted, 1 outside the "
+        "window, 0 without a valid date, 0 excluded"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir.File("run.cfg"),
+                   testing::ConfigBytes(c.line3, "HOT", "head"));
+    WriteFileBytes(dir.File("board.log"), "A,1,12-20-94,(D),NEW.ZIP\r\n");
+    WriteFileBytes(dir.File("board.log.1.gz"), gzip);
+    ASSERT_EQ(0, mkdir(dir.File("board.log.2").c_str(), 0755));
+    WriteFileBytes(dir.File("cut.log.1.gz"), gzip.substr(0, gzip.size() - 9));
+    WriteFileBytes(dir.File("old.log"), "A,1,01-01-90,(D),OLD.ZIP\r\n");
+    std::string text;
+    ExpectJsonLikeText(dir, "1994-12-21", python, true, &text);
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(std::string::npos, text.find("\n" + line + "\n"))
+          << line << "\n" << text;
+    }
+    EXPECT_NE(std::string::npos,
+              text.find("\na run would end with exit code " +
+                        std::to_string(c.code) + ": "))
+        << text;
+  }
+}
+
+// "--check" and "--json" count wherever they stand before "--", and the
+// other arguments, joined by spaces, are the configuration's path: each
+// order gives the same report.
+TEST(CheckJson, OptionsCountAnywhereBeforeTheEndOfTheOptions) {
+  TempDir dir;
+  testing::CopyFolder(kDataDir + "worked_example", dir.path());
+  const std::string date = Trimmed(ReadFileBytes(dir.File("date")));
+  WriteFileBytes(dir.File("my board.cfg"), ReadFileBytes(dir.File("run.cfg")));
+  const testing::ProgramResult text =
+      RunVorlix(dir.path(), {"--check", "run.cfg"}, date);
+  const testing::ProgramResult json =
+      RunVorlix(dir.path(), {"--check", "--json", "run.cfg"}, date);
+  ASSERT_EQ(ExitSuccess, json.exitCode) << json.output;
+  ASSERT_EQ('{', json.standardOutput.front());
+  struct Case {
+    std::vector<std::string> args;
+    bool json;
+    std::string path;  // the configuration's path that the report names
+  };
+  const Case kCases[] = {
+      {{"--check", "run.cfg", "--json"}, true, "run.cfg"},
+      {{"--json", "--check", "run.cfg"}, true, "run.cfg"},
+      {{"run.cfg", "--check"}, false, "run.cfg"},
+      {{"--check", "--", "run.cfg"}, false, "run.cfg"},
+      {{"--check", "--json", "--", "run.cfg"}, true, "run.cfg"},
+      {{"--check", "my", "board.cfg", "--json"}, true, "my board.cfg"},
+      {{"--check", "my board.cfg"}, false, "my board.cfg"},
+  };
+  for (const Case& c : kCases) {
+    std::string label;
+    for (const std::string& arg : c.args) {
+      label += "[" + arg + "]";
+    }
+    SCOPED_TRACE(label);
+    const testing::ProgramResult run = RunVorlix(dir.path(), c.args, date);
+    EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+    EXPECT_EQ("", run.standardError);
+    std::string expected = c.json ? json.standardOutput : text.standardOutput;
+    // The report names the path as given, once or twice (the path and its
+    // absolute form).
+    for (size_t at; (at = expected.find("run.cfg")) != std::string::npos;) {
+      expected.replace(at, 7, c.path == "run.cfg" ? "\x01" : c.path);
+    }
+    for (size_t at; (at = expected.find("\x01")) != std::string::npos;) {
+      expected.replace(at, 1, "run.cfg");
+    }
+    EXPECT_EQ(expected, run.standardOutput);
+  }
+  // After "--" the options are words of the path.
+  const testing::ProgramResult late =
+      RunVorlix(dir.path(), {"--check", "--", "run.cfg", "--json"}, date);
+  EXPECT_EQ(ExitCannotRead, late.exitCode);
+  EXPECT_EQ(0u, late.standardOutput.find("check of \"run.cfg --json\""))
+      << late.standardOutput;
 }
 
 // Names that are no text in any encoding reach the JSON report as the text

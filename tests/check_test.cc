@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -235,7 +236,15 @@ TEST(Check, ReportsTheConfigurationTheWindowAndTheLog) {
   for (const std::string& line : kExpected) {
     EXPECT_NE(std::string::npos, report.find(line)) << line << report;
   }
-  EXPECT_EQ(std::string::npos, report.find("line 18")) << "only ten exclusions";
+  // Lines 18 and 19 hold an eleventh and a twelfth exclusion, which no run
+  // reads: no entry for them, and a warning on the first.
+  EXPECT_EQ(std::string::npos, report.find("  line 18 "))
+      << "only ten exclusions";
+  EXPECT_NE(std::string::npos,
+            report.find("\n  warning: line 18 is not read: a run takes at "
+                        "most ten exclusions, lines 8 to 17\n"))
+      << report;
+  EXPECT_EQ(std::string::npos, report.find("line 19")) << report;
   EXPECT_NE(std::string::npos, report.find("excluded by line 8 \"DOOM.ZIP\": "))
       << report;
 }
@@ -262,7 +271,7 @@ TEST(Check, CountsEachDecisionAndQuotesControlBytes) {
       "log: 6 lines read, 5 download entries, 2 accepted, 1 outside the "
       "window, 1 without a valid date, 1 excluded\n",
       "  excluded by line 8 \"SKIP.ZIP\": 1\n",
-      "date window: 11-21-1994 to 12-21-1994 (run date 12-21-94), 30 days\n",
+      "date window: from 11-21-1994 (no end), run date 12-21-94, 30 days\n",
       "header: 1 lines\n",
       "warnings: 1\n  warning: the header is UTF-8",
       "  1  \"NEW.ZIP     \"  1\n",
@@ -279,6 +288,68 @@ TEST(Check, CountsEachDecisionAndQuotesControlBytes) {
       RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
   EXPECT_NE(std::string::npos, cp437.output.find("\nwarnings: none\n"))
       << cp437.output;
+}
+
+// The entries whose "(D)" is not field 4 are counted, and the first one's
+// line named, the same on one thread and in ranges read on four, with
+// each examiner, and in the second file of a pattern, whose lines count
+// from its own first.
+TEST(Check, NamesTheFirstLineWhoseMarkIsNotField4) {
+  std::string log;
+  for (int i = 1; i <= 3000; ++i) {
+    log += i == 2500 || i == 2900
+               ? "DAVE (D) SMITH,10:00,12-20-94,(U),UP.ZIP\r\n"
+               : "JOHN SMITH,10:00,12-20-94,(D),GAME.ZIP\r\n";
+  }
+  struct Case {
+    const char* label;
+    const char* threads;
+    const char* minimumBytes;
+    const char* examiner;
+    std::string line3;
+    std::string where;
+  };
+  const Case kCases[] = {
+      {"one thread", "1", "", "", "log", "line 2500 of \"log\""},
+      {"ranges on four threads", "4", "4096", "", "log",
+       "line 2500 of \"log\""},
+      {"the portable examiner", "4", "4096", "portable", "log",
+       "line 2500 of \"log\""},
+      {"the sse2 examiner", "1", "", "sse2", "log", "line 2500 of \"log\""},
+      {"the avx2 examiner", "1", "", "avx2", "log", "line 2500 of \"log\""},
+      {"the second file of a pattern", "4", "4096", "", "l*",
+       "line 2500 of \"log\""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir.File("run.cfg"),
+                   testing::ConfigBytes(c.line3, "HOT", "head"));
+    WriteFileBytes(dir.File("log"), log);
+    if (c.line3 == "l*") {
+      // "l*" matches "l0" before "log": its marks count first, by its lines.
+      WriteFileBytes(dir.File("l0"), "JOHN,10:00,12-20-94,(D),A.ZIP\r\n");
+    }
+    setenv("VORLIX_THREADS", c.threads, 1);
+    if (*c.minimumBytes != '\0') {
+      setenv("VORLIX_THREAD_MIN_BYTES", c.minimumBytes, 1);
+    }
+    if (*c.examiner != '\0') {
+      setenv("VORLIX_EXAMINER", c.examiner, 1);
+    }
+    const testing::ProgramResult check =
+        RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+    unsetenv("VORLIX_THREADS");
+    unsetenv("VORLIX_THREAD_MIN_BYTES");
+    unsetenv("VORLIX_EXAMINER");
+    EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
+    EXPECT_NE(std::string::npos,
+              check.output.find("\n  warning: 2 download entries hold "
+                                "\"(D)\" elsewhere than as field 4 (the first "
+                                "on " +
+                                c.where + "): "))
+        << check.output;
+  }
 }
 
 TEST(Check, EndsWithTheCodeThatTheRunWouldEndWith) {
@@ -369,7 +440,9 @@ TEST(Check, ReportsWhatTheRunWouldCopyOfTheHeader) {
       {"no such file", "none", "header: not found;", ExitSuccess},
       {"a FIFO", "fifo", "header: not a regular file, none copied\n",
        ExitSuccess},
-      {"/dev/null", "/dev/null", "header: not a regular file, none copied\n",
+      {"/dev/null", "/dev/null",
+       "header: not a regular file, none copied (a character device: no "
+       "header)\n",
        ExitSuccess},
       {"a folder", "folder", "header: not a regular file, none copied\n",
        ExitSuccess},

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -511,6 +512,56 @@ TEST(LogSources, AFileCutInsideItsMagicEndsTheRun) {
     WriteFileBytes(dir.File("download.log"), bytes);
     const RunOutcome run = RunWithLog(dir, "download.log");
     EXPECT_EQ(ExitNoFilesFound, run.exitCode) << run.standardError;
+  }
+}
+
+// Standard input on a terminal ends at the first end of file: one Ctrl-D
+// at the start of a line, after which the program reads nothing more. The
+// cases end the data while the first bytes that tell the format are read
+// (nothing, or fewer than those bytes) and behind them.
+TEST(LogSources, StandardInputOnATerminalEndsAtTheFirstEndOfFile) {
+  struct Case {
+    const char* label;
+    std::string typed;  // before the one Ctrl-D
+    ExitCode code;
+  };
+  const Case kCases[] = {
+      {"Ctrl-D at once", "", ExitNoFilesFound},
+      {"a line shorter than a format's magic", "A\n", ExitNoFilesFound},
+      {"a download", "A,1,12-20-26,(D),GAME.ZIP\n", ExitSuccess},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+      GTEST_SKIP() << "no pseudo-terminal here";
+    }
+    const int input = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    termios modes{};
+    ASSERT_EQ(0, tcgetattr(input, &modes));
+    ASSERT_NE(0u, modes.c_lflag & ICANON) << "the terminal is not canonical";
+    // Typed ahead: the terminal hands over the line, then one end of file.
+    const std::string typed = c.typed + static_cast<char>(modes.c_cc[VEOF]);
+    ASSERT_EQ(static_cast<ssize_t>(typed.size()),
+              write(terminal, typed.data(), typed.size()));
+    TempDir dir;
+    WriteFileBytes(dir.File("run.cfg"),
+                   testing::ConfigBytes("-", "HOT.BBS", "head"));
+    testing::StartOptions options;
+    options.standardInput = input;
+    testing::RunningProgram program = testing::StartProgramFile(
+        dir.path(), testing::VorlixCommand({"run.cfg"}, kRunDate), options);
+    close(input);
+    // The terminal stays open meanwhile: its end would end the data too.
+    const ProgramResult run = testing::WaitForProgram(program, 10);
+    close(terminal);
+    ASSERT_FALSE(run.timedOut) << "waited for a second end of file";
+    EXPECT_EQ(c.code, run.exitCode) << run.output;
+    if (c.code == ExitSuccess) {
+      EXPECT_NE(std::string::npos,
+                ReadFileBytes(dir.File("HOT.BBS")).find("GAME.ZIP"));
+    }
   }
 }
 

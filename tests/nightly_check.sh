@@ -153,7 +153,7 @@ else
   readme_lines=()
   while IFS= read -r line; do
     readme_lines+=("$line")
-  done < <(sed -n -e 's/^    30 4 \* \* \*  //p' \
+  done < <(sed -n -e 's/^    30 7 \* \* \*  //p' \
     -e '/^    VORLIX_PAGE=.*nightly\.sh/s/^    //p' "$root/README.md")
   [ "${#readme_lines[@]}" -ge 3 ] ||
     { label=README; fail "found ${#readme_lines[@]} crontab and page lines"; }

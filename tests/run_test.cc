@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -392,6 +395,61 @@ TEST(Usage, HelpNamesOptionsExitCodesAndEnvironment) {
                            "\n  VORLIX_THREAD_MIN_BYTES ",
                            "\nExample:\n  "}) {
     EXPECT_NE(std::string::npos, help.find(part)) << part;
+  }
+}
+
+// Returns the names of the environment variables that the sources under
+// `folder` read by name, through getenv or the thread settings' reader.
+std::set<std::string> EnvironmentNamesRead(const std::string& folder) {
+  const std::regex read(R"re((?:getenv|EnvironmentCount)\("([A-Z_]+)"\))re");
+  std::set<std::string> names;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || !path.ends_with(".cc") ||
+        path.ends_with("_test.cc")) {
+      continue;
+    }
+    const std::string text = ReadFileBytes(path);
+    for (auto at = std::sregex_iterator(text.begin(), text.end(), read);
+         at != std::sregex_iterator();
+         ++at) {
+      names.insert((*at)[1].str());
+    }
+  }
+  return names;
+}
+
+// Every environment variable that a program's sources read, and TZ, which
+// the C library reads for the local date of a run, stands in its help on a
+// line of its own: a variable added without a word in the help fails here.
+TEST(Usage, HelpNamesEveryEnvironmentVariableThatIsRead) {
+  const std::string sources = std::string(VORLIX_TEST_DIR) + "/../src/";
+  std::set<std::string> program;
+  for (const char* folder :
+       {"driver", "scan", "tally", "bulletin", "settings", "support"}) {
+    const std::set<std::string> names = EnvironmentNamesRead(sources + folder);
+    program.insert(names.begin(), names.end());
+  }
+  ASSERT_TRUE(program.count("VORLIX_THREADS") == 1)
+      << "the scan of the sources finds no getenv";
+  program.insert("TZ");
+  const std::string help = HelpText();
+  for (const std::string& name : program) {
+    EXPECT_NE(std::string::npos, help.find("\n  " + name + " ")) << name;
+  }
+
+  const std::set<std::string> viewer = EnvironmentNamesRead(sources + "view");
+  ASSERT_FALSE(viewer.empty()) << "the viewer reads TMPDIR";
+  std::vector<std::string> command = testing::BuiltProgram(VORLIX_VIEW_BINARY);
+  command.push_back("--help");
+  TempDir dir;
+  const testing::ProgramResult view =
+      testing::RunProgramFile(dir.path(), command);
+  ASSERT_EQ(0, view.exitCode) << view.output;
+  for (const std::string& name : viewer) {
+    EXPECT_NE(std::string::npos, view.standardOutput.find("\n  " + name + " "))
+        << name;
   }
 }
 

@@ -728,11 +728,14 @@ TEST_F(SafetyTest, ClosedStandardOutputNeverEndsTheRun) {
     std::vector<std::string> args;
     ExitCode code;
   };
+  // A run writes nothing there and keeps its code; a text meant for the
+  // reader that cannot reach it ends with exit code 4 where nothing else
+  // failed.
   const std::vector<Case> kCases = {
-      {"usage", {}, ExitSuccess},
+      {"usage", {}, ExitWriteFailed},
       {"run", {"run.cfg"}, ExitSuccess},
       {"failed run", {"nothere.cfg"}, ExitCannotRead},
-      {"check", {"--check", "run.cfg"}, ExitSuccess},
+      {"check", {"--check", "run.cfg"}, ExitWriteFailed},
   };
   Configure("HOTFILES.BBS");
   for (const Case& c : kCases) {

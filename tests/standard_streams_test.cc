@@ -4,7 +4,9 @@
 // as usual when that is still open, and writes nothing meant for a stream
 // into a file of the run. vorlix --check is held to the same.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <filesystem>
@@ -271,17 +273,28 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
         const ExitCode code =
             check && c.bulletin == "/dev/full" && geteuid() == 0 ? ExitSuccess
                                                                  : c.code;
-        EXPECT_EQ(code, run.exitCode) << run.output;
+        // A report or a usage text that cannot reach a closed standard
+        // output says so; the report then ends with exit code 4, and the
+        // usage text of a missing configuration keeps its 5.
+        const bool outputLost = !streams.outputSeen && (check || c.usage);
+        const std::string lostLine =
+            outputLost && streams.errorSeen
+                ? "vorlix: standard output: Bad file descriptor\n"
+                : "";
+        EXPECT_EQ(outputLost && check ? ExitWriteFailed : code, run.exitCode)
+            << run.output;
         if (check) {
           const std::string outcome =
               "\na run would end with exit code " + std::to_string(code) + ":";
           EXPECT_EQ(streams.outputSeen,
                     run.standardOutput.find(outcome) != std::string::npos)
               << run.standardOutput;
-          EXPECT_EQ("", run.standardError);
+          EXPECT_EQ(lostLine, run.standardError);
         } else {
           EXPECT_EQ(
-              streams.errorSeen ? Expected(c.standardError, dir.path()) : "",
+              streams.errorSeen
+                  ? Expected(c.standardError, dir.path()) + lostLine
+                  : "",
               run.standardError);
           EXPECT_EQ(streams.outputSeen && c.usage ? UsageText() : "",
                     run.standardOutput);
@@ -307,6 +320,84 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
       }
     }
   }
+}
+
+// The usage text, the help, the title line and the check's report, each
+// into a full disk and into a pipe whose reader has gone: exit code 4 and
+// the system's reason on standard error, never a silent 0 or a death by
+// SIGPIPE. A usage text shown for a fault keeps the fault's code.
+TEST(StandardStreams, TextsThatCannotBeWrittenEndWithExitCodeFour) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* errorBefore;  // the line that comes first, if any
+    ExitCode code;
+  };
+  const Case kCases[] = {
+      {"the usage text", {}, "", ExitWriteFailed},
+      {"the help", {"--help"}, "", ExitWriteFailed},
+      {"the title line", {"--version"}, "", ExitWriteFailed},
+      {"the check's report", {"--check", "run.cfg"}, "", ExitWriteFailed},
+      {"the check's JSON",
+       {"--check", "--json", "run.cfg"},
+       "",
+       ExitWriteFailed},
+      {"the check of a missing configuration",
+       {"--check", "missing.cfg"},
+       "",
+       ExitWriteFailed},
+      // The fault's code stands; the lost text is told after its line.
+      {"the usage text of a missing configuration",
+       {"missing.cfg"},
+       "vorlix: missing.cfg in {here}: No such file or directory\n",
+       ExitCannotRead},
+      {"the usage text of an unknown option",
+       {"-V"},
+       "vorlix: -V: unknown option\n",
+       ExitCannotRead},
+  };
+  struct Sink {
+    const char* label;
+    std::string reason;
+  };
+  const Sink kSinks[] = {
+      {"/dev/full", "No space left on device"},
+      {"a closed pipe", "Broken pipe"},
+  };
+  TempDir dir;
+  WriteFileBytes(dir.File("run.cfg"),
+                 testing::ConfigBytes("download.log", "HOTFILES.BBS", "", ""));
+  WriteFileBytes(dir.File("download.log"), DownloadOfToday());
+  for (const Case& c : kCases) {
+    for (const Sink& sink : kSinks) {
+      SCOPED_TRACE(std::string(c.label) + " into " + sink.label);
+      int output = -1;
+      if (sink.label[0] == '/') {
+        output = open(sink.label, O_WRONLY | O_CLOEXEC);
+      } else {
+        int ends[2];
+        ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+        close(ends[0]);  // no reader
+        output = ends[1];
+      }
+      ASSERT_GE(output, 0) << sink.label;
+      testing::StartOptions options;
+      options.standardOutput = output;
+      testing::RunningProgram program = testing::StartProgramFile(
+          dir.path(), testing::ProgramWith(c.args), options);
+      close(output);
+      const ProgramResult run =
+          testing::WaitForProgram(program, kSecondsAllowed);
+      ASSERT_FALSE(run.timedOut);
+      EXPECT_EQ(0, run.signal);
+      EXPECT_EQ(c.code, run.exitCode);
+      EXPECT_EQ(Expected(c.errorBefore, dir.path()) +
+                    "vorlix: standard output: " + sink.reason + "\n",
+                run.standardError);
+    }
+  }
+  EXPECT_EQ(std::set<std::string>({"run.cfg", "download.log"}),
+            NamesIn(dir.path()));
 }
 
 // The writer of a failed allocation's line, called from the new-handler,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the shipped systemd units with systemd-analyze verify: no error
-# and no warning, and the service ordered after a synchronised clock.
+# and no warning, and the service ordered after a synchronised clock and
+# after the log rotation.
 # Exits with 77 (skipped) where systemd-analyze is missing or cannot
 # verify even a plain unit here.
 #
@@ -46,7 +47,8 @@ fi
 
 # Both lines stand in the [Unit] section of the service.
 unit_section=$(sed -n '/^\[Unit\]/,/^\[/p' "$units/vorlix.service")
-for line in Wants=time-sync.target After=time-sync.target; do
+for line in Wants=time-sync.target After=time-sync.target \
+  After=logrotate.service; do
   if ! grep -qx "$line" <<<"$unit_section"; then
     echo "FAIL: vorlix.service has no $line in [Unit]"
     failures=$((failures + 1))

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,10 +121,15 @@ class TerminalTest : public ::testing::Test {
     return command + "run.cfg";
   }
 
-  std::vector<std::string> CaptureRows(bool withColours) {
+  // Returns the pane's rows; `joined` joins a line that wrapped at the
+  // pane's edge into one row.
+  std::vector<std::string> CaptureRows(bool withColours, bool joined = false) {
     std::vector<std::string> args = {"capture-pane", "-p", "-t", "run"};
     if (withColours) {
       args.push_back("-e");
+    }
+    if (joined) {
+      args.push_back("-J");
     }
     std::istringstream lines(Tmux(args).output);
     std::vector<std::string> rows;
@@ -131,6 +137,12 @@ class TerminalTest : public ::testing::Test {
       rows.push_back(row);
     }
     return rows;
+  }
+
+  // Ends the pane's session, so that the next StartInPane starts afresh.
+  void EndPane() {
+    Tmux({"kill-session", "-t", "run"});
+    unlink(dir_.File("exit_code").c_str());
   }
 
   testing::TempDir dir_;
@@ -142,11 +154,16 @@ class TerminalTest : public ::testing::Test {
 constexpr std::string_view kEmptyLogConfig =
     "\r\n\r\nempty.log\r\nHOTFILES.BBS\r\nh\r\n3\r\n\x1A";
 
+// Standard error goes to a file here, so that the pane holds the screen
+// alone; the file gets the one line of the failed run.
 TEST_F(TerminalTest, RunScreenShowsTitleProgressAndOutcome) {
   testing::WriteFileBytes(dir_.File("run.cfg"), kEmptyLogConfig);
   testing::WriteFileBytes(dir_.File("empty.log"), "");
-  const std::string command = VorlixCommand();
+  const std::string command = VorlixCommand() + " 2>'" + dir_.File("err") + "'";
   ASSERT_EQ(3, RunInPane(command));
+  EXPECT_EQ(
+      "vorlix: ERROR - No files found in date range. (empty.log: empty)\n",
+      testing::ReadFileBytes(dir_.File("err")));
 
   const std::vector<std::string> plain = CaptureRows(false);
   ASSERT_GE(plain.size(), 6u);
@@ -174,6 +191,81 @@ TEST_F(TerminalTest, RunScreenShowsTitleProgressAndOutcome) {
   EXPECT_EQ("0,6,1\n", Tmux({"display-message", "-p", "-t", "run",
                              "#{cursor_x},#{cursor_y},#{cursor_flag}"})
                            .output);
+}
+
+// A failed run on a terminal: the screen as a run draws it, its outcome
+// message at row 6 in light red, and below it, once the screen is done,
+// the same line on standard error as a run without a terminal writes, with
+// the path and the reason that the screen leaves out.
+TEST_F(TerminalTest, FailedRunWritesItsLineBelowTheScreen) {
+  struct Case {
+    const char* label;
+    std::string config;
+    int code;
+    const char* message;  // row 6
+  };
+  const Case kCases[] = {
+      {"nothing in the window",
+       std::string(kEmptyLogConfig),
+       3,
+       "ERROR - No files found in date range."},
+      {"a missing log",
+       "\r\n\r\nabsent.log\r\nHOTFILES.BBS\r\nh\r\n3\r\n",
+       5,
+       "ERROR - DOWNLOAD.TXT file could not be read."},
+      {"a bulletin that cannot be written",
+       "\r\n\r\nfull.log\r\n/dev/full\r\nh\r\n3\r\n",
+       4,
+       "ERROR - BULLETIN file could not be written."},
+      {"no log path",
+       "\r\n\r\n\r\nHOTFILES.BBS\r\nh\r\n3\r\n",
+       1,
+       "ERROR - DOWNLOAD.TXT path not specified."},
+  };
+  testing::WriteFileBytes(dir_.File("empty.log"), "");
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char today[16];
+  strftime(today, sizeof today, "%m-%d-%y", &local);
+  testing::WriteFileBytes(dir_.File("full.log"),
+                          std::string("U,T,") + today + ",(D),GAME.ZIP,1\r\n");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    testing::WriteFileBytes(dir_.File("run.cfg"), c.config);
+    // The line without a terminal, to hold the terminal's against.
+    const testing::ProgramResult plain = RunProgramFile(
+        dir_.path(), testing::ProgramWith({"run.cfg"}));
+    ASSERT_EQ(c.code, plain.exitCode) << plain.output;
+    ASSERT_TRUE(plain.standardError.starts_with("vorlix: " +
+                                                std::string(c.message)))
+        << plain.standardError;
+    const std::string line =
+        plain.standardError.substr(0, plain.standardError.size() - 1);
+
+    ASSERT_EQ(c.code, RunInPane(VorlixCommand()));
+    const std::vector<std::string> rows = CaptureRows(false, true);
+    ASSERT_GE(rows.size(), 8u);
+    EXPECT_EQ("VORLIX v 1.41", rows[0]);
+    EXPECT_EQ("Compiling HOTFILES bulletin .....", rows[3]);
+    EXPECT_EQ(c.message, rows[5]);
+    EXPECT_EQ(line, rows[6]);
+    EXPECT_EQ("", rows[7]);  // one line, and nothing drawn after it
+    const std::vector<int> colours = ForegroundAtRowStarts(CaptureRows(true));
+    ASSERT_GE(colours.size(), 6u);
+    EXPECT_EQ(91, colours[5]);
+    EndPane();
+
+    // Standard error apart: exactly that line, and the screen as before.
+    const std::string err = dir_.File("err");
+    ASSERT_EQ(c.code, RunInPane(VorlixCommand() + " 2>'" + err + "'"));
+    EXPECT_EQ(plain.standardError, testing::ReadFileBytes(err));
+    const std::vector<std::string> screen = CaptureRows(false);
+    ASSERT_GE(screen.size(), 7u);
+    EXPECT_EQ(c.message, screen[5]);
+    EXPECT_EQ("", screen[6]);
+    EndPane();
+  }
 }
 
 // The run screen reaches the terminal as soon as it is drawn: here while

@@ -1,6 +1,7 @@
 #include "driver/check.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ class TallySink : public RecordSink {
     return 0;
   }
   bool WantsLongNames() const override { return true; }
+  bool WantsMarkPlaces() const override { return true; }
   void NoteLongName(std::string_view name) override { cells_.Note(name); }
 
  private:
@@ -202,17 +204,61 @@ void ReportConfig(std::string& report, const ConfigLines& config,
   }
 }
 
+// Returns what the match `path` of a pattern is, which the scan skipped
+// as no regular file: "directory", "FIFO", "socket", "device", or "gone"
+// when it is no longer there. It only names the kind for the report;
+// nothing is opened.
+std::string SkippedKind(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    return "gone";
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return "directory";
+  }
+  if (S_ISFIFO(info.st_mode)) {
+    return "FIFO";
+  }
+  if (S_ISSOCK(info.st_mode)) {
+    return "socket";
+  }
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+    return "device";
+  }
+  return S_ISREG(info.st_mode) ? "regular file now" : "other";
+}
+
+// Reports each file of the log that the scan read, as far as it got, and
+// each match of the pattern that it skipped.
+void ReportFiles(std::string& report, const ScanResult& scan,
+                 const std::vector<CheckSkipped>& skipped) {
+  for (const LogFileCounts& file : scan.files) {
+    Line(report,
+         "  file " + Quoted(file.path) + ": " + std::string(file.format) +
+             ", " + Number(file.linesRead) + " lines read, " +
+             Number(file.downloadEntries) + " download entries, " +
+             Number(file.accepted) + " accepted");
+  }
+  for (const CheckSkipped& match : skipped) {
+    Line(report,
+         "  skipped " + Quoted(match.path) + ": not a regular file (" +
+             match.kind + ")");
+  }
+}
+
 void ReportScan(std::string& report, const RunSettings& settings,
-                const ScanResult& scan, const Outcome& scanned) {
+                const ScanResult& scan, const Outcome& scanned,
+                const std::vector<CheckSkipped>& skipped) {
   if (scan.todayNumber == kNotADate && scanned.code == ExitNoFilesFound) {
     Line(report, "date window: none (run date " + scan.runDate + ")");
     Line(report, "log: not read (" + ReasonOf(scanned) + ")");
     return;
   }
+  // Downloads dated after the run date count too: the window has no end.
   Line(report,
-       "date window: " + DayNumberToDate(scan.cutoffDay) + " to " +
-           DayNumberToDate(scan.todayNumber) + " (run date " + scan.runDate +
-           "), " + Number(scan.periodDays) + " days");
+       "date window: from " + DayNumberToDate(scan.cutoffDay) +
+           " (no end), run date " + scan.runDate + ", " +
+           Number(scan.periodDays) + " days");
   const ScanCounts& counts = scan.counts;
   if (scanned.code == ExitCannotRead) {
     // A pattern's file, or the pattern itself, is named with the reason.
@@ -220,6 +266,7 @@ void ReportScan(std::string& report, const RunSettings& settings,
                                  ? std::string()
                                  : Quoted(scanned.path) + ": ";
     Line(report, "log: could not be read (" + file + ReasonOf(scanned) + ")");
+    ReportFiles(report, scan, skipped);
     return;
   }
   int64_t excluded = 0;
@@ -233,16 +280,7 @@ void ReportScan(std::string& report, const RunSettings& settings,
            Number(counts.outsideWindow) + " outside the window, " +
            Number(counts.withoutValidDate) + " without a valid date, " +
            Number(excluded) + " excluded");
-  for (const LogFileCounts& file : scan.files) {
-    Line(report,
-         "  file " + Quoted(file.path) + ": " + std::string(file.format) +
-             ", " + Number(file.linesRead) + " lines read, " +
-             Number(file.downloadEntries) + " download entries, " +
-             Number(file.accepted) + " accepted");
-  }
-  for (const std::string& skipped : scan.skipped) {
-    Line(report, "  skipped " + Quoted(skipped) + ": not a regular file");
-  }
+  ReportFiles(report, scan, skipped);
   for (size_t k = 0; k < settings.excludes.size(); ++k) {
     Line(report,
          "  excluded by line " + Number(8 + static_cast<int64_t>(k)) + " " +
@@ -288,11 +326,20 @@ Outcome ReportHeader(std::string& report, const std::string& path,
                                   Escaped(MissingFileReason(path)) +
                                   "): the bulletin begins with its title"});
   } else if (header.state == HeaderState::NotRegular) {
-    Line(report, "header: not a regular file, none copied");
     facts.headerState = "not a regular file";
-    facts.warnings.push_back({"header_missing",
-                              "the header " + Quoted(path) +
-                                  " is not a regular file: none is copied"});
+    // A character device such as /dev/null is how a configuration says
+    // "no header"; the report only names what it is, nothing is opened.
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+      Line(report,
+           "header: not a regular file, none copied (a character device: "
+           "no header)");
+    } else {
+      Line(report, "header: not a regular file, none copied");
+      facts.warnings.push_back({"header_missing",
+                                "the header " + Quoted(path) +
+                                    " is not a regular file: none is copied"});
+    }
   } else {
     Line(report, "header: " + Number(lines) + " lines");
     facts.headerState = "lines";
@@ -358,10 +405,12 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
        "check of " + Quoted(path) + " (" +
            EscapeControlBytes(facts.configAbsolute) + ")");
   if (FileExists(path) != -1) {
+    Outcome missing = EndWith(kConfigReadFailedMessage, ExitCannotRead,
+                              std::string(path));
+    missing.reason = MissingFileReason(path);
     Line(report,
-         "no such file (" + MissingFileReason(path) +
-             "): a run shows the usage text");
-    return EndWith(kConfigReadFailedMessage, ExitCannotRead);
+         "no such file (" + missing.reason + "): a run shows the usage text");
+    return missing;
   }
   RunPlan plan;
   Outcome outcome = PlanRun(path, plan);
@@ -396,6 +445,13 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   }
   const RunSettings& settings = plan.settings;
   ReportConfig(report, plan.config, settings);
+  if (plan.config.firstUnreadLine != 0) {
+    facts.warnings.push_back(
+        {"line_not_read",
+         "line " + Number(plan.config.firstUnreadLine) +
+             " is not read: a run takes at most ten exclusions, lines 8 to "
+             "17"});
+  }
   if (!plan.settingsBuilt) {
     return outcome;
   }
@@ -442,7 +498,10 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   TallySink sink(tally, cells);
   ScanResult scan;
   const Outcome scanned = ScanDownloadLog(settings, today, sink, scan);
-  ReportScan(report, settings, scan, scanned);
+  for (const std::string& match : scan.skipped) {
+    facts.skipped.push_back({match, SkippedKind(match)});
+  }
+  ReportScan(report, settings, scan, scanned, facts.skipped);
   facts.scanned = true;
   facts.logRead = scanned.code != ExitCannotRead && scan.counts.logOpened;
   facts.scan = scan;
@@ -483,7 +542,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
 
 int CheckProgram(std::string_view path, TodayFunction today, bool json) {
   // A reader that goes away early must not end the check by a signal: the
-  // exit code still tells.
+  // failed write tells.
   (void)std::signal(SIGPIPE, SIG_IGN);
   std::string report;
   CheckReport facts;
@@ -494,7 +553,14 @@ int CheckProgram(std::string_view path, TodayFunction today, bool json) {
     AppendWarnings(facts, report);
     Line(report, OutcomeLine(facts.outcome));
   }
-  WriteOut(report);  // where it cannot reach its reader, the code still tells
+  WriteOut(report);
+  const int error = CloseStandardOutput();
+  if (error != 0) {
+    // A report that did not reach its reader is no check: the exit code
+    // says so, and standard error why.
+    WriteErrorLine(StandardOutputLine(error));
+    return ExitWriteFailed;
+  }
   return facts.outcome.code;
 }
 

@@ -31,8 +31,9 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
 
 // Writes the report of CheckRun to standard output, with its warnings and
 // the line "a run would end with exit code N: MESSAGE" at the end, or, when
-// `json` is set, the same facts as one JSON object; returns the exit code
-// and draws no screen.
+// `json` is set, the same facts as one JSON object; returns the exit code,
+// or 4 with a line on standard error when the report could not be written
+// (a full disk, a closed pipe), and draws no screen.
 int CheckProgram(std::string_view path, TodayFunction today, bool json);
 
 }  // namespace vorlix

@@ -1,6 +1,7 @@
 #include "driver/check_report.h"
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "support/control_bytes.h"
@@ -163,6 +164,28 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
         Number(counts.afterRunDate) + " entries are dated after the run date " +
             DayNumberToDate(report.scan.todayNumber) + ": is the clock right?");
   }
+  if (counts.markElsewhere > 0) {
+    // The first file that holds one, in the order of the log.
+    const LogFileCounts* at = nullptr;
+    for (const LogFileCounts& file : report.scan.files) {
+      if (file.markElsewhere > 0) {
+        at = &file;
+        break;
+      }
+    }
+    std::string where;
+    if (at != nullptr) {
+      where = " (the first on line " + Number(at->firstMarkElsewhere) +
+              " of " + Quoted(at->path) + ")";
+    }
+    Warn(report,
+         "mark_not_field_4",
+         Number(counts.markElsewhere) +
+             " download entries hold \"(D)\" elsewhere than as field 4" +
+             where +
+             ": a run counts every line that holds it, so a caller named "
+             "DAVE (D) SMITH makes his uploads and logons count");
+  }
   std::string first;
   std::string other;
   if (cells.Example(first, other)) {
@@ -253,7 +276,7 @@ std::string CheckReportJson(const CheckReport& report) {
     const ScanResult& scan = report.scan;
     Json window = Json::object();
     window["from"] = DayNumberToDate(scan.cutoffDay);
-    window["to"] = DayNumberToDate(scan.todayNumber);
+    window["to"] = nullptr;  // no end: later downloads count too
     window["runDate"] = scan.runDate;
     window["days"] = scan.periodDays;
     json["window"] = window;
@@ -283,6 +306,26 @@ std::string CheckReportJson(const CheckReport& report) {
   } else {
     json["counts"] = nullptr;
   }
+  // The files as the text report lists them, also when the log could not
+  // be read: those read as far as the scan got, and the skipped matches.
+  Json files = Json::array();
+  Json skipped = Json::array();
+  if (report.scanned) {
+    for (const LogFileCounts& file : report.scan.files) {
+      Json entry = Json::object();
+      entry["path"] = Text(file.path);
+      entry["format"] = std::string(file.format);
+      entry["linesRead"] = file.linesRead;
+      entry["downloadEntries"] = file.downloadEntries;
+      entry["accepted"] = file.accepted;
+      files.push_back(entry);
+    }
+    for (const CheckSkipped& match : report.skipped) {
+      skipped.push_back({{"path", Text(match.path)}, {"kind", match.kind}});
+    }
+  }
+  json["files"] = files;
+  json["skipped"] = skipped;
   if (!report.headerState.empty()) {
     Json header = Json::object();
     header["path"] = Text(report.settings.headerPath);
@@ -320,6 +363,16 @@ std::string CheckReportJson(const CheckReport& report) {
   outcome["code"] = static_cast<int>(report.outcome.code);
   outcome["message"] = Text(report.outcome.message);
   outcome["line"] = Text(OutcomeLine(report.outcome));
+  // The cause as a run's diagnostic line gives it: the file (or folder)
+  // and the reason, or null where no file is the cause.
+  const Outcome& ended = report.outcome;
+  const bool cause = ended.code != ExitSuccess && !ended.path.empty();
+  outcome["path"] = cause ? Text(ended.path) : Json(nullptr);
+  outcome["pathIsFolder"] = cause && ended.pathIsFolder;
+  outcome["reason"] =
+      cause ? Text(ended.reason.empty() ? std::strerror(ended.systemError)
+                                        : ended.reason)
+            : Json(nullptr);
   json["outcome"] = outcome;
   // Every text is Escaped, so none can hold bytes that are no UTF-8; were
   // one to, it would be replaced rather than end the check.

@@ -74,6 +74,13 @@ struct CheckRank {
   std::string cell;  // the count cell as the bulletin shows it
 };
 
+// A match of line 3's pattern that is no regular file, which the scan
+// skips, and what it is ("directory", "FIFO").
+struct CheckSkipped {
+  std::string path;
+  std::string kind;
+};
+
 // What the check found; each part is filled as far as the check got, and
 // the flags at the end tell how far that was. (The members are ordered by
 // size, so that the record holds no padding.)
@@ -84,6 +91,7 @@ struct CheckReport {
   int64_t headerLines = 0;
   std::vector<CheckRank> ranks;
   std::vector<CheckWarning> warnings;
+  std::vector<CheckSkipped> skipped;  // the scan's skipped matches
   std::string configPath;  // as the command line gives it
   std::string configAbsolute;
   std::string userName;
@@ -123,8 +131,10 @@ std::string OutcomeLine(const Outcome& outcome);
 void AppendWarnings(const CheckReport& report, std::string& text);
 
 // Returns the report as one JSON object, with LF at its end: settings,
-// window, counts, header, places, warnings, ranks and outcome. Every text
-// in it is Escaped, as the plain-text report quotes it.
+// window, counts, the files read and the matches skipped, header, places,
+// warnings, ranks and outcome, which names the file and the reason behind
+// a failure as the run's diagnostic line does. Every text in it is
+// Escaped, as the plain-text report quotes it.
 std::string CheckReportJson(const CheckReport& report);
 
 }  // namespace vorlix

@@ -152,6 +152,9 @@ ConfigLines ReadConfigLines(FileHandle handle) {
       config.lines.emplace_back(trimmed);
     }
     lastIsEmpty = used ? trimmed.empty() : blank;
+    if (i > kLastUsedConfigLine && !blank && config.firstUnreadLine == 0) {
+      config.firstUnreadLine = i;
+    }
   }
   if (config.readError != 0 || !config.readReason.empty()) {
     config.lines.clear();

@@ -31,6 +31,9 @@ struct ConfigLines {
   // Bit n set: used line n ended in a space or a tab, NUL bytes aside,
   // before the trim; a path so written rarely names what was meant.
   uint32_t blankEndedLines = 0;
+  // The first line from 18 on that holds more than spaces and NUL bytes,
+  // which no run reads (an eleventh exclusion), or 0 when there is none.
+  int64_t firstUnreadLine = 0;
 };
 
 // The longest line that a run uses, in bytes as the file holds it, before

@@ -1,27 +1,27 @@
 // The vorlix program: compiles the hot-files bulletin named by the
-// configuration file given on the command line, or, after "--check"
+// configuration file given on the command line, or, with "--check"
 // (and "--json"), reports what a run of that configuration would do.
-#include <string_view>
 
 #include "driver/ansi_screen.h"
 #include "driver/check.h"
 #include "driver/run.h"
+#include "driver/signals.h"
 #include "support/standard_streams.h"
 
 int main(int argc, char** argv) {
   // A closed standard stream stays closed for writing, but no file of the
   // run takes its number.
   vorlix::HoldClosedStandardStreams();
-  const bool check = argc >= 2 && std::string_view(argv[1]) == "--check";
-  // "--check --json" writes the check's report as one JSON object.
-  const bool json = check && argc >= 3 && std::string_view(argv[2]) == "--json";
-  const vorlix::CommandLine command =
-      vorlix::ReadCommandLine(argc, argv, check ? (json ? 3 : 2) : 1);
+  // Reading the command line allocates: without memory for it the program
+  // ends with its code and line, not with an abort.
+  vorlix::InstallOutOfMemoryHandler();
+  const vorlix::CommandLine command = vorlix::ReadCommandLine(argc, argv);
   // "--check" with a path, or with nothing, checks; with another option
   // it does what that option asks.
-  if (check && (command.request == vorlix::TailRequest::Configuration ||
-                command.tail.empty())) {
-    return vorlix::CheckProgram(command.tail, vorlix::LocalDate, json);
+  if (command.check &&
+      (command.request == vorlix::TailRequest::Configuration ||
+       command.tail.empty())) {
+    return vorlix::CheckProgram(command.tail, vorlix::LocalDate, command.json);
   }
   vorlix::AnsiScreen screen = vorlix::AnsiScreen::ForStandardOutput();
   vorlix::RunProgram(command, screen, vorlix::LocalDate);

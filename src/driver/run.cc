@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bulletin/bulletin.h"
 #include "driver/config.h"
@@ -47,7 +48,11 @@ TailRequest ReadTailRequest(std::string_view tail) {
                              : TailRequest::Configuration;
 }
 
-CommandLine ReadCommandLine(int argc, char** argv, int first) {
+namespace {
+
+// Reads the arguments argv[first] to argv[argc - 1], without "--check" and
+// "--json", as ReadCommandLine describes.
+CommandLine ReadOptionsAndPath(int argc, char** argv, int first) {
   CommandLine command;
   int path = first;
   for (; path < argc; ++path) {
@@ -80,6 +85,35 @@ CommandLine ReadCommandLine(int argc, char** argv, int first) {
     return {TailRequest::Usage, std::move(tail)};
   }
   return {TailRequest::Configuration, std::move(tail)};
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(int argc, char** argv) {
+  // "--check" and "--json" count anywhere before a "--": "vorlix --check
+  // vorlix.cfg --json". "--json" goes with "--check"; alone it stays where
+  // it is, an unknown option or a word of the path.
+  bool check = false;
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    check = check || std::string_view(argv[i]) == "--check";
+  }
+  std::vector<char*> rest = {argv[0]};
+  bool json = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    optionsEnded = optionsEnded || arg == "--";
+    if (!optionsEnded && check && (arg == "--check" || arg == "--json")) {
+      json = json || arg == "--json";
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+  CommandLine command =
+      ReadOptionsAndPath(static_cast<int>(rest.size()), rest.data(), 1);
+  command.check = check;
+  command.json = json;
+  return command;
 }
 
 std::string ShownPath(std::string_view path, int systemError) {
@@ -166,6 +200,24 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   return outcome;
 }
 
+namespace {
+
+// Ends the process after a text on standard output: with `code`, and a
+// line on standard error when the text could not be written, as into
+// "vorlix --version >/dev/full"; a text asked for then ends with exit code
+// 4, and the usage text of a fault keeps the fault's code.
+[[noreturn]] void EndAfterText(Screen& screen, ExitCode code) {
+  screen.Flush();
+  const int error = CloseStandardOutput();
+  if (error != 0) {
+    WriteErrorLine(StandardOutputLine(error));
+    code = code == ExitSuccess ? ExitWriteFailed : code;
+  }
+  ExitProgram(screen, code);
+}
+
+}  // namespace
+
 void RunProgram(const CommandLine& command, Screen& screen,
                 TodayFunction today) {
   const std::string_view tail = command.tail;
@@ -174,20 +226,20 @@ void RunProgram(const CommandLine& command, Screen& screen,
     case TailRequest::Usage:
       ShowUsage(screen);
       screen.ShowCursor();
-      ExitProgram(screen, ExitSuccess);
+      EndAfterText(screen, ExitSuccess);
     case TailRequest::Help:
       ShowHelp();
-      ExitProgram(screen, ExitSuccess);
+      EndAfterText(screen, ExitSuccess);
     case TailRequest::Version:
       WriteLine(kTitle);
-      ExitProgram(screen, ExitSuccess);
+      EndAfterText(screen, ExitSuccess);
     case TailRequest::UnknownOption:
       ShowUsage(screen);
       screen.ShowCursor();
       screen.Flush();
       WriteErrorLine("vorlix: " + EscapeControlBytes(tail) +
                      ": unknown option");
-      ExitProgram(screen, ExitCannotRead);
+      EndAfterText(screen, ExitCannotRead);
     case TailRequest::Configuration:
       break;
   }
@@ -197,13 +249,20 @@ void RunProgram(const CommandLine& command, Screen& screen,
     screen.Flush();
     WriteErrorLine("vorlix: " + ShownPath(tail, ENOENT) + ": " +
                    MissingFileReason(tail));
-    ExitProgram(screen, ExitCannotRead);
+    EndAfterText(screen, ExitCannotRead);
   }
   const Outcome outcome = RunStages(tail, screen, today);
-  if (!screen.Shown() && outcome.code != ExitSuccess) {
-    WriteErrorLine(DiagnosticLine(outcome));
+  if (outcome.code == ExitSuccess) {
+    EndRun(screen, outcome);
   }
-  EndRun(screen, outcome);
+  // On a terminal the line comes below the finished screen, which names
+  // no path and no reason: the outcome is drawn and flushed first.
+  if (screen.Shown()) {
+    DrawOutcome(screen, outcome.message);
+    screen.Flush();
+  }
+  WriteErrorLine(DiagnosticLine(outcome));
+  ExitProgram(screen, outcome.code);
 }
 
 }  // namespace vorlix

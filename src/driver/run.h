@@ -34,14 +34,19 @@ TailRequest ReadTailRequest(std::string_view tail);
 struct CommandLine {
   TailRequest request = TailRequest::Usage;
   std::string tail;
+  bool check = false;  // "--check": a dry run and its report
+  bool json = false;   // "--json" with "--check": the report as JSON
 };
 
-// Reads the arguments argv[first] to argv[argc - 1]. Options come first:
-// "--help", "-h", "--version", "-?" and "/?"; "--" ends them; any other
-// argument that starts with "-" before the path is an unknown option. The
-// rest, joined as CommandTail joins it, is the configuration path:
-// "vorlix -- -odd.cfg" reads "-odd.cfg", "vorlix two words" "two words".
-CommandLine ReadCommandLine(int argc, char** argv, int first = 1);
+// Reads the arguments argv[1] to argv[argc - 1]. "--check", and "--json"
+// where "--check" is given, count anywhere before the first "--" and are
+// taken out. Of the others, options come first: "--help", "-h",
+// "--version", "-?" and "/?"; "--" ends them; any other argument that
+// starts with "-" before the path is an unknown option. The rest, joined
+// as CommandTail joins it, is the configuration path: "vorlix -- -odd.cfg"
+// reads "-odd.cfg", "vorlix two words" "two words", "vorlix --check
+// vorlix.cfg --json" checks "vorlix.cfg".
+CommandLine ReadCommandLine(int argc, char** argv);
 
 // Returns `path` as a diagnostic line shows it: its control bytes spelled
 // out and, when it is relative and `systemError` is not 0, followed by
@@ -69,8 +74,9 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today);
 // help text or the title line with exit code 0; the usage text, a line on
 // standard error and exit code 5 for an unknown option or when no regular
 // file matches the path;
-// otherwise a run, ended through EndRun with the outcome of RunStages and,
-// when the screen is not shown and the run failed, the diagnostic line.
+// otherwise a run, ended with the outcome of RunStages: drawn on the
+// screen when it is shown and, when the run failed, followed by the
+// diagnostic line on standard error, below the screen on a terminal.
 [[noreturn]] void RunProgram(const CommandLine& command, Screen& screen,
                              TodayFunction today);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace vorlix {
 namespace {
@@ -29,9 +30,16 @@ constexpr std::string_view kUsageLines[] = {
     "",
 };
 
-// What cannot reach a standard stream is dropped: nothing else can say it.
+// The first error of a write to standard output, or 0.
+int outputError = 0;
+
+// What cannot reach standard error is dropped: nothing else can say it.
+// Standard output's first failure is kept for CloseStandardOutput.
 void WriteAll(int fd, std::string_view bytes) {
-  (void)WriteFully(fd, bytes.data(), bytes.size());
+  const int error = WriteFully(fd, bytes.data(), bytes.size());
+  if (fd == STDOUT_FILENO && outputError == 0) {
+    outputError = error;
+  }
 }
 
 }  // namespace
@@ -61,7 +69,8 @@ constexpr std::string_view kHelpLines[] = {
     "Options:",
     "  --check     do all that a run does up to the bulletin, write nothing,",
     "              and report what the run would do and its exit code",
-    "  --json      after --check: write the report as one JSON object",
+    "  --json      with --check: write the report as one JSON object",
+    "              (both may stand anywhere before --)",
     "  -h, --help  show this help and exit",
     "  --version   show the program's name and version and exit",
     "  --          end the options: what follows is the path, even one that",
@@ -72,13 +81,16 @@ constexpr std::string_view kHelpLines[] = {
     "  1  configuration line 3, the download log, is empty",
     "  2  configuration line 5, the header file, is empty",
     "  3  no download in the date window, or a clock before 1980 or after 2065",
-    "  4  the work file or the bulletin could not be written",
+    "  4  the work file, the bulletin or standard output could not be written",
     "  5  the configuration or the log cannot be read, or an unknown option",
     "",
     "Environment:",
     "  TERM                     no screen is drawn when unset or \"dumb\"",
+    "  TZ                       the time zone of the run date (the local one)",
     "  VORLIX_THREADS           the most threads a run uses (1: one thread)",
     "  VORLIX_THREAD_MIN_BYTES  the least bytes of the log for each thread",
+    "  VORLIX_EXAMINER          portable, sse2 or avx2: the routine that",
+    "                           reads short log lines (the fastest if unset)",
     "",
     "Example:",
     "  cd /srv/bbs && vorlix vorlix.cfg",
@@ -129,6 +141,19 @@ void WriteLine(std::string_view text) {
 
 void WriteOut(std::string_view bytes) {
   WriteAll(STDOUT_FILENO, bytes);
+}
+
+int CloseStandardOutput() {
+  // Close reports what the kernel kept back, such as a full disk behind a
+  // network file system's cache.
+  if (close(STDOUT_FILENO) != 0 && errno != EINTR && outputError == 0) {
+    outputError = errno;
+  }
+  return outputError;
+}
+
+std::string StandardOutputLine(int error) {
+  return std::string("vorlix: standard output: ") + std::strerror(error);
 }
 
 void WriteErrorLine(std::string_view text) {

@@ -41,6 +41,16 @@ void WriteLine(std::string_view text);
 // Writes all of `bytes` to standard output, or as much as a reader takes.
 void WriteOut(std::string_view bytes);
 
+// Closes standard output and returns the error of the first write to it
+// that failed, or of the close, or 0: what could not reach the reader
+// ("vorlix --version >/dev/full" gives ENOSPC, a closed pipe EPIPE).
+int CloseStandardOutput();
+
+// Returns the line that tells that standard output failed with `error`,
+// without its line end: "vorlix: standard output: No space left on
+// device".
+std::string StandardOutputLine(int error);
+
 // Writes `text` and LF to standard error, in one write.
 void WriteErrorLine(std::string_view text);
 

@@ -134,6 +134,8 @@ void InstallRunSignals(int cursorFd) {
   std::set_new_handler(OutOfMemory);
 }
 
+void InstallOutOfMemoryHandler() { std::set_new_handler(OutOfMemory); }
+
 void NameRunFiles(std::string_view workFile, std::string_view bulletin) {
   // Kept as the line shows them, since the handler cannot allocate.
   CopyName(EscapeControlBytes(workFile), workFileName);

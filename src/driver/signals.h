@@ -18,6 +18,10 @@ namespace vorlix {
 // screen is not shown.
 void InstallRunSignals(int cursorFd);
 
+// Installs the handler of a failed allocation alone, before anything is
+// allocated: the command line's words already take memory.
+void InstallOutOfMemoryHandler();
+
 // Names the files of the run for the message of a failed allocation, as
 // the configuration gives them, their control bytes spelled out as in the
 // diagnostic line: the work file's until MarkBulletinBegun(),

@@ -1,5 +1,6 @@
 #include "scan/log_line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -93,6 +94,10 @@ LogLineParts ExamineSlowly(std::string_view line) {
     const char* const at = FindByte(start, end, ',');
     if (field == 3) {
       parts.dateField = std::string_view(start, static_cast<size_t>(at - start));
+    } else if (field == 4) {
+      parts.markInField4 =
+          std::string_view(start, static_cast<size_t>(at - start)) ==
+          kDownloadMarker;
     } else if (field == 5) {
       parts.nameField = std::string_view(start, static_cast<size_t>(at - start));
     }
@@ -134,6 +139,10 @@ LogLineParts ExamineLogLine(std::string_view line) {
   if (second < size) {
     parts.dateField = std::string_view(line.data() + second + 1, third - second - 1);
   }
+  if (third < size) {
+    parts.markInField4 =
+        line.substr(third + 1, fourth - third - 1) == kDownloadMarker;
+  }
   if (fourth < size) {
     parts.nameField = std::string_view(line.data() + fourth + 1, fifth - fourth - 1);
   }
@@ -171,6 +180,9 @@ void LogLineStream::Add(std::string_view piece) {
     const std::string_view bytes(start, static_cast<size_t>(at - start));
     if (field_ == 3) {
       AddDate(bytes);
+    } else if (field_ == 4) {
+      field4_.append(bytes.substr(0, 4 - std::min<size_t>(field4_.size(), 4)));
+      field4Size_ += bytes.size();
     } else if (field_ == 5) {
       AddName(bytes);
     }
@@ -227,6 +239,9 @@ void LogLineStream::AddName(std::string_view bytes) {
 LogLineParts LogLineStream::Finish() {
   LogLineParts parts;
   parts.isDownload = isDownload_;
+  parts.markInField4 =
+      field_ >= 4 && field4Size_ == kDownloadMarker.size() &&
+      field4_ == kDownloadMarker;
   if (field_ >= 3) {
     // EntryDate reads no more than the first eleven bytes and whether the
     // field is longer; a long field keeps its first 16 and its last two,

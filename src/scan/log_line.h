@@ -14,6 +14,7 @@ namespace vorlix {
 // fields borrow from the line.
 struct LogLineParts {
   bool isDownload = false;     // the line holds "(D)"
+  bool markInField4 = false;   // field 4 is "(D)", as a board writes it
   std::string_view dateField;  // field 3, or empty when there is none
   std::string_view nameField;  // field 5, or empty when there is none
 };
@@ -64,6 +65,8 @@ class LogLineStream {
   void AddName(std::string_view bytes);
 
   bool isDownload_ = false;
+  std::string field4_;      // field 4's first 4 bytes
+  size_t field4Size_ = 0;
   char last_[2] = {};       // the line's last two bytes so far
   size_t lastCount_ = 0;    // how many of them there are
   int field_ = 1;           // the field that the next byte belongs to

@@ -20,6 +20,7 @@ LogLineParts Reference(std::string_view line) {
   FieldTable fields;
   SplitFields(line, ",", fields);
   parts.dateField = FieldOrEmpty(fields, 3);
+  parts.markInField4 = FieldOrEmpty(fields, 4) == "(D)";
   parts.nameField = FieldOrEmpty(fields, 5);
   return parts;
 }
@@ -28,6 +29,7 @@ void ExpectSameParts(std::string_view line) {
   const LogLineParts expected = Reference(line);
   const LogLineParts actual = ExamineLogLine(line);
   EXPECT_EQ(expected.isDownload, actual.isDownload) << line;
+  EXPECT_EQ(expected.markInField4, actual.markInField4) << line;
   EXPECT_EQ(expected.dateField, actual.dateField) << line;
   EXPECT_EQ(expected.nameField, actual.nameField) << line;
 }
@@ -43,6 +45,10 @@ TEST(ExamineLogLine, FindsTheMarkerAndFieldsThreeAndFive) {
       "a,b",          // no field 3
       ",,,,",
       "(d),x,06-15-93,(D),A.ZIP",
+      "DAVE (D) SMITH,10:42,11-30-26,(U),DOOM2.ZIP",  // the marker elsewhere
+      "a,b,c,(D)",     // the marker as the last field
+      "a,b,c,(D) ,e",  // field 4 is more than the marker
+      "a,b,c, (D),e",
       // The fields and the marker around the 64th byte, and far behind it.
       std::string(60, 'C') + ",1,06-15-93,(D),FAR.ZIP,1,2",
       std::string(61, 'C') + "(D),1,06-15-93,x,NAME",
@@ -83,6 +89,7 @@ TEST(ExamineLogLine, AgreesWithSplittingOnRandomLines) {
 // test compares, or "<long>" for one longer than any excluded name.
 struct Decision {
   bool isDownload;
+  bool markInField4;
   DayNumber day;
   std::string record;
   std::string excludedAs;
@@ -95,6 +102,7 @@ Decision DecisionOn(const LogLineParts& parts) {
   MakeDownloadRecord(name, record.data());
   const std::string_view trimmed = TrimSpacesAndNuls(name);
   return {parts.isDownload,
+          parts.markInField4,
           DateToDayNumber(EntryDate(parts.dateField).view()),
           record,
           trimmed.size() > LogLineStream::kLongestNameKept ? "<long>"
@@ -118,6 +126,9 @@ TEST(LogLineStream, DecidesAsOnTheWholeLineWhereverThePiecesEnd) {
       "USER,10:00,12-20-94,(D),GAME.ZIP,100,200",
       "USER,10:00,12-20-94,(D),GAME.ZIP",
       "USER,10:00,12-20-94,(D)",
+      "USER,10:00,12-20-94,(D)x,N",
+      "U,T,12-20-94," + kBlanks + "(D),N",
+      "DAVE (D) SMITH,10:00,12-20-94,(U),NAME",
       "USER,10:00",
       "(D)",
       "",

@@ -34,21 +34,17 @@ Outcome OpenLogFile(const std::string& path, bool standardInput,
     file.standardInput = true;
     file.handle = STDIN_FILENO;
     file.start.resize(kLongestMagic);
-    size_t got = 0;
-    while (got < kLongestMagic) {
-      const int64_t more = ReadBytes(file.handle,
-                                     file.start.data() + got,
-                                     static_cast<int64_t>(kLongestMagic - got));
-      if (more < 0) {
-        return EndWith(
-            kLogReadFailedMessage, ExitCannotRead, path, LastSystemError());
-      }
-      if (more == 0) {
-        break;
-      }
-      got += static_cast<size_t>(more);
+    const int64_t got = ReadBytes(
+        file.handle, file.start.data(), static_cast<int64_t>(kLongestMagic));
+    if (got < 0) {
+      return EndWith(
+          kLogReadFailedMessage, ExitCannotRead, path, LastSystemError());
     }
-    file.start.resize(got);
+    // ReadBytes reads until the bytes came or the data ended: fewer mean
+    // the end, which a terminal gives once for each Ctrl-D, and no read
+    // may follow it.
+    file.inputEnded = got < static_cast<int64_t>(kLongestMagic);
+    file.start.resize(static_cast<size_t>(got));
   } else {
     // Only a regular file is opened, so that a FIFO or a device given as
     // the log cannot hold the run.
@@ -148,6 +144,7 @@ bool LogPartReader::Start(const LogFile& file, const LogPart& part,
                           MemoryLedger* decoderMemory) {
   file_ = &file;
   startAt_ = 0;
+  inputEnded_ = file.inputEnded;
   if (file.format != LogFormat::Plain) {
     // A file is read from its start whatever its position; standard input
     // hands its first bytes over with the call.
@@ -158,11 +155,10 @@ bool LogPartReader::Start(const LogFile& file, const LogPart& part,
     if (!file.standardInput && lseek(file.handle, 0, SEEK_SET) != 0) {
       return false;
     }
-    if (!decompressor_.Start(file.format,
-                             file.handle,
-                             already,
-                             file.standardInput ? INT64_MAX : file.size,
-                             decoderMemory)) {
+    const int64_t inputLimit =
+        file.standardInput ? (file.inputEnded ? 0 : INT64_MAX) : file.size;
+    if (!decompressor_.Start(
+            file.format, file.handle, already, inputLimit, decoderMemory)) {
       return false;
     }
     StartLineReaderFrom(lines_, &LogPartReader::ReadDecompressed, this);
@@ -190,11 +186,16 @@ int64_t LogPartReader::ReadStandardInput(void* self, char* buffer,
     reader.startAt_ += count;
     return static_cast<int64_t>(count);
   }
+  if (reader.inputEnded_) {
+    return 0;
+  }
   const int64_t got =
       ReadBytes(reader.file_->handle, buffer, static_cast<int64_t>(size));
   if (got < 0) {
     errno = LastSystemError();
   }
+  // Fewer bytes than asked for: ReadBytes saw the end of the data.
+  reader.inputEnded_ = got < static_cast<int64_t>(size);
   return got;
 }
 

@@ -27,6 +27,9 @@ struct LogFile {
   std::string start;  // the first bytes of standard input, read to tell
                       // its format and handed out again first
   bool standardInput = false;
+  // Standard input gave the end of its data while its first bytes were
+  // read: a terminal's Ctrl-D, after which nothing more is read.
+  bool inputEnded = false;
 };
 
 // Opens `path` as a file of the log, or standard input when
@@ -86,6 +89,8 @@ class LogPartReader {
   Decompressor decompressor_;
   const LogFile* file_ = nullptr;
   size_t startAt_ = 0;  // bytes of file_->start handed out
+  // Standard input gave the end of its data: nothing more is read.
+  bool inputEnded_ = false;
 };
 
 }  // namespace vorlix

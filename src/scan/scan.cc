@@ -131,15 +131,21 @@ class DownloadTaker {
       : cutoffDay_(cutoffDay),
         todayNumber_(todayNumber),
         longNames_(buffer.sink->WantsLongNames()),
+        marks_(buffer.sink->WantsMarkPlaces()),
         excludes_(excludes),
         anyExcludes_(!excludes.empty()),
         buffer_(buffer),
         counts_(counts) {}
 
-  // Takes the entry with these fields, wherever they lie.
-  void Take(std::string_view dateField, std::string_view nameField) {
+  // Takes the entry with these fields, wherever they lie, on line `line`
+  // of the part; `markInField4` tells whether field 4 is "(D)".
+  void Take(std::string_view dateField, std::string_view nameField,
+            bool markInField4, int64_t line) {
     const std::string_view name = NameAfterPath(nameField);
     ++counts_.downloadEntries;
+    if (marks_ && !markInField4) {
+      NoteMarkElsewhere(line);
+    }
     const DayNumber day = dates_.DayNumberOf(dateField);
     if (!AcceptEntry(day, name, cutoffDay_, anyExcludes_, excludes_, counts_)) {
       return;
@@ -157,8 +163,13 @@ class DownloadTaker {
   }
 
   // Takes the `found` download entries at `spots` of the lines at `bytes`,
-  // which lie in a line reader's buffer.
-  void TakeBatch(const char* bytes, const DownloadSpot* spots, size_t found) {
+  // which lie in a line reader's buffer; `linesBefore` lines of the part
+  // came before them.
+  void TakeBatch(const char* bytes, const DownloadSpot* spots, size_t found,
+                 int64_t linesBefore) {
+    if (marks_) {
+      NoteMarksOfBatch(bytes, spots, found, linesBefore);
+    }
     // Records are stored through a char pointer, which may alias any
     // member: the loop works on local copies, written back at the end.
     RecentDate dates = dates_;
@@ -204,7 +215,34 @@ class DownloadTaker {
  private:
   DayNumber cutoffDay_;
   DayNumber todayNumber_;
+  // Counts an entry whose "(D)" is not field 4, on line `line`.
+  void NoteMarkElsewhere(int64_t line) {
+    if (counts_.markElsewhere++ == 0) {
+      counts_.firstMarkElsewhere = line;
+    }
+  }
+
+  void NoteMarksOfBatch(const char* bytes, const DownloadSpot* spots,
+                        size_t found, int64_t linesBefore) {
+    for (size_t i = 0; i < found; ++i) {
+      if (MarkInField4(bytes + spots[i].lineAt, spots[i])) {
+        continue;
+      }
+      // The line's number, from the line ends before it, only for the
+      // part's first such line.
+      int64_t line = linesBefore + 1;
+      if (counts_.markElsewhere == 0) {
+        for (uint32_t at = 0; at < spots[i].lineAt; ++at) {
+          const char c = bytes[at];
+          line += c == '\n' || (c == '\r' && bytes[at + 1] != '\n') ? 1 : 0;
+        }
+      }
+      NoteMarkElsewhere(line);
+    }
+  }
+
   bool longNames_;  // whether the sink sees the names that fill a record
+  bool marks_;      // whether entries with "(D)" elsewhere are counted
   ExcludeMatcher excludes_;
   bool anyExcludes_;
   RecordBuffer& buffer_;
@@ -231,7 +269,7 @@ void TakeDownloads(LineReader& reader, DownloadTaker& taker,
             ? 0
             : ExamineShortLines(
                   bytes.data(), bytes.size(), spots, kSpotBatch, found, lines);
-    taker.TakeBatch(bytes.data(), spots, found);
+    taker.TakeBatch(bytes.data(), spots, found, linesRead);
     linesRead += static_cast<int64_t>(lines);
     if (taken != 0) {
       TakeBufferedBytes(reader, taken);
@@ -259,7 +297,8 @@ void TakeDownloads(LineReader& reader, DownloadTaker& taker,
     }
     const LogLineParts parts = whole ? ExamineLogLine(line) : stream.Finish();
     if (parts.isDownload) {
-      taker.Take(parts.dateField, parts.nameField);
+      taker.Take(parts.dateField, parts.nameField, parts.markInField4,
+                 linesRead);
     }
   }
 }
@@ -305,6 +344,7 @@ class SharedSink : public RecordSink {
     return sink_.Keep(records, count);
   }
   bool WantsLongNames() const override { return sink_.WantsLongNames(); }
+  bool WantsMarkPlaces() const override { return sink_.WantsMarkPlaces(); }
   void NoteLongName(std::string_view name) override {
     const std::lock_guard<std::mutex> hold(lock_);
     sink_.NoteLongName(name);
@@ -322,6 +362,7 @@ void AddCounts(const ScanCounts& part, ScanCounts& total) {
   total.outsideWindow += part.outsideWindow;
   total.withoutValidDate += part.withoutValidDate;
   total.afterRunDate += part.afterRunDate;
+  total.markElsewhere += part.markElsewhere;
   for (size_t k = 0; k < kMaxExcludes; ++k) {
     total.excluded[k] += part.excluded[k];
   }
@@ -455,6 +496,13 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   for (size_t k = 0; k < parts.size(); ++k) {
     AddCounts(scans[k].counts, result.counts);
     LogFileCounts& counts = result.files[parts[k].file];
+    // A file's parts come in its order: the lines before this part are
+    // those counted so far.
+    if (counts.markElsewhere == 0 && scans[k].counts.markElsewhere != 0) {
+      counts.firstMarkElsewhere =
+          counts.linesRead + scans[k].counts.firstMarkElsewhere;
+    }
+    counts.markElsewhere += scans[k].counts.markElsewhere;
     counts.linesRead += scans[k].counts.linesRead;
     counts.downloadEntries += scans[k].counts.downloadEntries;
     counts.accepted += scans[k].counts.accepted;

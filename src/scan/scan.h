@@ -49,6 +49,11 @@ class RecordSink {
   // the decoders of the compressed parts share the rest of
   // kScanMemoryBytes.
   virtual uint64_t MemoryHeld() const { return 0; }
+
+  // Whether the scan counts the download entries whose "(D)" is not field
+  // 4 (ScanCounts::markElsewhere): a check that warns of them does; a run
+  // does not, and the scan then spends nothing on it.
+  virtual bool WantsMarkPlaces() const { return false; }
 };
 
 // The memory that the decoders of the compressed parts read at the same
@@ -67,6 +72,12 @@ struct ScanCounts {
   int64_t outsideWindow = 0;     // valid dates before the window's first day
   int64_t withoutValidDate = 0;  // dates that are not a valid date
   int64_t afterRunDate = 0;      // accepted entries dated after the run date
+  // Download entries whose field 4 is not "(D)", which hold it elsewhere
+  // ("DAVE (D) SMITH,..."), and the number of the first one's line within
+  // the part of the log that was scanned (from 1; 0 when none). Counted
+  // only for a sink that WantsMarkPlaces.
+  int64_t markElsewhere = 0;
+  int64_t firstMarkElsewhere = 0;
   // Entries left out by each excluded name, in the order of the list; an
   // entry counts for the first name that matches it.
   int64_t excluded[kMaxExcludes] = {};
@@ -79,6 +90,9 @@ struct LogFileCounts {
   int64_t linesRead = 0;
   int64_t downloadEntries = 0;
   int64_t accepted = 0;
+  // As in ScanCounts; the line is counted from the file's first.
+  int64_t markElsewhere = 0;
+  int64_t firstMarkElsewhere = 0;
 };
 
 // What the scan leaves for the later stages.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vorlix {
@@ -24,6 +25,26 @@ struct DownloadSpot {
 // The examiners read this many bytes from the start of any line, which
 // must be readable even behind the end of the bytes given.
 inline constexpr size_t kShortLineReach = 66;
+
+// Whether field 4 of the short line at `line` is "(D)", from where its
+// spot puts fields 3 and 5: "U,T,12-20-94,(D),DOOM2.ZIP,1". Reads no
+// further than the line end behind the text, within kShortLineReach.
+inline bool MarkInField4(const char* line, const DownloadSpot& spot) {
+  if (spot.dateAt == 0) {
+    return false;  // fewer than three fields
+  }
+  const size_t fourth = spot.dateAt + spot.dateSize + size_t{1};
+  if (line[fourth - 1] != ',' || std::memcmp(line + fourth, "(D)", 3) != 0) {
+    return false;
+  }
+  if (spot.nameAt != 0) {
+    return spot.nameAt == fourth + 4;  // the comma right behind it
+  }
+  // The last field: the text ends behind it, perhaps with the 1Ah mark.
+  const size_t behind = fourth + 3;
+  const char end = line[behind] == '\x1A' ? line[behind + 1] : line[behind];
+  return end == '\r' || end == '\n';
+}
 
 // The signature of the examiners below.
 using ShortLinesExaminer = size_t (*)(const char* bytes, size_t size,

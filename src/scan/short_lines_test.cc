@@ -19,11 +19,17 @@ namespace {
 
 using Examiner = ShortLinesExaminer;
 
-// What the scan takes from a download entry.
+// What the scan takes from a download entry, and whether its field 4 is
+// "(D)" (MarkInField4): 1 or 0, or -1 where a table does not say.
 struct Download {
   std::string date;
   std::string name;
-  bool operator==(const Download&) const = default;
+  int markInField4 = -1;
+  bool operator==(const Download& other) const {
+    return date == other.date && name == other.name &&
+           (markInField4 < 0 || other.markInField4 < 0 ||
+            markInField4 == other.markInField4);
+  }
 };
 
 // The bytes, followed by padding that holds every byte the examiners look
@@ -45,8 +51,9 @@ std::vector<Download> ExpectedDownloads(std::string_view bytes) {
     const LogLineParts parts =
         ExamineLogLine(LogLineText(bytes.substr(0, split.textLength)));
     if (parts.isDownload) {
-      downloads.push_back(
-          {std::string(parts.dateField), std::string(parts.nameField)});
+      downloads.push_back({std::string(parts.dateField),
+                           std::string(parts.nameField),
+                           parts.markInField4 ? 1 : 0});
     }
     bytes.remove_prefix(split.consumed);
   }
@@ -81,7 +88,8 @@ std::vector<Download> DownloadsOf(Examiner examine, std::string_view bytes,
       const char* line = padded.data() + at + spots[i].lineAt;
       downloads.push_back(
           {std::string(line + spots[i].dateAt, spots[i].dateSize),
-           std::string(line + spots[i].nameAt, spots[i].nameSize)});
+           std::string(line + spots[i].nameAt, spots[i].nameSize),
+           MarkInField4(line, spots[i]) ? 1 : 0});
     }
     at += taken;
     if (taken == 0) {
@@ -275,6 +283,35 @@ TEST(ExamineShortLines, AgreesWithTheLineReadersOnRandomLogs) {
   }
 }
 
+// Whether "(D)" stands as field 4 is read from the spots as the slow way
+// reads it from the line: the marker as the last field, before the 1Ah
+// mark, with more behind it, and elsewhere.
+TEST(ExamineShortLines, TellTheMarkInField4AsTheSlowWay) {
+  const std::string kLines[] = {
+      "A,1,D,(D),N\r\n",
+      "A,1,D,(D)\r\n",
+      "A,1,D,(D)\n",
+      "A,1,D,(D)\x1A\r\n",
+      "A,1,D,(D)\x1A\x1A\r\n",
+      "A,1,D,(D)\x1A" "x\r\n",
+      "A,1,D,(D)x,N\r\n",
+      "A,1,D,(D) ,N\r\n",
+      "A,1,D, (D),N\r\n",
+      "DAVE (D) SMITH,1,D,(U),N\r\n",
+      "A,1,(D)\r\n",
+      "A,(D),D\r\n",
+      ",,,(D),,\r\n",
+  };
+  for (const std::string& line : kLines) {
+    const std::vector<Download> expected = ExpectedDownloads(line);
+    ASSERT_EQ(1u, expected.size()) << line;
+    for (const NamedExaminer& variant : AvailableExaminers()) {
+      EXPECT_EQ(expected, DownloadsOf(variant.examine, line, 16))
+          << variant.name << ": " << line;
+    }
+  }
+}
+
 // The downloads of `bytes` found a byte at a time: a line ends at CR LF,
 // at a CR or at an LF, a 1Ah that ends its text is dropped, and a line
 // whose text holds "(D)" is a download with fields 3 and 5 of its commas.
@@ -313,7 +350,7 @@ std::vector<Download> DownloadsByteByByte(std::string_view bytes) {
         fields[field].push_back(byte);
       }
     }
-    downloads.push_back({fields[3], fields[5]});
+    downloads.push_back({fields[3], fields[5], field >= 4 && fields[4] == "(D)"});
   }
   return downloads;
 }

@@ -49,7 +49,11 @@ constexpr std::string_view kUsage =
     "\n"
     "A BULLETIN of - is standard input; any other must be a regular file.\n"
     "Without an option, colours are used when standard output is a terminal.\n"
-    "Of --colour, --plain and --html, the last one given counts.\n";
+    "Of --colour, --plain and --html, the last one given counts.\n"
+    "\n"
+    "Environment:\n"
+    "  TMPDIR  the folder for the copy of a standard input that cannot\n"
+    "          seek (/tmp when unset)\n";
 
 // The line of --version: the viewer goes with the VORLIX of that version.
 constexpr std::string_view kVersion = "vorlix-view (VORLIX v 1.41)\n";
