@@ -40,7 +40,10 @@ updated=no
 install_missing() {
   local missing=() package
   for package in "$@"; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+    # zlib1g-dev beside zlib1g-dev:arm64 is asked for as the machine's own.
+    dpkg -s "$package" >/dev/null 2>&1 ||
+      dpkg -s "$package:$(dpkg --print-architecture)" >/dev/null 2>&1 ||
+      missing+=("$package")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
   echo "installing: ${missing[*]}"

@@ -31,11 +31,11 @@ inline uint64_t LoadWord(const char* at) {
 }
 
 // Returns the top bit of each byte of `word` that differs from the byte
-// of `pattern`, and no other bit: exact for every byte, as no carry
-// crosses from one byte into the next.
-inline uint64_t OtherBytes(uint64_t word, uint64_t pattern) {
-  const uint64_t x = word ^ pattern;
-  return (((x & kLows) + kLows) | x) & kHighs;
+// of `pattern`, and no other bit, given `lows`, the word's bytes without
+// their top bits (word & kLows): exact for every byte, as no carry crosses
+// from one byte into the next. The pattern's bytes are below 80h.
+inline uint64_t OtherBytes(uint64_t word, uint64_t lows, uint64_t pattern) {
+  return (((lows ^ pattern) + kLows) | word) & kHighs;
 }
 
 // Returns a word whose lowest set bit is the top bit of the first byte of
@@ -81,10 +81,13 @@ struct SwarMasks {
     uint64_t others = 0;
     for (unsigned word = 0; word < 8; ++word) {
       const uint64_t bytes = LoadWord(start + 8 * word);
-      others |= OtherBytes(bytes, kCommas) >> (7 - word);
+      const uint64_t lows = bytes & kLows;
+      others |= OtherBytes(bytes, lows, kCommas) >> (7 - word);
       // CR and LF are below 0Eh; a word without such a byte, as most of
-      // a line's words are, is passed over after one test.
-      if (((bytes - kOnes * 0x0E) & ~bytes & kHighs) != 0) {
+      // a line's words are, is passed over after one test: a byte is
+      // 0Eh or more where its low bits reach 80h with 72h added, or its
+      // top bit is set.
+      if ((((lows + kOnes * 0x72) | bytes) & kHighs) != kHighs) {
         const uint64_t lineEnds =
             FirstEqualByte(bytes, kCrs) | FirstEqualByte(bytes, kLfs);
         if (lineEnds != 0) {
@@ -102,7 +105,8 @@ struct SwarMasks {
     constexpr uint64_t kOpens = kOnes * '(';
     uint64_t others = 0;
     for (unsigned word = 0; word < 8 && (where >> (8 * word)) != 0; ++word) {
-      others |= OtherBytes(LoadWord(line + 8 * word), kOpens) >> (7 - word);
+      const uint64_t bytes = LoadWord(line + 8 * word);
+      others |= OtherBytes(bytes, bytes & kLows, kOpens) >> (7 - word);
     }
     return MarkerAtAnOpen(line, EqualMask(others) & where);
   }
