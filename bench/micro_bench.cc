@@ -245,14 +245,20 @@ const std::string& LogBytes() {
 }
 
 // Finds the downloads of the whole log in memory, a batch of lines at a
-// time; the argument picks the examiner (0: 16-byte vectors, 1: 32-byte).
-void BM_ExamineShortLines(benchmark::State& state) {
-  if (state.range(0) == 1 && !HaveAvx2()) {
-    state.SkipWithError("no 32-byte vectors on this processor");
+// time, with the examiner of AvailableExaminers() named (as VORLIX_EXAMINER
+// names it): on one thread, so that the times of "portable", "sse2" and
+// "avx2" compare directly.
+void BM_ExamineShortLines(benchmark::State& state, std::string_view name) {
+  ShortLinesExaminer examine = nullptr;
+  for (const NamedExaminer& examiner : AvailableExaminers()) {
+    if (name == examiner.name) {
+      examine = examiner.examine;
+    }
+  }
+  if (examine == nullptr) {
+    state.SkipWithError("this build or processor has no such examiner");
     return;
   }
-  const auto examine =
-      state.range(0) == 1 ? ExamineShortLinesAvx2 : ExamineShortLinesSse2;
   const std::string padded = LogBytes() + std::string(kShortLineReach, '\0');
   const size_t size = LogBytes().size();
   std::vector<DownloadSpot> spots(1024);
@@ -279,7 +285,12 @@ void BM_ExamineShortLines(benchmark::State& state) {
   state.counters["downloads"] = static_cast<double>(downloads) /
                                 static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ExamineShortLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExamineShortLines, portable, "portable")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExamineShortLines, sse2, "sse2")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExamineShortLines, avx2, "avx2")
+    ->Unit(benchmark::kMillisecond);
 
 // What the scan does with one download line before its record is written.
 void BM_ScanOneLine(benchmark::State& state) {

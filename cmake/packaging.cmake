@@ -117,7 +117,21 @@ of each file over the last months and writes a bulletin of the thirty most
 downloaded files: a box-drawn, colour-coded table in code page 437 with
 @X colour codes, below the operator's header lines. It is run by hand, from
 cron or from the systemd timer of this package, which is installed but not
-enabled. vorlix-view shows such a bulletin on a terminal or as a web page.")
+enabled. vorlix-view shows such a bulletin on a terminal or as a web page.
+It reads download logs compressed with gzip, bzip2, xz and zstd, as log
+rotation leaves them.")
+  if(VORLIX_DEB_ARCH STREQUAL "armhf")
+    # Debian's armhf toolchain and libraries are ARMv7: on an ARMv6 Pi the
+    # programs would stop with an illegal instruction, so the package says
+    # so and its preinst refuses such a processor.
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "
+.
+This package needs an ARMv7 processor or later: a Raspberry Pi 2, 3, 4, 5
+or Zero 2 with a 32-bit system. It refuses to install on an ARMv6 Pi 1,
+Zero or Zero W; build vorlix from source there, as its README shows.")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VORLIX_DEBIAN_DIR}/armhf/preinst)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  endif()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VORLIX_DEB_ARCH})
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)

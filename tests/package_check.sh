@@ -4,7 +4,12 @@
 #   with their modes and contents, programs of its architecture that need
 #   no newer C library than the package depends on, and, extracted, the
 #   programs running the shipped example (arm ones under qemu-user) to the
-#   golden bulletin;
+#   golden bulletin, and on a rotated board whose parts are plain, .gz,
+#   .bz2, .xz and .zst files to the bulletin of the amd64 program; Depends
+#   naming the C and C++ libraries and the four compression libraries;
+#   --help saying that the build reads compressed logs; maintainer
+#   scripts only in armhf, whose preinst refuses an ARMv6 processor
+#   (tests/armhf_preinst_check.sh);
 # - the amd64 package installed with dpkg --root into a scratch root whose
 #   package database holds the libraries it depends on: vorlix --version
 #   and the shipped example work from the installed files, the installed
@@ -128,6 +133,55 @@ check_example() {
   fi
 }
 
+# The last line of --help in a build that reads compressed logs.
+reads_compressed='This build reads logs compressed with gzip, bzip2, xz and zstd.'
+
+# A rotated board: the example's log cut into six parts, the older ones
+# compressed as logrotate leaves them, and read through "download.log*".
+rotated=$work/rotated
+mkdir "$rotated"
+cp "$root/examples/header.txt" "$rotated/"
+sed '3s/.*/download.log*/' "$root/examples/vorlix.cfg" >"$rotated/vorlix.cfg"
+split -n l/6 -d -a 1 "$root/examples/download.log" "$rotated/part."
+mv "$rotated/part.0" "$rotated/download.log"
+mv "$rotated/part.1" "$rotated/download.log.1"
+gzip -9n <"$rotated/part.2" >"$rotated/download.log.2.gz"
+bzip2 -9 <"$rotated/part.3" >"$rotated/download.log.3.bz2"
+xz -6 <"$rotated/part.4" >"$rotated/download.log.4.xz"
+zstd -q -19 <"$rotated/part.5" >"$rotated/download.log.5.zst"
+rm -f "$rotated"/part.*
+rotated_bulletin=
+
+# Runs the program of the package tree $1 on the rotated board, with the
+# emulator after $2; its bulletin must be the amd64 program's, byte for
+# byte, and that of the example's log in one file (the golden one).
+check_rotated() {
+  local tree=$1 label=$2 board status
+  shift 2
+  board=$work/rotated-$label
+  rm -rf "$board"
+  cp -r "$rotated" "$board"
+  status=0
+  (cd "$board" && timeout 120 faketime '2026-12-01 09:00:00' \
+    "$@" "$tree/usr/bin/vorlix" vorlix.cfg </dev/null >"$work/rotated.out" 2>&1) ||
+    status=$?
+  if [ "$status" -ne 0 ]; then
+    fail "$label: the rotated board ended with $status: $(cat "$work/rotated.out")"
+    return
+  fi
+  if [ "$label" = amd64 ]; then
+    rotated_bulletin=$board/HOTFILES.BBS
+    cmp -s "$golden" "$rotated_bulletin" ||
+      fail "amd64: the rotated board's bulletin differs from $golden"
+  elif [ -z "$rotated_bulletin" ]; then
+    fail "$label: no amd64 bulletin of the rotated board to compare with"
+  elif ! cmp "$rotated_bulletin" "$board/HOTFILES.BBS"; then
+    fail "$label: the rotated board's bulletin differs from the amd64 one"
+  else
+    echo "$label: the rotated board (.gz, .bz2, .xz, .zst) gives the amd64 bulletin"
+  fi
+}
+
 # ---- Each package on its own.
 for arch in amd64 arm64 armhf; do
   deb=$packages/vorlix_${version}_$arch.deb
@@ -160,10 +214,34 @@ for arch in amd64 arm64 armhf; do
     [[ ", $depends," == *", $library (>= "* ]] ||
       fail "$arch: Depends ($depends) names no lowest version of $library"
   done
+  # The compression libraries; libbz2's shlibs file gives no version.
+  for library in zlib1g libbz2-1.0 liblzma5 libzstd1; do
+    [[ ", $depends," == *", $library "[\(]* || ", $depends," == *", $library,"* ]] ||
+      fail "$arch: Depends ($depends) does not name $library"
+  done
   libc=$(sed -nE 's/.*libc6 \(>= ([0-9.]+)\).*/\1/p' <<<"$depends")
+  # The armhf package alone has a maintainer script: its preinst, which
+  # refuses an ARMv6 processor.
+  scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t |
+            grep -E '(conffiles|[pr](re|ost)(inst|rm))$' | sed 's|^\./||' | tr '\n' ' ')
+  expected_scripts=
+  [ "$arch" != armhf ] || expected_scripts='preinst '
   if [ -n "$(dpkg-deb -f "$deb" Conffiles 2>/dev/null)" ] ||
-     dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE '(conffiles|[pr](re|ost)(inst|rm))$'; then
-    fail "$arch: the package has configuration files or maintainer scripts"
+     [ "$scripts" != "$expected_scripts" ]; then
+    fail "$arch: the package has the configuration files or maintainer scripts '$scripts', not '$expected_scripts'"
+  fi
+  if [ "$arch" = armhf ]; then
+    mkdir "$work/control-$arch"
+    dpkg-deb -e "$deb" "$work/control-$arch"
+    preinst=$work/control-$arch/preinst
+    cmp -s "$root/cmake/debian/armhf/preinst" "$preinst" ||
+      fail "armhf: the preinst differs from cmake/debian/armhf/preinst"
+    [ "$(stat -c %a "$preinst" 2>/dev/null)" = 755 ] ||
+      fail "armhf: the preinst's mode is $(stat -c %a "$preinst"), not 755"
+    bash "$root/tests/armhf_preinst_check.sh" "$root" "$preinst" >"$work/preinst.out" 2>&1 ||
+      fail "armhf: the packaged preinst: $(grep -E 'FAIL' "$work/preinst.out")"
+    dpkg-deb -f "$deb" Description | grep -qF 'needs an ARMv7 processor or later' ||
+      fail "armhf: the description does not say that it needs ARMv7"
   fi
 
   if ! dpkg-deb --contents "$deb" >"$work/contents" 2>&1; then
@@ -215,6 +293,10 @@ for arch in amd64 arm64 armhf; do
   [ "$output" = "$title" ] ||
     fail "$arch: vorlix --version shows '$(cat -v <<<"$output")', not '$title'"
   check_example "$tree" "$arch" "${emulator[@]}"
+  help=$(timeout 60 "${emulator[@]}" "$tree/usr/bin/vorlix" --help 2>&1)
+  [ "$(tail -1 <<<"$help")" = "$reads_compressed" ] ||
+    fail "$arch: vorlix --help ends with '$(tail -1 <<<"$help")', not that it reads compressed logs"
+  check_rotated "$tree" "$arch" "${emulator[@]}"
 done
 
 # ---- The amd64 package installed into scratch roots.

@@ -7,16 +7,26 @@
 # compiler output in build/packages/logs/ARCH.log (the tests look for
 # warnings in it).
 #
-#   tools/make_packages.sh [ARCH...]   (default: amd64 arm64 armhf)
+#   [VORLIX_JOBS=N] tools/make_packages.sh [ARCH...]
+#   (default: amd64 arm64 armhf; N build jobs, by default the number of
+#   processors up to 8)
 #
-# Missing packages are installed with apt-get: the cross compilers, and for
+# Missing packages are installed with apt-get: the cross compilers, and the
+# target's libraries as multiarch packages (dpkg --add-architecture ARCH,
+# then zlib1g-dev:ARCH and the rest): the compression libraries, which
+# every package is built with (VORLIX_COMPRESSION=ON), and for
 # dpkg-shlibdeps, which takes the package dependencies from the libraries
-# that the programs load, the target's C and C++ libraries as multiarch
-# packages (dpkg --add-architecture ARCH, then libc6:ARCH and the rest).
+# that the programs load, the C and C++ libraries.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
-[ "$jobs" -le 8 ] || jobs=8
+jobs=${VORLIX_JOBS:-$(nproc)}
+case $jobs in
+  '' | *[!0-9]* | 0) echo "make_packages.sh: VORLIX_JOBS must be a count of jobs, not '$jobs'" >&2
+                     exit 2 ;;
+esac
+if [ -z "${VORLIX_JOBS:-}" ] && [ "$jobs" -gt 8 ]; then
+  jobs=8
+fi
 architectures=("$@")
 [ ${#architectures[@]} -gt 0 ] || architectures=(amd64 arm64 armhf)
 out=$root/build/packages
@@ -30,7 +40,10 @@ updated=no
 install_missing() {
   local missing=() package
   for package in "$@"; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+    # zlib1g-dev beside zlib1g-dev:arm64 is asked for as the machine's own.
+    dpkg -s "$package" >/dev/null 2>&1 ||
+      dpkg -s "$package:$(dpkg --print-architecture)" >/dev/null 2>&1 ||
+      missing+=("$package")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
   echo "installing: ${missing[*]}"
@@ -45,10 +58,11 @@ install_missing() {
 # The target's packages that the cross builds link with and dpkg-shlibdeps
 # reads, each installed as PACKAGE:ARCH; a library that the programs link
 # with is added here as its -dev package.
-target_packages=(libc6 libstdc++6 libgcc-s1)
+target_packages=(libc6 libstdc++6 libgcc-s1 zlib1g-dev libbz2-dev liblzma-dev libzstd-dev)
 
 native=$(dpkg --print-architecture)
-install_missing cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file
+install_missing cmake ninja-build g++ nlohmann-json3-dev dpkg-dev file \
+  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
 for arch in "${architectures[@]}"; do
   case $arch in
     amd64) triple=x86_64-linux-gnu ;;
@@ -83,6 +97,7 @@ for arch in "${architectures[@]}"; do
     cd "$root"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DBUILD_TESTING=OFF -DVORLIX_DEBIAN_PACKAGE=ON -DVORLIX_DEB_ARCH="$arch" \
+      -DVORLIX_COMPRESSION=ON \
       -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
       "${cross[@]}"
     # Every source is compiled again, so that the log holds each warning.

@@ -1,4 +1,5 @@
 #include "driver/run_screen.h"
+#include "support/decompress.h"
 #include "support/write_fully.h"
 
 #include <unistd.h>
@@ -96,6 +97,27 @@ constexpr std::string_view kHelpLines[] = {
     "  cd /srv/bbs && vorlix vorlix.cfg",
 };
 
+// The help's last line, which tells which kind of build this is.
+std::string_view CompressionLine() {
+  return CompressedLogsSupported()
+             ? "This build reads logs compressed with gzip, bzip2, xz and zstd."
+             : "This build reads no compressed log: it was built without zlib, "
+               "libbz2, liblzma and libzstd.";
+}
+
+// Returns the help text with each line ended by `lineEnd`.
+std::string HelpWithLineEnds(std::string_view lineEnd) {
+  std::string text;
+  for (std::string_view line : kHelpLines) {
+    text.append(line);
+    text.append(lineEnd);
+  }
+  text.append(lineEnd);
+  text.append(CompressionLine());
+  text.append(lineEnd);
+  return text;
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -108,21 +130,11 @@ std::string UsageText() {
 }
 
 std::string HelpText() {
-  std::string text;
-  for (std::string_view line : kHelpLines) {
-    text.append(line);
-    text.append("\n");
-  }
-  return text;
+  return HelpWithLineEnds("\n");
 }
 
 void ShowHelp() {
-  std::string text;
-  for (std::string_view line : kHelpLines) {
-    text.append(line);
-    text.append(OutputLineEnd());
-  }
-  WriteOut(text);
+  WriteOut(HelpWithLineEnds(OutputLineEnd()));
 }
 
 void ShowUsage(Screen& screen) {

@@ -23,8 +23,9 @@ void ShowRunScreen(Screen& screen);
 std::string UsageText();
 
 // Returns the help text of "--help": the synopsis, the options, the exit
-// codes, the environment variables and an example, each line ending in LF,
-// as they reach a file or a pipe (a terminal gets CR LF).
+// codes, the environment variables, an example and whether this build
+// reads compressed logs, each line ending in LF, as they reach a file or a
+// pipe (a terminal gets CR LF).
 std::string HelpText();
 
 // Writes the help text to standard output, its lines ended as WriteLine

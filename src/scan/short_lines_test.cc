@@ -392,6 +392,38 @@ TEST(ExamineShortLines, AgreesWithAByteLoopForEveryByteAtEveryPosition) {
   }
 }
 
+// Each of the 256 byte values at each place of lines that fill the 64
+// bytes an examiner looks at, their line ends included: an examiner that
+// compares several bytes at once within a word and lets a carry or a
+// borrow run from one byte into the next finds a comma or a line end
+// that is not there (a "-" behind a ",", a 0Eh behind a CR). The lines
+// hold such neighbours already, so that one changed byte shows the fault.
+TEST(ExamineShortLines, AgreesWithAByteLoopForEveryByteValueAtEveryPlace) {
+  const std::string kLines[] = {
+      // 61 bytes of text: the CR LF is bytes 61 and 62 of the window.
+      "Q,-1,06-15-93,(D),--N.ZIP,1200,," + std::string(29, '-'),
+      // 62 bytes, commas in runs, the marker in another field.
+      ",,,-,(D),,\x0E\x0B,\x2D\x2C\x2D," + std::string(42, 'z') + "(D)",
+      // 63 bytes, the longest text that the examiners take.
+      "A,B,C,(D),E," + std::string(51, '-'),
+  };
+  for (const std::string& line : kLines) {
+    for (size_t place = 0; place < line.size() + 2; ++place) {
+      for (int value = 0; value < 256; ++value) {
+        std::string bytes = line + "\r\n";
+        bytes[place] = static_cast<char>(value);
+        bytes += "B,2,06-16-93,(D),NEXT.ZIP\r\n";
+        const std::vector<Download> expected = DownloadsByteByByte(bytes);
+        for (const NamedExaminer& variant : AvailableExaminers()) {
+          ASSERT_EQ(expected, DownloadsOf(variant.examine, bytes, 16))
+              << variant.name << ", line of " << line.size() << ", byte "
+              << value << " at " << place;
+        }
+      }
+    }
+  }
+}
+
 // Whether the processor has AVX2 and the bit instructions that come with
 // it, asked of the processor here rather than of the code under test.
 #if defined(__x86_64__) || defined(__i386__)
