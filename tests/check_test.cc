@@ -550,6 +550,57 @@ TEST(Check, NotesTheCountCellOnlyWhereItIsNotTheCount) {
   EXPECT_EQ(shown, RanksOfReport(check.output)) << check.output;
 }
 
+// The last line of the configuration counts unless it holds nothing but
+// spaces and NULs, whatever ends it; on line 2 and line 18 no run uses
+// it, so only the count of lines read tells.
+TEST(Check, CountsTheLastLineUnlessItIsBlank) {
+  struct Last {
+    const char* label;
+    std::string text;
+    bool counts;
+  };
+  const Last kLast[] = {
+      {"text", "X", true},
+      {"text behind a space", " X", true},
+      {"text behind NULs", std::string("\0\0X", 3), true},
+      {"spaces only", "   ", false},
+      {"NULs only", std::string("\0\0\0", 3), false},
+      {"spaces and NULs", std::string(" \0 ", 3), false},
+  };
+  const char* const kEnds[] = {"", "\r\n", "\n", "\r"};
+  // Lines 1 to 7, then exclusions on lines 8 to 17.
+  std::vector<std::string> lines = {
+      "Board", "Operator", "log", "HOT", "head", "3", ""};
+  for (int k = 8; k <= 17; ++k) {
+    lines.push_back("A" + std::to_string(k) + ".ZIP");
+  }
+  TempDir dir;
+  WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
+  WriteFileBytes(dir.File("head"), "Hot\r\n");
+  for (const int lastLine : {2, 18}) {
+    for (const Last& last : kLast) {
+      for (const char* end : kEnds) {
+        SCOPED_TRACE(std::string(last.label) + " on line " +
+                     std::to_string(lastLine) + ", ended by " +
+                     ::testing::PrintToString(std::string(end)));
+        std::string config;
+        for (int k = 0; k + 1 < lastLine; ++k) {
+          config += lines[static_cast<size_t>(k)] + "\r\n";
+        }
+        WriteFileBytes(dir.File("run.cfg"), config + last.text + end);
+        const testing::ProgramResult check =
+            RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+        const std::string expected =
+            "\nconfiguration: " +
+            std::to_string(last.counts ? lastLine : lastLine - 1) +
+            " lines read\n";
+        EXPECT_NE(std::string::npos, check.output.find(expected))
+            << expected << check.output;
+      }
+    }
+  }
+}
+
 TEST(Check, AMissingConfigurationIsReportedAsTheRunWouldTreatIt) {
   TempDir dir;
   const testing::ProgramResult check =
