@@ -26,6 +26,12 @@
 #include <thread>
 
 namespace vorlix::testing {
+namespace {
+
+// The number of clone3, the same on every Linux target that has it.
+constexpr uint32_t kClone3 = 435;
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = ::testing::TempDir() + "vorlix_XXXXXX";
@@ -188,6 +194,9 @@ RunningProgram StartProgramFile(const std::string& cwd,
     if (options.noUnnamedFiles && !RefuseUnnamedFiles()) {
       _exit(122);
     }
+    if (options.noNewThreads && !RefuseNewThreads()) {
+      _exit(122);
+    }
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
@@ -336,6 +345,19 @@ bool RefuseUnnamedFiles() {
   };
   sock_fprog program = {static_cast<unsigned short>(std::size(filter)),
                         filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+bool RefuseNewThreads() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kClone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
