@@ -18,9 +18,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -30,6 +32,79 @@ namespace {
 
 // The number of clone3, the same on every Linux target that has it.
 constexpr uint32_t kClone3 = 435;
+
+// Removes `path` and all it holds, the folders that a test left without
+// the owner's rights included.
+void RemoveTree(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  if (!fs::is_directory(fs::symlink_status(path, ignored))) {
+    fs::remove(path, ignored);
+    return;
+  }
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (fs::directory_iterator entry(path, ignored), end; entry != end;
+       entry.increment(ignored)) {
+    RemoveTree(entry->path().string());
+  }
+  fs::remove(path, ignored);
+}
+
+// Returns `text` with every byte but letters, digits and "._-" as "_".
+std::string FolderName(std::string text) {
+  for (char& c : text) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (c >= '0' && c <= '9') || c == '.' || c == '-';
+    c = kept ? c : '_';
+  }
+  return text;
+}
+
+// Gives each test a folder of its own under the build tree, TMPDIR of the
+// test and of every program it runs: what a test that is killed leaves is
+// there, not in /tmp, and goes when the test starts again (and when CTest
+// starts the suite). The name is the test's, cut short with a hash of
+// the whole, so that the paths of sockets that tests make stay within
+// their 108 bytes.
+class TestFolders : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo& test) override {
+    const std::string whole =
+        std::string(test.test_suite_name()) + "." + test.name();
+    const size_t hash = std::hash<std::string>{}(whole);
+    char hashText[16];
+    std::snprintf(hashText, sizeof hashText, "%08zx", hash & 0xFFFFFFFFu);
+    folder_ = std::string(VORLIX_TEST_TMP) + "/" +
+              FolderName(whole.substr(0, 24)) + "-" + hashText;
+    RemoveTree(folder_);
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    // Others must reach the folders, for runs of another user.
+    chmod(VORLIX_TEST_TMP, 0755);
+    chmod(folder_.c_str(), 0755);
+    if (error) {
+      ADD_FAILURE() << folder_ << ": " << error.message();
+    }
+    for (const char* name : {"TMPDIR", "TEST_TMPDIR", "TMUX_TMPDIR"}) {
+      setenv(name, folder_.c_str(), 1);
+    }
+  }
+
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    // A failed test's files stay until it runs again, to be looked at.
+    if (!test.result()->Failed()) {
+      RemoveTree(folder_);
+    }
+  }
+
+ private:
+  std::string folder_;
+};
+
+[[maybe_unused]] const bool kTestFoldersListen = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TestFolders);
+  return true;
+}();
 
 }  // namespace
 
@@ -116,10 +191,10 @@ RunningProgram StartProgramFile(const std::string& cwd,
   RunningProgram program;
   // The output goes to a file rather than a pipe: a program that leaves a
   // server behind (tmux does) would keep a pipe open after it exits.
-  char outputPath[] = "/tmp/vorlix_output_XXXXXX";
-  char errorPath[] = "/tmp/vorlix_error_XXXXXX";
-  program.outputFd = mkstemp(outputPath);
-  program.errorFd = mkstemp(errorPath);
+  std::string outputPath = ::testing::TempDir() + "vorlix_output_XXXXXX";
+  std::string errorPath = ::testing::TempDir() + "vorlix_error_XXXXXX";
+  program.outputFd = mkstemp(outputPath.data());
+  program.errorFd = mkstemp(errorPath.data());
   program.outputPath = outputPath;
   program.errorPath = errorPath;
   if (program.outputFd < 0 || program.errorFd < 0) {
