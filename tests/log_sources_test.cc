@@ -486,7 +486,7 @@ TEST(LogSources, ShortStandardInputEndsWithItsOwnOutcome) {
   };
   const std::string noEntries =
       std::string(kNoFilesFoundMessage) + " (-: 1 line, none marked \"(D)\")\n";
-  const std::string cutShort =
+  const std::string unreadable =
       std::string(kLogReadFailedMessage) + " (- in {here}: ";
   // 0 to 7 bytes around the 6 that are read to tell the format.
   const std::vector<Case> kPlain = {
@@ -512,21 +512,21 @@ TEST(LogSources, ShortStandardInputEndsWithItsOwnOutcome) {
       {"gzip magic",
        "\x1F\x8B",
        ExitCannotRead,
-       cutShort + "gzip: unexpected end of input)\n"},
+       unreadable + "gzip: unexpected end of input)\n"},
       {"bzip2 magic",
        "BZh9",
        ExitCannotRead,
-       cutShort + "bzip2: unexpected end of input)\n"},
+       unreadable + "bzip2: unexpected end of input)\n"},
       {"xz magic",
        std::string("\xFD"
                    "7zXZ\0",
                    6),
        ExitCannotRead,
-       cutShort + "xz: unexpected end of input)\n"},
+       unreadable + "xz: unexpected end of input)\n"},
       {"zstd magic",
        "\x28\xB5\x2F\xFD",
        ExitCannotRead,
-       cutShort + "zstd: unexpected end of input)\n"},
+       unreadable + "zstd: unexpected end of input)\n"},
   };
   // The first bytes of a magic, and nothing after them. Each row names its
   // format; what such input gives is CutShortMagic's, in one place.
@@ -552,7 +552,9 @@ TEST(LogSources, ShortStandardInputEndsWithItsOwnOutcome) {
       {"3 bytes of zstd's", "\x28\xB5\x2F", "zstd"},
   };
   // Input shorter than a magic that it begins: read as a plain log of one
-  // line without a download entry.
+  // line without a download entry. Should such input come to be refused
+  // as a magic cut short, this is the one place to say so, by the row's
+  // format.
   auto CutShortMagic = [&](const Prefix& prefix) {
     return Case{prefix.label, prefix.bytes, ExitNoFilesFound, noEntries};
   };

@@ -132,6 +132,14 @@ std::string FirstCores(int count) {
 // it starts no thread at all, which a filter that kills it at its first
 // thread shows whatever the timing; on two it starts one, and is killed.
 TEST(ScanThreads, OneCoreOfTheAffinityMaskGivesOneThread) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' leak check starts a thread at the end";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers' leak check starts a thread at the end";
+#endif
+#endif
   if (!std::string_view(VORLIX_EMULATOR).empty()) {
     GTEST_SKIP() << "the emulator starts threads of its own";
   }
