@@ -182,12 +182,12 @@ LimitedTrust TrustWithFreeDescriptors(const std::string& path,
   }
   close(ends[1]);
   int found[2] = {0, 0};
-  const bool read = child > 0 && ::read(ends[0], found, sizeof found) ==
-                                     static_cast<ssize_t>(sizeof found);
+  const bool reported = child > 0 && read(ends[0], found, sizeof found) ==
+                                         static_cast<ssize_t>(sizeof found);
   close(ends[0]);
   int status = 0;
   if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-      WEXITSTATUS(status) == 0 && read) {
+      WEXITSTATUS(status) == 0 && reported) {
     result.ran = true;
     result.trusted = found[0] != 0;
     result.error = found[1];
