@@ -50,6 +50,35 @@ void RemoveTree(const std::string& path) {
   fs::remove(path, ignored);
 }
 
+// Removes the semaphore and the shared memory that a faketime wrapper of
+// process id `pid` names in /dev/shm. A wrapper that a signal ended, or
+// one of another user at times, leaves them, and a later wrapper that gets
+// the same id then refuses to start ("sem_open: File exists"). Only calls
+// that are async-signal-safe, for a child.
+void RemoveFaketimeFiles(pid_t pid) {
+  char digits[24];
+  size_t count = 0;
+  for (unsigned long value = static_cast<unsigned long>(pid);
+       value != 0 || count == 0;
+       value /= 10) {
+    digits[count++] = static_cast<char>('0' + value % 10);
+  }
+  for (const char* prefix :
+       {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"}) {
+    char path[64];
+    size_t length = 0;
+    while (prefix[length] != '\0') {
+      path[length] = prefix[length];
+      ++length;
+    }
+    for (size_t k = count; k > 0; --k) {
+      path[length++] = digits[k - 1];
+    }
+    path[length] = '\0';
+    unlink(path);
+  }
+}
+
 // Returns `text` with every byte but letters, digits and "._-" as "_".
 std::string FolderName(std::string text) {
   for (char& c : text) {
@@ -232,6 +261,8 @@ RunningProgram StartProgramFile(const std::string& cwd,
       options.standardOutput >= 0 ? options.standardOutput : program.outputFd;
   program.pid = fork();
   if (program.pid == 0) {
+    // No process has this id but the child: what bears it is stale.
+    RemoveFaketimeFiles(getpid());
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(options.standardInput >= 0 ? options.standardInput : devNull, 0);
     dup2(outputFd, 1);
@@ -287,35 +318,34 @@ ProgramResult WaitForProgram(RunningProgram& program, int timeoutSeconds) {
   rusage usage{};
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  // Waits for the child to end without reaping it.
   while (true) {
-    const int options = timeoutSeconds > 0 ? WNOHANG : 0;
-    const pid_t ended = wait4(program.pid, &status, options, &usage);
-    if (ended == program.pid) {
+    siginfo_t info{};
+    const int options = WEXITED | WNOWAIT | (timeoutSeconds > 0 ? WNOHANG : 0);
+    if (waitid(P_PID, static_cast<id_t>(program.pid), &info, options) != 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      ADD_FAILURE() << "waitid: " << std::strerror(errno);
       break;
     }
-    if (ended < 0 && errno != EINTR) {
-      ADD_FAILURE() << "wait4: " << std::strerror(errno);
+    if (info.si_pid == program.pid) {
       break;
     }
-    if (ended == 0 && std::chrono::steady_clock::now() > deadline &&
-        !result.timedOut) {
+    if (std::chrono::steady_clock::now() > deadline && !result.timedOut) {
       result.timedOut = true;
       kill(program.pid, SIGKILL);
     }
-    if (ended == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Until it is reaped no other process can get its id.
+  RemoveFaketimeFiles(program.pid);
+  while (wait4(program.pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
-    // A faketime wrapper that a signal ended leaves the semaphore and the
-    // shared memory named by its process id, and a later wrapper that gets
-    // the same id would refuse to start.
-    const std::string id = std::to_string(program.pid);
-    unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
-    unlink(("/dev/shm/faketime_shm_" + id).c_str());
   }
   program.pid = -1;
   result.peakKilobytes = usage.ru_maxrss;
