@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "bulletin/bulletin.h"
 #include "driver/config.h"
@@ -134,12 +135,13 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   const RunSettings& settings = plan.settings;
   NameRunFiles(settings.workFileName, settings.bulletinPath);
   WorkFile work;
-  outcome = work.Create(settings.workFileName);
+  outcome = work.Create(plan.WorkFolder(), settings.workFileName);
   if (Ends(outcome)) {
     return outcome;
   }
   ScanResult scan;
-  outcome = ScanDownloadLog(settings, today(), work, scan);
+  outcome =
+      ScanDownloadLog(settings, std::move(plan.logs), today(), work, scan);
   if (Ends(outcome)) {
     work.Remove();
     return outcome;
@@ -154,7 +156,12 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
     return outcome;
   }
   MarkBulletinBegun();
-  outcome = WriteBulletin(settings, scan.runDate, scan.periodDays, tally);
+  outcome = WriteBulletin(settings,
+                          std::move(plan.header),
+                          plan.bulletin,
+                          scan.runDate,
+                          scan.periodDays,
+                          tally);
   work.Remove();
   return outcome;
 }

@@ -9,6 +9,8 @@
 #include "scan/log_files.h"
 #include "support/file_services.h"
 #include "support/identity.h"
+#include "support/input_file.h"
+#include "support/open_file_limit.h"
 #include "support/private_file.h"
 #include "support/trusted_path.h"
 
@@ -60,53 +62,141 @@ Outcome TakeOwnersIdentity(const struct stat& config, std::string_view path) {
   return GoOn();
 }
 
-// The refusals of a run that stays root: every file on a path that root
-// alone controls.
-Outcome CheckRootOnlyPaths(const RunSettings& settings) {
-  // Each file of a pattern, every one in a folder of root's, stays the
-  // pattern's until the scan reads it.
-  Outcome outcome;
-  const LogFileList logFiles = ExpandLogPath(settings.downloadLogPath);
-  for (const std::string& file : logFiles.files) {
-    if (file == kStandardInputName) {
-      continue;
-    }
-    outcome = TrustOutcome(CheckRootOnlyPath(file, PathUse::File),
-                           file,
-                           kLogReadFailedMessage,
-                           ExitCannotRead);
+// Returns whether the file of a run that stays root that the open reached
+// (whether one was open, and its status) is the one that the walk found at
+// `trust`: one that is not was swapped between. A path that the walk found
+// leading nowhere, which no other user can make, may still reach a file
+// through the kernel's own links ("/dev/stdin").
+bool SameAsWalked(const PathTrust& trust, bool opened,
+                  const struct stat& status) {
+  return !opened || !trust.exists || SameFile(trust.status, status);
+}
+
+// Opens each file of the log of a run that stays root: only on a path
+// that root alone controls, and only the file that the walk reached.
+Outcome OpenRootOnlyLogFile(const std::string& path, Descriptor& file,
+                            int& error) {
+  const PathTrust trust = CheckRootOnlyPath(path, PathUse::File);
+  Outcome outcome =
+      TrustOutcome(trust, path, kLogReadFailedMessage, ExitCannotRead);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  InputOpen opened = OpenInputFile(path);
+  error = opened.error;
+  if (!SameAsWalked(trust, opened.file.valid(), opened.status)) {
+    error = ESTALE;
+    return GoOn();
+  }
+  file = std::move(opened.file);
+  return GoOn();
+}
+
+// Opens the header, the bulletin's folder and line 7's folder of the plan
+// once each; for a run that stays root, each on a path that root alone
+// controls and the same file that the walk reached.
+Outcome OpenOtherFiles(RunPlan& plan) {
+  const RunSettings& settings = plan.settings;
+  PathTrust trust;
+  if (plan.stayedRoot) {
+    trust = CheckRootOnlyPath(settings.headerPath, PathUse::File);
+    Outcome outcome = TrustOutcome(trust,
+                                   settings.headerPath,
+                                   kHeaderReadFailedMessage,
+                                   ExitCannotRead);
     if (Ends(outcome)) {
       return outcome;
     }
   }
-  outcome = TrustOutcome(CheckRootOnlyPath(settings.headerPath, PathUse::File),
-                         settings.headerPath,
-                         kHeaderReadFailedMessage,
-                         ExitCannotRead);
-  if (Ends(outcome)) {
-    return outcome;
+  plan.header = OpenHeaderFile(settings.headerPath);
+  struct stat status;
+  if (plan.stayedRoot && plan.header.file.valid() &&
+      (fstat(plan.header.file.get(), &status) != 0 ||
+       !SameAsWalked(trust, true, status))) {
+    plan.header.file.Reset();
+    plan.header.state = HeaderState::Unreadable;
+    plan.header.systemError = ESTALE;
   }
-  outcome =
-      TrustOutcome(CheckRootOnlyPath(settings.bulletinPath, PathUse::File),
+  if (plan.stayedRoot) {
+    trust = CheckRootOnlyPath(settings.bulletinPath, PathUse::File);
+    Outcome outcome = TrustOutcome(trust,
+                                   settings.bulletinPath,
+                                   kBulletinWriteFailedMessage,
+                                   ExitWriteFailed);
+    if (Ends(outcome)) {
+      return outcome;
+    }
+  }
+  plan.bulletin = OpenReplaceTarget(settings.bulletinPath);
+  // The name is the last link's file, or a link to a device or a FIFO
+  // that is written through.
+  if (plan.stayedRoot && plan.bulletin.folder.valid() &&
+      fstatat(plan.bulletin.folder.get(),
+              plan.bulletin.name.c_str(),
+              &status,
+              0) == 0 &&
+      !SameAsWalked(trust, true, status)) {
+    return EndWith(kBulletinWriteFailedMessage,
+                   ExitWriteFailed,
                    settings.bulletinPath,
-                   kBulletinWriteFailedMessage,
-                   ExitWriteFailed);
-  if (Ends(outcome)) {
-    return outcome;
+                   ESTALE);
   }
   const std::string workFolder = FolderOfName(settings.workFileName);
-  outcome = TrustOutcome(CheckRootOnlyPath(workFolder, PathUse::Folder),
-                         settings.workFileName,
-                         kTempWriteFailedMessage,
-                         ExitWriteFailed);
-  return outcome;
+  if (plan.stayedRoot) {
+    trust = CheckRootOnlyPath(workFolder, PathUse::Folder);
+    Outcome outcome = TrustOutcome(trust,
+                                   settings.workFileName,
+                                   kTempWriteFailedMessage,
+                                   ExitWriteFailed);
+    if (Ends(outcome)) {
+      return outcome;
+    }
+  }
+  const PrivateOpen folder = OpenFolder(workFolder);
+  plan.workFolder.Reset(folder.fd);
+  plan.workFolderError = folder.error;
+  plan.workFolderRefusal = folder.refusal;
+  if (plan.stayedRoot && plan.workFolder.valid() &&
+      (fstat(plan.workFolder.get(), &status) != 0 ||
+       !SameAsWalked(trust, true, status))) {
+    plan.workFolder.Reset();
+    plan.workFolderError = ESTALE;
+  }
+  return GoOn();
 }
 
-// The refusals of the bulletin: it may not be one of the run's inputs, nor
-// an existing file that the run's user may not write.
-Outcome CheckBulletin(const RunSettings& settings, const struct stat& config) {
+// The refusals of the bulletin: line 3's pattern may not match it, it may
+// not be one of the run's inputs as the plan opened them, nor an existing
+// file that the run's user may not write.
+Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
+  const RunSettings& settings = plan.settings;
+  auto refuse = [&settings](std::string_view reason) {
+    Outcome outcome = EndWith(
+        kBulletinWriteFailedMessage, ExitWriteFailed, settings.bulletinPath);
+    outcome.reason = reason;
+    return outcome;
+  };
+  // Tonight's bulletin would be one of tomorrow's files of the log.
+  if (plan.logs.pattern &&
+      PatternMatchesPath(settings.downloadLogPath, settings.bulletinPath)) {
+    return refuse(kPatternMatchesBulletinReason);
+  }
+  const ReplaceTarget& target = plan.bulletin;
+  if (!target.folder.valid()) {
+    // A missing folder is named where the bulletin is made, as one that
+    // is removed meanwhile.
+    if (!target.refusal.empty()) {
+      return refuse(target.refusal);
+    }
+    return target.error == ENOENT ? GoOn()
+                                  : EndWith(kBulletinWriteFailedMessage,
+                                            ExitWriteFailed,
+                                            settings.bulletinPath,
+                                            target.error);
+  }
   struct stat bulletin;
-  if (stat(settings.bulletinPath.c_str(), &bulletin) != 0) {
+  if (fstatat(target.folder.get(), target.name.c_str(), &bulletin,
+              AT_SYMLINK_NOFOLLOW) != 0) {
     // A missing one is made anew; one out of reach cannot be written.
     const int err = errno;
     return err == ENOENT ? GoOn()
@@ -119,28 +209,21 @@ Outcome CheckBulletin(const RunSettings& settings, const struct stat& config) {
   auto same = [&bulletin](const struct stat& other) {
     return SameFile(bulletin, other) && !S_ISCHR(other.st_mode);
   };
-  std::string_view reason;
-  struct stat input;
-  const LogFileList logFiles = ExpandLogPath(settings.downloadLogPath);
-  for (const std::string& file : logFiles.files) {
-    if (stat(file.c_str(), &input) == 0 && same(input)) {
-      reason = kBulletinIsLogReason;
+  struct stat header;
+  for (const LogInput& file : plan.logs.files) {
+    if (same(file.status)) {
+      return refuse(kBulletinIsLogReason);
     }
   }
-  if (reason.empty() && stat(settings.headerPath.c_str(), &input) == 0 &&
-      same(input)) {
-    reason = kBulletinIsHeaderReason;
-  } else if (reason.empty() && same(config)) {
-    reason = kBulletinIsConfigReason;
+  if (plan.header.file.valid() && fstat(plan.header.file.get(), &header) == 0 &&
+      same(header)) {
+    return refuse(kBulletinIsHeaderReason);
   }
-  if (!reason.empty()) {
-    Outcome outcome = EndWith(
-        kBulletinWriteFailedMessage, ExitWriteFailed, settings.bulletinPath);
-    outcome.reason = reason;
-    return outcome;
+  if (same(config)) {
+    return refuse(kBulletinIsConfigReason);
   }
   // An existing file that could not be cut to length 0 is not replaced.
-  if (faccessat(AT_FDCWD, settings.bulletinPath.c_str(), W_OK, AT_EACCESS) !=
+  if (faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS) !=
       0) {
     const int err = errno;
     return EndWith(kBulletinWriteFailedMessage,
@@ -216,13 +299,22 @@ Outcome PlanRun(std::string_view path, RunPlan& plan) {
     return outcome;
   }
   plan.settingsBuilt = true;
-  if (plan.stayedRoot) {
-    outcome = CheckRootOnlyPaths(plan.settings);
-    if (Ends(outcome)) {
-      return outcome;
-    }
+  outcome = OpenOtherFiles(plan);
+  if (Ends(outcome)) {
+    return outcome;
   }
-  return CheckBulletin(plan.settings, config);
+  // Every file of a long rotation is open at once while the log is read.
+  RaiseOpenFileLimit();
+  const LogFileOpener opener =
+      plan.stayedRoot ? LogFileOpener(OpenRootOnlyLogFile) : LogFileOpener();
+  outcome = OpenLogInputs(plan.settings.downloadLogPath,
+                          DescriptorsLeft() - kDescriptorsBesidesLogs,
+                          opener,
+                          plan.logs);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  return CheckBulletin(plan, config);
 }
 
 }  // namespace vorlix
