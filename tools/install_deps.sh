@@ -44,6 +44,7 @@ tests=(
   zstd
   logrotate
   systemd
+  strace
 )
 case ${1:-all} in
   example) packages=("${example[@]}") ;;
