@@ -314,91 +314,117 @@ TEST(PlanFiles, APatternThatMatchesTheBulletinIsRefusedAtTheFirstRun) {
 }
 
 // The calls of one run under strace: every file of a pattern of three is
-// opened once, all of them before the first read of any, and the
-// bulletin's folder and line 7's folder once each; the bulletin is renamed
-// into place within its folder.
+// opened for reading once, all of them before the first read of any, and
+// the bulletin's folder and line 7's folder once each; the bulletin is
+// renamed into place within its folder. A run that stays root walks each
+// path first with O_PATH steps, which only look: the file it reads is the
+// one the walk opened.
 TEST(PlanFiles, EachFileIsOpenedOnceBeforeAnyIsRead) {
   if (access("/usr/bin/strace", X_OK) != 0) {
     GTEST_SKIP() << "needs strace (tools/install_deps.sh all installs it)";
   }
-  TempDir dir;
-  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
-  for (const char* folder : {"logs", "out", "work"}) {
-    ASSERT_EQ(0, mkdir(dir.File(folder).c_str(), 0777));
-    ASSERT_EQ(0, chmod(dir.File(folder).c_str(), 0777));
-  }
-  const std::string today = TodayField();
-  WriteFileBytes(dir.File("logs/dl.1"), Entries("ONE.ZIP", 3, today));
-  WriteFileBytes(dir.File("logs/dl.2"), Entries("TWO.ZIP", 2, today));
-  WriteFileBytes(dir.File("logs/dl.3"), Entries("THREE.ZIP", 1, today));
-  WriteFileBytes(dir.File("head"), "Hot\r\n");
-  WriteFileBytes(dir.File("run.cfg"),
-                 ConfigBytes("logs/dl.*", "out/HOT.BBS", "head", "work/"));
-  // Under root, a board of nobody's: the run takes the board's identity.
-  if (geteuid() == 0 && testing::NobodyUid() >= 0 &&
-      getgrnam("nogroup") != nullptr) {
-    ASSERT_EQ(0, chown(dir.File("run.cfg").c_str(),
-                       static_cast<uid_t>(testing::NobodyUid()),
-                       getgrnam("nogroup")->gr_gid));
-  }
-  const ProgramResult probe = testing::RunProgramFile(
-      dir.path(), {"/usr/bin/strace", "-o", "/dev/null", "true"});
-  if (probe.exitCode != 0) {
-    GTEST_SKIP() << "strace cannot trace here: " << probe.output;
-  }
-  std::vector<std::string> command = {
-      "/usr/bin/strace", "-f", "-o", dir.File("trace"), "-e",
-      "trace=open,openat,openat2,read,pread64,readv,preadv,preadv2,renameat,"
-      "renameat2,rename"};
-  const std::vector<std::string> program =
-      testing::VorlixCommand({"run.cfg"}, "");
-  command.insert(command.end(), program.begin(), program.end());
-  const ProgramResult run = testing::RunProgramFile(dir.path(), command);
-  ASSERT_EQ(0, run.exitCode) << run.output;
-  ASSERT_NE(std::string::npos, ReadFileBytes(dir.File("out/HOT.BBS")).find("ONE.ZIP"));
-
-  // Each traced call: its name, the path it names (the last part of it),
-  // and the descriptor it gives or uses.
-  std::istringstream trace(ReadFileBytes(dir.File("trace")));
-  const std::regex open(
-      R"re(^\d+\s+(open|openat|openat2)\((?:[^,]+, )?"([^"]*)".*\) = (\d+))re");
-  const std::regex read(R"(^\d+\s+(read|pread64|readv|preadv|preadv2)\((\d+),)");
-  const std::regex rename(R"(^\d+\s+(renameat2?|rename)\((.*)\) = 0)");
-  std::map<std::string, int> opens;     // last part of a path: how often
-  std::map<int, std::string> logFds;    // descriptors of the logs, while open
-  size_t lastLogOpen = 0;
-  size_t firstLogRead = 0;
-  std::string renamed;
-  std::string lineText;
-  for (size_t number = 1; std::getline(trace, lineText); ++number) {
-    std::smatch match;
-    if (std::regex_search(lineText, match, open)) {
-      std::string path = match[2].str();
-      const std::string part = path.substr(path.rfind('/') + 1);
-      ++opens[part.empty() ? path : part];
-      if (part == "dl.1" || part == "dl.2" || part == "dl.3") {
-        logFds[std::stoi(match[3].str())] = part;
-        lastLogOpen = number;
-      }
-    } else if (std::regex_search(lineText, match, read)) {
-      if (logFds.count(std::stoi(match[2].str())) != 0 && firstLogRead == 0) {
-        firstLogRead = number;
-      }
-    } else if (std::regex_search(lineText, match, rename)) {
-      renamed = match[2].str();
+  {
+    const ProgramResult probe = testing::RunProgramFile(
+        "/", {"/usr/bin/strace", "-o", "/dev/null", "true"});
+    if (probe.exitCode != 0) {
+      GTEST_SKIP() << "strace cannot trace here: " << probe.output;
     }
   }
-  for (const char* part : {"dl.1", "dl.2", "dl.3", "out", "work"}) {
-    EXPECT_EQ(1, opens[part]) << part << " opened so often";
+  const bool boardOfNobody = geteuid() == 0 && testing::NobodyUid() >= 0 &&
+                             getgrnam("nogroup") != nullptr;
+  struct Case {
+    const char* label;
+    bool ofNobody;  // the configuration is nobody's: the run acts as nobody
+  };
+  std::vector<Case> cases = {{"a configuration of the run's user", false}};
+  if (boardOfNobody) {
+    cases.push_back({"a board of nobody's under root", true});
   }
-  EXPECT_NE(0u, lastLogOpen);
-  EXPECT_LT(lastLogOpen, firstLogRead) << "a log was read before all were open";
-  // renameat(FOLDER, ".HOT.BBS.<random>.tmp", FOLDER, "HOT.BBS"): names
-  // within the folder, no path.
-  EXPECT_TRUE(std::regex_match(
-      renamed,
-      std::regex(R"re((\d+), "\.HOT\.BBS\.[0-9a-z]{12}\.tmp", \1, "HOT\.BBS")re")))
-      << renamed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    for (const char* folder : {"logs", "out", "work"}) {
+      ASSERT_EQ(0, mkdir(dir.File(folder).c_str(), 0755));
+      if (c.ofNobody) {
+        ASSERT_EQ(0, chmod(dir.File(folder).c_str(), 0777));
+      }
+    }
+    const std::string today = TodayField();
+    WriteFileBytes(dir.File("logs/dl.1"), Entries("ONE.ZIP", 3, today));
+    WriteFileBytes(dir.File("logs/dl.2"), Entries("TWO.ZIP", 2, today));
+    WriteFileBytes(dir.File("logs/dl.3"), Entries("THREE.ZIP", 1, today));
+    WriteFileBytes(dir.File("head"), "Hot\r\n");
+    WriteFileBytes(dir.File("run.cfg"),
+                   ConfigBytes("logs/dl.*", "out/HOT.BBS", "head", "work/"));
+    if (c.ofNobody) {
+      ASSERT_EQ(0, chown(dir.File("run.cfg").c_str(),
+                         static_cast<uid_t>(testing::NobodyUid()),
+                         getgrnam("nogroup")->gr_gid));
+    }
+    std::vector<std::string> command = {
+        "/usr/bin/strace", "-f", "-o", dir.File("trace"), "-e",
+        "trace=open,openat,openat2,read,pread64,readv,preadv,preadv2,"
+        "renameat,renameat2,rename"};
+    const std::vector<std::string> program =
+        testing::VorlixCommand({"run.cfg"}, "");
+    command.insert(command.end(), program.begin(), program.end());
+    const ProgramResult run = testing::RunProgramFile(dir.path(), command);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    ASSERT_NE(std::string::npos,
+              ReadFileBytes(dir.File("out/HOT.BBS")).find("ONE.ZIP"));
+
+    std::istringstream trace(ReadFileBytes(dir.File("trace")));
+    const std::regex open(
+        R"re(^\d+\s+(open|openat|openat2)\((?:[^,]+, )?"([^"]*)", ([^)]*)\) = (\d+))re");
+    const std::regex read(
+        R"(^\d+\s+(read|pread64|readv|preadv|preadv2)\((\d+),)");
+    const std::regex rename(R"(^\d+\s+(renameat2?|rename)\((.*)\) = 0)");
+    std::map<std::string, int> opens;  // last part of a path: how often
+    std::map<int, std::string> logFds;  // the logs' descriptors
+    size_t lastLogOpen = 0;
+    size_t firstLogRead = 0;
+    std::string renamed;
+    std::string lineText;
+    for (size_t number = 1; std::getline(trace, lineText); ++number) {
+      std::smatch match;
+      if (std::regex_search(lineText, match, open)) {
+        const std::string path = match[2].str();
+        const bool look = match[3].str().find("O_PATH") != std::string::npos;
+        std::string part = path.substr(path.rfind('/') + 1);
+        part = part.empty() ? path : part;
+        const bool log = part == "dl.1" || part == "dl.2" || part == "dl.3";
+        if (log && look) {
+          continue;  // a step of a walk, which reads nothing
+        }
+        ++opens[part];
+        if (log) {
+          logFds[std::stoi(match[4].str())] = part;
+          lastLogOpen = number;
+        }
+      } else if (std::regex_search(lineText, match, read)) {
+        if (logFds.count(std::stoi(match[2].str())) != 0 &&
+            firstLogRead == 0) {
+          firstLogRead = number;
+        }
+      } else if (std::regex_search(lineText, match, rename)) {
+        renamed = match[2].str();
+      }
+    }
+    for (const char* part : {"dl.1", "dl.2", "dl.3", "out", "work"}) {
+      EXPECT_EQ(1, opens[part]) << part << " opened so often";
+    }
+    EXPECT_NE(0u, lastLogOpen);
+    EXPECT_LT(lastLogOpen, firstLogRead)
+        << "a log was read before all were open";
+    // renameat(FOLDER, ".HOT.BBS.<random>.tmp", FOLDER, "HOT.BBS"): names
+    // within the folder, no path.
+    EXPECT_TRUE(std::regex_match(
+        renamed,
+        std::regex(
+            R"re((\d+), "\.HOT\.BBS\.[0-9a-z]{12}\.tmp", \1, "HOT\.BBS")re")))
+        << renamed;
+  }
 }
 
 }  // namespace

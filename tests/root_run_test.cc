@@ -483,7 +483,7 @@ TEST_F(RootRunTest, RootsConfigurationTrustsOnlyRootsFolders) {
          ASSERT_EQ(0, chmod(t.Board("run.cfg").c_str(), 0664));
        },
        ExitCannotRead,
-       config + "run.cfg" + reason},
+       config + "run.cfg: writable by its group or others; chmod go-w)\n"},
       {"the current folder under a folder nobody may write",
        [](RootRunTest& t) { ASSERT_EQ(0, chmod(t.dir_.path().c_str(), 0777)); },
        ExitCannotRead,

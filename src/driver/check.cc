@@ -22,7 +22,6 @@
 #include "support/day_number.h"
 #include "support/file_services.h"
 #include "support/private_file.h"
-#include "support/trusted_path.h"
 #include "support/utf8.h"
 #include "tally/tally.h"
 
@@ -369,16 +368,22 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   }
   if (!plan.configRead) {
     // A path of root's run that another user can change is a refusal.
-    const bool refused = outcome.reason == kOtherUserWritableReason ||
-                         outcome.reason == kOtherUserLinkReason;
     Line(report,
-         refused
+         plan.configRefused
              ? "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome)
              : "configuration: could not be read (" + ReasonOf(outcome) + ")");
     return outcome;
   }
   facts.configRead = true;
   facts.configLines = plan.config.lineCount;
+  if (plan.configOthersMayWrite) {
+    facts.warnings.push_back(
+        {"config_writable",
+         "the configuration " + Quoted(path) + " is " +
+             std::string(kConfigOthersMayWriteReason) +
+             ": another user may change what a run reads and writes, and a "
+             "run as root refuses it"});
+  }
   const RunSettings& settings = plan.settings;
   ReportConfig(report, plan.config, settings);
   if (!plan.settingsBuilt) {

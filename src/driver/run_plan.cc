@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "scan/log_files.h"
 #include "support/file_services.h"
@@ -62,105 +65,218 @@ Outcome TakeOwnersIdentity(const struct stat& config, std::string_view path) {
   return GoOn();
 }
 
-// Returns whether the file of a run that stays root that the open reached
-// (whether one was open, and its status) is the one that the walk found at
-// `trust`: one that is not was swapped between. A path that the walk found
-// leading nowhere, which no other user can make, may still reach a file
-// through the kernel's own links ("/dev/stdin").
-bool SameAsWalked(const PathTrust& trust, bool opened,
-                  const struct stat& status) {
-  return !opened || !trust.exists || SameFile(trust.status, status);
+// Opens the configuration `path` into `handle`, its status in `config`. A
+// process that is root walks the path, trusting root and the owner of the
+// file it ends at, opens the file from the last folder's descriptor, and
+// refuses (setting `refused`) a file that another user can change or
+// whose owner has no account.
+Outcome OpenConfiguration(std::string_view path, FileHandle& handle,
+                          struct stat& config, bool& refused) {
+  handle = kNoFile;
+  refused = false;
+  if (geteuid() != 0) {
+    bool notRegular = false;
+    handle = OpenRegularFileForReading(path, notRegular);
+    if (handle == kNoFile) {
+      Outcome outcome = EndWith(kConfigReadFailedMessage,
+                                ExitCannotRead,
+                                std::string(path),
+                                notRegular ? 0 : LastSystemError());
+      if (notRegular) {
+        outcome.reason = kNotRegularReason;
+      }
+      return outcome;
+    }
+    if (fstat(handle, &config) != 0) {
+      const int err = errno;
+      CloseFile(handle);
+      handle = kNoFile;
+      return EndWith(
+          kConfigReadFailedMessage, ExitCannotRead, std::string(path), err);
+    }
+    return GoOn();
+  }
+  TrustedWalk walk;
+  walk.owners = TrustedOwners::RootAndOwner;
+  walk.openFlags = O_RDONLY;
+  TrustedOpen opened = OpenTrustedPath(path, walk);
+  const PathTrust& trust = opened.trust;
+  if (trust.exists) {
+    config = trust.status;
+  }
+  Outcome outcome;
+  if (!trust.place.empty()) {
+    outcome = EndWith(kConfigReadFailedMessage, ExitCannotRead, trust.place);
+    outcome.reason = trust.reason;
+    refused = true;
+    return outcome;
+  }
+  if (trust.error != 0 || !trust.exists) {
+    return EndWith(kConfigReadFailedMessage,
+                   ExitCannotRead,
+                   std::string(path),
+                   trust.error != 0 ? trust.error : ENOENT);
+  }
+  if (opened.fd < 0 || opened.fd > INT16_MAX) {
+    outcome = EndWith(kConfigReadFailedMessage,
+                      ExitCannotRead,
+                      std::string(path),
+                      opened.fd < 0 ? 0 : EMFILE);
+    if (opened.fd < 0) {
+      outcome.reason = S_ISDIR(trust.status.st_mode)
+                           ? std::strerror(EISDIR)
+                           : std::string(kNotRegularReason);
+    }
+    return outcome;
+  }
+  config = trust.status;
+  outcome =
+      EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
+  if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    outcome.reason = kConfigOthersMayWriteReason;
+  } else if (config.st_uid != 0 && UserName(config.st_uid).empty()) {
+    // Its identity would be a uid with the file's group, which may be
+    // root's.
+    outcome.reason = "owned by uid " + std::to_string(config.st_uid) +
+                     ", which has no account";
+  } else {
+    handle = static_cast<FileHandle>(opened.TakeFd());
+    return GoOn();
+  }
+  refused = true;
+  return outcome;
 }
 
-// Opens each file of the log of a run that stays root: only on a path
-// that root alone controls, and only the file that the walk reached.
-Outcome OpenRootOnlyLogFile(const std::string& path, Descriptor& file,
-                            int& error) {
-  const PathTrust trust = CheckRootOnlyPath(path, PathUse::File);
+// Returns the walk of a run that stays root for `use` of a path: root
+// alone trusted, and an existing regular file at the end opened for
+// reading when `open`.
+TrustedWalk RootOnly(PathUse use, bool open) {
+  TrustedWalk walk;
+  walk.use = use;
+  walk.owners = TrustedOwners::Root;
+  walk.openFlags = open ? O_RDONLY : kOpenNone;
+  return walk;
+}
+
+// Returns the error of a walk that opened no file for the path it found
+// at `trust`: the system's, ENOENT for a path that leads nowhere, or 0 for
+// an entry that is no regular file (`trust.status` tells which).
+int WalkError(const PathTrust& trust) {
+  if (trust.error != 0) {
+    return trust.error;
+  }
+  return trust.exists ? 0 : ENOENT;
+}
+
+// Opens a file of the log of a run that stays root: through the walk of
+// its path, which refuses a path that another user can change and hands
+// over the descriptor of the file it reached.
+Outcome OpenRootOnlyLogFile(const std::string& path, InputOpen& input) {
+  TrustedOpen opened = OpenTrustedPath(path, RootOnly(PathUse::File, true));
   Outcome outcome =
-      TrustOutcome(trust, path, kLogReadFailedMessage, ExitCannotRead);
+      TrustOutcome(opened.trust, path, kLogReadFailedMessage, ExitCannotRead);
   if (Ends(outcome)) {
     return outcome;
   }
-  InputOpen opened = OpenInputFile(path);
-  error = opened.error;
-  if (!SameAsWalked(trust, opened.file.valid(), opened.status)) {
-    error = ESTALE;
+  if (opened.fd >= 0) {
+    input.file.Reset(opened.TakeFd());
     return GoOn();
   }
-  file = std::move(opened.file);
+  input.error = WalkError(opened.trust);
+  if (input.error == 0) {
+    input.status = opened.trust.status;
+  }
   return GoOn();
 }
 
+// Opens the header of a run that stays root through the walk of its path,
+// as OpenHeaderFile opens it by name.
+HeaderFile OpenRootOnlyHeader(TrustedOpen& opened) {
+  HeaderFile header;
+  if (opened.fd >= 0) {
+    header.file.Reset(opened.TakeFd());
+    header.state = HeaderState::Open;
+    return header;
+  }
+  const int error = WalkError(opened.trust);
+  header.systemError = error;
+  header.state = error == 0                            ? HeaderState::NotRegular
+                 : error == ENOENT || error == ENOTDIR ? HeaderState::NotFound
+                                                       : HeaderState::Unreadable;
+  return header;
+}
+
+// Returns the bulletin's place of a run that stays root from the walk of
+// its path, which holds the folder of the entry it ends at, past its links:
+// an existing file (or a device or a FIFO, written in place), or a missing
+// name in that folder. A path whose last link leads where the walk cannot
+// follow (a link of the kernel's own, "/dev/stdout") is taken as the
+// kernel follows it, which no other user can change on a trusted path.
+ReplaceTarget RootOnlyBulletin(TrustedOpen& opened, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string last =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  if (opened.folderFd < 0 || (!opened.trust.exists && opened.name != last)) {
+    return OpenReplaceTarget(path);
+  }
+  ReplaceTarget target;
+  target.folder.Reset(opened.TakeFolderFd());
+  const int flags = fcntl(target.folder.get(), F_GETFL);
+  target.syncable = flags >= 0 && (flags & O_PATH) == 0;
+  target.name = opened.name;
+  target.path = path;
+  target.direct = opened.trust.exists && !S_ISREG(opened.trust.status.st_mode);
+  return target;
+}
+
 // Opens the header, the bulletin's folder and line 7's folder of the plan
-// once each; for a run that stays root, each on a path that root alone
-// controls and the same file that the walk reached.
+// once each; for a run that stays root, each through the walk of its path,
+// which refuses a path that another user can change.
 Outcome OpenOtherFiles(RunPlan& plan) {
   const RunSettings& settings = plan.settings;
-  PathTrust trust;
-  if (plan.stayedRoot) {
-    trust = CheckRootOnlyPath(settings.headerPath, PathUse::File);
-    Outcome outcome = TrustOutcome(trust,
-                                   settings.headerPath,
-                                   kHeaderReadFailedMessage,
-                                   ExitCannotRead);
-    if (Ends(outcome)) {
-      return outcome;
-    }
-  }
-  plan.header = OpenHeaderFile(settings.headerPath);
-  struct stat status;
-  if (plan.stayedRoot && plan.header.file.valid() &&
-      (fstat(plan.header.file.get(), &status) != 0 ||
-       !SameAsWalked(trust, true, status))) {
-    plan.header.file.Reset();
-    plan.header.state = HeaderState::Unreadable;
-    plan.header.systemError = ESTALE;
-  }
-  if (plan.stayedRoot) {
-    trust = CheckRootOnlyPath(settings.bulletinPath, PathUse::File);
-    Outcome outcome = TrustOutcome(trust,
-                                   settings.bulletinPath,
-                                   kBulletinWriteFailedMessage,
-                                   ExitWriteFailed);
-    if (Ends(outcome)) {
-      return outcome;
-    }
-  }
-  plan.bulletin = OpenReplaceTarget(settings.bulletinPath);
-  // The name is the last link's file, or a link to a device or a FIFO
-  // that is written through.
-  if (plan.stayedRoot && plan.bulletin.folder.valid() &&
-      fstatat(plan.bulletin.folder.get(),
-              plan.bulletin.name.c_str(),
-              &status,
-              0) == 0 &&
-      !SameAsWalked(trust, true, status)) {
-    return EndWith(kBulletinWriteFailedMessage,
-                   ExitWriteFailed,
-                   settings.bulletinPath,
-                   ESTALE);
-  }
   const std::string workFolder = FolderOfName(settings.workFileName);
-  if (plan.stayedRoot) {
-    trust = CheckRootOnlyPath(workFolder, PathUse::Folder);
-    Outcome outcome = TrustOutcome(trust,
-                                   settings.workFileName,
-                                   kTempWriteFailedMessage,
-                                   ExitWriteFailed);
-    if (Ends(outcome)) {
-      return outcome;
-    }
+  if (!plan.stayedRoot) {
+    plan.header = OpenHeaderFile(settings.headerPath);
+    plan.bulletin = OpenReplaceTarget(settings.bulletinPath);
+    const PrivateOpen folder = OpenFolder(workFolder);
+    plan.workFolder.Reset(folder.fd);
+    plan.workFolderError = folder.error;
+    plan.workFolderRefusal = folder.refusal;
+    return GoOn();
   }
-  const PrivateOpen folder = OpenFolder(workFolder);
-  plan.workFolder.Reset(folder.fd);
-  plan.workFolderError = folder.error;
-  plan.workFolderRefusal = folder.refusal;
-  if (plan.stayedRoot && plan.workFolder.valid() &&
-      (fstat(plan.workFolder.get(), &status) != 0 ||
-       !SameAsWalked(trust, true, status))) {
-    plan.workFolder.Reset();
-    plan.workFolderError = ESTALE;
+  TrustedOpen header =
+      OpenTrustedPath(settings.headerPath, RootOnly(PathUse::File, true));
+  Outcome outcome = TrustOutcome(header.trust,
+                                 settings.headerPath,
+                                 kHeaderReadFailedMessage,
+                                 ExitCannotRead);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  plan.header = OpenRootOnlyHeader(header);
+  TrustedOpen bulletin =
+      OpenTrustedPath(settings.bulletinPath, RootOnly(PathUse::File, false));
+  outcome = TrustOutcome(bulletin.trust,
+                         settings.bulletinPath,
+                         kBulletinWriteFailedMessage,
+                         ExitWriteFailed);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  plan.bulletin = RootOnlyBulletin(bulletin, settings.bulletinPath);
+  TrustedOpen folder =
+      OpenTrustedPath(workFolder, RootOnly(PathUse::Folder, false));
+  outcome = TrustOutcome(folder.trust,
+                         settings.workFileName,
+                         kTempWriteFailedMessage,
+                         ExitWriteFailed);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  plan.workFolder.Reset(folder.TakeFd());
+  plan.workFolderError = plan.workFolder.valid() ? 0 : WalkError(folder.trust);
+  if (plan.workFolderError == 0 && !plan.workFolder.valid()) {
+    plan.workFolderError = ENOTDIR;
   }
   return GoOn();
 }
@@ -239,50 +355,26 @@ Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
 Outcome PlanRun(std::string_view path, RunPlan& plan) {
   plan = RunPlan();
   plan.userId = geteuid();
-  bool notRegular = false;
-  const FileHandle handle = OpenRegularFileForReading(path, notRegular);
-  if (handle == kNoFile) {
-    Outcome outcome = EndWith(kConfigReadFailedMessage,
-                              ExitCannotRead,
-                              std::string(path),
-                              notRegular ? 0 : LastSystemError());
-    if (notRegular) {
-      outcome.reason = kNotRegularReason;
+  FileHandle handle = kNoFile;
+  struct stat config {};
+  Outcome outcome = OpenConfiguration(path, handle, config, plan.configRefused);
+  if (Ends(outcome)) {
+    // A refused file of root's would have kept the run root; a status
+    // with no file type is that of no file.
+    if (plan.configRefused && plan.userId == 0 && config.st_mode != 0 &&
+        config.st_uid == 0) {
+      plan.userName = UserName(0);
+      plan.stayedRoot = true;
+      plan.identityKnown = true;
     }
     return outcome;
   }
-  struct stat config;
-  if (fstat(handle, &config) != 0) {
-    const int err = errno;
-    CloseFile(handle);
-    return EndWith(
-        kConfigReadFailedMessage, ExitCannotRead, std::string(path), err);
-  }
-  Outcome outcome = TakeOwnersIdentity(config, path);
+  plan.configOthersMayWrite = (config.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  outcome = TakeOwnersIdentity(config, path);
   plan.userId = geteuid();
   plan.userName = UserName(plan.userId);
   plan.stayedRoot = plan.userId == 0;
   plan.identityKnown = !Ends(outcome);
-  if (!Ends(outcome) && plan.stayedRoot) {
-    // The file itself and the folders on its path, the same file as the
-    // one that is read.
-    if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      outcome =
-          EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
-      outcome.reason = kOtherUserWritableReason;
-    } else {
-      const PathTrust trust = CheckRootOnlyPath(path, PathUse::File);
-      outcome =
-          TrustOutcome(trust, path, kConfigReadFailedMessage, ExitCannotRead);
-      if (!Ends(outcome) &&
-          (!trust.exists || !SameFile(trust.status, config))) {
-        outcome = EndWith(kConfigReadFailedMessage,
-                          ExitCannotRead,
-                          std::string(path),
-                          ESTALE);
-      }
-    }
-  }
   if (Ends(outcome)) {
     CloseFile(handle);
     return outcome;

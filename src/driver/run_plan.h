@@ -39,6 +39,11 @@ inline constexpr std::string_view kPatternMatchesBulletinReason =
 // last file of the log is open and the work file is made.
 inline constexpr int64_t kDescriptorsBesidesLogs = 2;
 
+// The reason in words for a configuration that its group or others may
+// write, which a run as root refuses whoever owns it.
+inline constexpr std::string_view kConfigOthersMayWriteReason =
+    "writable by its group or others; chmod go-w";
+
 // What PlanRun found.
 struct RunPlan {
   ConfigLines config;
@@ -55,6 +60,13 @@ struct RunPlan {
   std::string userName;
   // The run stays root: only paths that root alone controls are used.
   bool stayedRoot = false;
+  // The configuration was refused before it was read: its path or the
+  // file itself is one that another user can change, or its owner has no
+  // account.
+  bool configRefused = false;
+  // The configuration's group or others may write it; a run that is not
+  // root reads it all the same.
+  bool configOthersMayWrite = false;
   // The files of the run, each opened once by the plan; the stages read
   // and write through these descriptors and never open the paths again.
   // Line 3's files (or standard input), in the order read; the scan takes
@@ -76,20 +88,23 @@ struct RunPlan {
 };
 
 // Plans the run of the configuration file `path`. Opens it once; when the
-// process is root and the file belongs to another user, takes that user's
-// identity for good before anything else is opened, deciding from the
-// open file. Then reads the lines and builds the settings, and opens every
-// file of the run once: the header, the bulletin's folder, line 7's
-// folder, and, with the limit of open files raised, line 3's pattern
-// expanded once and each of its files. It refuses, before anything is read or
-// written: for a run that stays root, a configuration that group or others
-// may write and any file of the run (configuration, log, header, bulletin,
-// the work file's folder) on a path that another user can change; a
-// pattern that matches the bulletin's path; a bulletin that is one of the
-// opened inputs (a log file, the header, the configuration); an existing
-// bulletin that the run's user may not write. A log file or a folder that
-// cannot be opened ends the run later, at the stage that uses it, as
-// `logs.failure` and the folders' errors tell.
+// process is root, through a walk of its path that trusts only root and
+// the file's owner, refusing a path that another user can change, a file
+// that its group or others may write and an owner with no account; then,
+// when the file belongs to another user, takes that user's identity for
+// good before anything else is opened, deciding from the open file. Then
+// reads the lines and builds the settings, and opens every file of the run
+// once: the header, the bulletin's folder, line 7's folder, and, with the
+// limit of open files raised, line 3's pattern expanded once and each of
+// its files; for a run that stays root, each through a walk that trusts
+// root alone and hands over what it opened. It refuses, before anything
+// is read or written: for a run that stays root, any file of the run (log,
+// header, bulletin, the work file's folder) on a path that another user
+// can change; a pattern that matches the bulletin's path; a bulletin that
+// is one of the opened inputs (a log file, the header, the configuration);
+// an existing bulletin that the run's user may not write. A log file or a
+// folder that cannot be opened ends the run later, at the stage that uses
+// it, as `logs.failure` and the folders' errors tell.
 // Returns GoOn(), or the outcome the run ends with: exit code 5 for the
 // configuration, the log and the header, 1 and 2 for empty lines 3 and 5,
 // 4 for the bulletin and the work file.

@@ -130,25 +130,23 @@ Outcome OpenLogInputs(const std::string& path, int64_t room,
     }
   };
   for (const std::string& name : list.files) {
-    Descriptor file;
-    int error = 0;
+    InputOpen input;
     if (opener) {
-      Outcome refused = opener(name, file, error);
+      Outcome refused = opener(name, input);
       if (Ends(refused)) {
         inputs.files.clear();
         return refused;
       }
     } else {
-      InputOpen opened = OpenInputFile(name);
-      file = std::move(opened.file);
-      error = opened.error;
+      input = OpenInputFile(name);
     }
-    InputOpen input;
-    if (file.valid()) {
-      input = TakeInputFile(file.Release());
-      error = input.error;
+    if (input.file.valid()) {
+      input = TakeInputFile(input.file.Release());
     }
-    if (!input.file.valid()) {
+    const bool notOpened = !input.file.valid() && input.error == 0 &&
+                           (input.status.st_mode & S_IFMT) != 0;
+    if (!input.file.valid() && !notOpened) {
+      const int error = input.error;
       // A pattern's match that leads nowhere (a link whose file is gone,
       // one removed since the listing) is no file of the log.
       struct stat info;

@@ -16,6 +16,7 @@
 
 #include "settings/outcome.h"
 #include "support/descriptor.h"
+#include "support/input_file.h"
 
 namespace vorlix {
 
@@ -77,10 +78,12 @@ struct LogInputs {
 };
 
 // Opens one file of the log, as the run may reach it: returns GoOn() with
-// `file` open, or GoOn() with `file` not valid and `error` set when the
-// open failed, or the outcome of a refusal, which ends the run at once.
-using LogFileOpener = std::function<Outcome(const std::string& path,
-                                            Descriptor& file, int& error)>;
+// `input.file` open; or GoOn() with it not valid and `input.error` set when
+// the open failed, or with the error 0 and `input.status` that of an entry
+// that is no regular file and was not opened; or the outcome of a refusal,
+// which ends the run at once.
+using LogFileOpener =
+    std::function<Outcome(const std::string& path, InputOpen& input)>;
 
 // Returns the reason of a pattern of `count` files when only `room` can be
 // held open: "30,000 files, more than the 20,000 a run may hold open".

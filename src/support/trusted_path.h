@@ -1,30 +1,43 @@
-// Paths that only root controls. A run that stays root opens its files by
-// path, which is safe only where no other user can swap a name on the way:
-// every folder from "/" down, the current folder's own chain included for
-// a relative path, must be one that no other user can write, so that what
-// the path names now it names until the run ends. A sticky folder that
-// others can write (/tmp) holds fast only an entry of root's, which no
-// other user can rename or remove: /tmp/board/ of root's is trusted, a file
-// that another user put in /tmp is not.
+// Paths that only trusted users control. A run that root starts opens its
+// files through a walk from "/" (a relative path from the current folder,
+// whose own chain is walked first), a part at a time with openat(O_PATH |
+// O_NOFOLLOW) and fstat(), and reads or writes through the descriptors the
+// walk opened, never by name again. Every folder on the way and every
+// symbolic link followed must belong to a trusted user: root, and for the
+// configuration also the user who owns the file the path ends at. A
+// folder that its group or others may write holds fast only an entry of
+// a trusted user, and only when it is sticky: /tmp/board/ of root's is
+// trusted, a file that another user put in /tmp is not.
 #ifndef VORLIX_SUPPORT_TRUSTED_PATH_H_
 #define VORLIX_SUPPORT_TRUSTED_PATH_H_
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
 
 namespace vorlix {
 
-// How a run uses the path that CheckRootOnlyPath looks at.
+// How a run uses the path that a walk looks at.
 enum class PathUse {
   // A file that the run reads or replaces: each folder on the way, and
   // the folder that holds the file, must hold its entry fast.
   File,
   // A folder that the run makes a file of its own in: the folder must be
-  // root's and held fast; it may be sticky and writable by others, since
-  // no other user can touch the file that root makes there.
+  // a trusted user's and held fast; it may be sticky and writable by
+  // others, since no other user can touch the file that the run makes.
   Folder,
+};
+
+// The users whose folders and links a walk trusts.
+enum class TrustedOwners {
+  // Root alone: the files of a run that stays root.
+  Root,
+  // Root and the owner of the entry that the path ends at, which is known
+  // only once the walk is over: the configuration, whose owner the run
+  // then acts as. Where the path leads to no entry, root alone.
+  RootAndOwner,
 };
 
 // The reason given for a folder or file that another user can change.
@@ -32,33 +45,87 @@ inline constexpr std::string_view kOtherUserWritableReason =
     "writable by another user; give the configuration to the board's account "
     "or make the folder root's";
 
-// The reason given for a symbolic link on the way that is not root's: it is
-// not followed.
+// The reason given for a symbolic link on the way that is not a trusted
+// user's: it is not followed. A walk of TrustedOwners::RootAndOwner that
+// reached a file names both users instead ("a link of user nobody to a
+// file of user alice").
 inline constexpr std::string_view kOtherUserLinkReason =
     "a symbolic link of another user";
 
-// What CheckRootOnlyPath found.
+// What a walk found.
 struct PathTrust {
-  // Nothing on the way can be swapped by another user.
+  // Nothing on the way can be swapped by an untrusted user, and the walk
+  // met no error.
   bool trusted = false;
   // The path leads to an entry, whose status (past its links) is `status`;
   // false where a part of it is missing, which no other user can then make.
   bool exists = false;
   struct stat status {};
   // Where trust fails: the absolute path of the folder that another user
-  // can write, or of the link that is not root's; `reason` says which.
+  // can write, or of the link that is not trusted; `reason` says which.
+  // With root alone trusted, the first on the way is named; where the
+  // owner counts, an untrusted link comes before any folder.
   std::string place;
-  std::string_view reason;
+  std::string reason;
   // The system's error number when the path could not be looked at (ELOOP,
-  // EMFILE, a current folder with no name); 0 otherwise.
+  // EMFILE, ESTALE for a name swapped under the walk, a current folder
+  // with no name); 0 otherwise. A walk with an error is never trusted.
   int error = 0;
 };
 
-// Walks `path` from "/" (a relative one from the current folder, whose own
-// chain is walked first) a part at a time with openat() and O_NOFOLLOW,
-// looking at every folder with fstat(), and tells whether its use `use` is
-// safe from other users. A symbolic link on the way is followed only when
-// it is root's, and its target is walked by the same rule.
+// Leaves the entry that a walk ends at unopened.
+inline constexpr int kOpenNone = -1;
+
+// What OpenTrustedPath is asked to do.
+struct TrustedWalk {
+  PathUse use = PathUse::File;
+  TrustedOwners owners = TrustedOwners::Root;
+  // For PathUse::File: the access mode that an existing regular file at
+  // the end is opened with (O_RDONLY, O_WRONLY or O_RDWR; O_NOFOLLOW,
+  // O_CLOEXEC and O_NOCTTY are added, O_CREAT is not taken), or kOpenNone.
+  int openFlags = kOpenNone;
+};
+
+// The descriptors that a walk opened, which it closes when it goes away
+// unless they were taken. Only a trusted walk leaves descriptors.
+struct TrustedOpen {
+  PathTrust trust;
+  // PathUse::File: the regular file at the end, opened with `openFlags`
+  // relative to `folderFd` and checked to be the entry that was walked;
+  // -1 for a missing entry, one that is no regular file (`trust.status`
+  // tells which) or kOpenNone. PathUse::Folder: the folder at the end,
+  // opened O_RDONLY | O_DIRECTORY (O_PATH where it may not be read).
+  int fd = -1;
+  // PathUse::File: the folder that holds the last entry, opened O_RDONLY
+  // | O_DIRECTORY (O_PATH where it may not be read), and the entry's name
+  // in it, whether the entry exists or not: "f" for "a/f", the target's
+  // last part for a link. -1 and "" where the path ends at "/", "." or
+  // ".." or a part before the last is missing. PathUse::Folder: -1, "".
+  int folderFd = -1;
+  std::string name;
+
+  TrustedOpen() = default;
+  TrustedOpen(TrustedOpen&& other) noexcept;
+  TrustedOpen& operator=(TrustedOpen&& other) noexcept;
+  TrustedOpen(const TrustedOpen&) = delete;
+  TrustedOpen& operator=(const TrustedOpen&) = delete;
+  ~TrustedOpen();
+  // Return the descriptor and leave -1 in its place: the caller closes it.
+  int TakeFd();
+  int TakeFolderFd();
+};
+
+// Walks `path` as `walk` asks and opens what it ends at, from the folder
+// that holds it, once the whole walk is known to be trusted. Nothing is
+// opened but with O_PATH before that, and nothing is read or followed by
+// name: links are read from their own descriptors and walked by the same
+// rule (an absolute target from "/", a relative one from the link's
+// folder), at most 40 of them.
+TrustedOpen OpenTrustedPath(std::string_view path, const TrustedWalk& walk);
+
+// Walks `path` for its use `use` with root as the only trusted user and
+// tells whether it is safe from other users, opening nothing for the
+// caller.
 PathTrust CheckRootOnlyPath(std::string_view path, PathUse use);
 
 }  // namespace vorlix
