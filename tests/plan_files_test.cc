@@ -231,9 +231,14 @@ TEST_F(DescriptorLimitTest, ALongRotationRaisesTheSoftLimit) {
 }
 
 TEST_F(DescriptorLimitTest, MoreFilesThanTheHardLimitEndWithTheCounts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
+                  "pipe to test memory) and reports a fault without them";
+#endif
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers' runtime holds descriptors of its own";
+  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
+                  "pipe to test memory) and reports a fault without them";
 #endif
 #endif
   MakeParts("many", 200);
@@ -362,7 +367,9 @@ TEST(PlanFiles, EachFileIsOpenedOnceBeforeAnyIsRead) {
                          static_cast<uid_t>(testing::NobodyUid()),
                          getgrnam("nogroup")->gr_gid));
     }
+    // The leak checker of a sanitized build cannot work under a tracer.
     std::vector<std::string> command = {
+        "/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
         "/usr/bin/strace", "-f", "-o", dir.File("trace"), "-e",
         "trace=open,openat,openat2,read,pread64,readv,preadv,preadv2,"
         "renameat,renameat2,rename"};
