@@ -367,7 +367,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
              (plan.stayedRoot ? ", on paths that root alone controls" : ""));
   }
   if (!plan.configRead) {
-    // A path of root's run that another user can change is a refusal.
+    // A configuration that a run as root does not trust is a refusal.
     Line(report,
          plan.configRefused
              ? "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome)
