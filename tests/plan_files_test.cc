@@ -188,10 +188,16 @@ class DescriptorLimitTest : public ::testing::Test {
     EXPECT_EQ(0, mkdir(folder.c_str(), 0755));
     std::string joined;
     for (int k = 0; k < count; ++k) {
-      std::string part = std::to_string(100000 + k);
-      part = "/dl." + part.substr(1);
-      const std::string text = Entries("F" + std::to_string(k % 37) + ".ZIP", 1);
-      WriteFileBytes(folder + part, text);
+      // Appended piece by piece: g++ 12 at -O3 warns, falsely, that a
+      // joined temporary may copy overlapping bytes.
+      std::string part = folder;
+      part.append("/dl.");
+      part.append(std::to_string(100000 + k).substr(1));
+      std::string download = "F";
+      download.append(std::to_string(k % 37));
+      download.append(".ZIP");
+      const std::string text = Entries(download, 1);
+      WriteFileBytes(part, text);
       joined += text;
     }
     return joined;

@@ -14,14 +14,18 @@
 namespace vorlix {
 namespace {
 
-// Returns `value` with a comma between each group of three digits.
+// Returns `value`, which is not negative, with a comma between each group
+// of three digits: 30000 gives "30,000".
 std::string WithThousands(int64_t value) {
-  std::string digits = std::to_string(value);
-  const size_t first = digits.front() == '-' ? 1 : 0;
-  for (size_t at = digits.size(); at > first + 3; at -= 3) {
-    digits.insert(at - 3, ",");
+  const std::string digits = std::to_string(value < 0 ? 0 : value);
+  std::string grouped;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (k != 0 && (digits.size() - k) % 3 == 0) {
+      grouped.push_back(',');
+    }
+    grouped.push_back(digits[k]);
   }
-  return digits;
+  return grouped;
 }
 
 // Returns the outcome for a file of the log that is no regular file.
@@ -105,8 +109,13 @@ LogFileList ExpandLogPath(const std::string& path) {
 }
 
 std::string TooManyFilesReason(int64_t count, int64_t room) {
-  return WithThousands(count) + " files, more than the " +
-         WithThousands(room < 0 ? 0 : room) + " a run may hold open";
+  // Appended piece by piece: g++ 12 at -O3 warns, falsely, that a joined
+  // temporary may copy overlapping bytes.
+  std::string reason = WithThousands(count);
+  reason.append(" files, more than the ");
+  reason.append(WithThousands(room));
+  reason.append(" a run may hold open");
+  return reason;
 }
 
 Outcome OpenLogInputs(const std::string& path, int64_t room,
