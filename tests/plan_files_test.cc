@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -275,6 +277,59 @@ TEST_F(DescriptorLimitTest, MoreFilesThanTheHardLimitEndWithTheCounts) {
                 std::to_string(room + 1) + " files, more than the " +
                 std::to_string(room) + " a run may hold open)\n",
             over.standardError);
+}
+
+// The bulletin's folder is opened once by the plan: a run whose log comes
+// slowly through standard input, whose bulletin folder is renamed and its
+// name made a link to another folder once the run has begun to read,
+// writes the bulletin into the folder it opened, renamed within it, and
+// nothing reaches the other folder.
+TEST(PlanFiles, AFolderSwappedDuringTheRunTakesNothing) {
+  TempDir dir;
+  ASSERT_EQ(0, mkdir(dir.File("out").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(dir.File("elsewhere").c_str(), 0755));
+  WriteFileBytes(dir.File("out/HOT.BBS"), "last week\r\n");
+  WriteFileBytes(dir.File("head"), "Hot\r\n");
+  WriteFileBytes(dir.File("run.cfg"), ConfigBytes("-", "out/HOT.BBS", "head"));
+  int ends[2];
+  ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+  const std::string first = Entries("FIRST.ZIP", 20);
+  ASSERT_EQ(static_cast<ssize_t>(first.size()),
+            write(ends[1], first.data(), first.size()));
+  testing::StartOptions options;
+  options.standardInput = ends[0];
+  testing::RunningProgram program = testing::StartProgramFile(
+      dir.path(), testing::VorlixCommand({"run.cfg"}, kRunDate), options);
+  // The scan reads standard input only once the plan has opened every
+  // file: the bytes left in the pipe tell when it has begun.
+  int waiting = static_cast<int>(first.size());
+  for (int tries = 0; tries < 6000 && waiting == static_cast<int>(first.size());
+       ++tries) {
+    ASSERT_EQ(0, ioctl(ends[0], FIONREAD, &waiting));
+    usleep(1000);
+  }
+  ASSERT_LT(waiting, static_cast<int>(first.size())) << "the run read nothing";
+  ASSERT_EQ(0, rename(dir.File("out").c_str(), dir.File("opened").c_str()));
+  ASSERT_EQ(0, symlink("elsewhere", dir.File("out").c_str()));
+  const std::string rest = Entries("REST.ZIP", 5);
+  ASSERT_EQ(static_cast<ssize_t>(rest.size()),
+            write(ends[1], rest.data(), rest.size()));
+  close(ends[1]);
+  const ProgramResult run = testing::WaitForProgram(program, 60);
+  close(ends[0]);
+  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+  const std::string bulletin = ReadFileBytes(dir.File("opened/HOT.BBS"));
+  EXPECT_NE(std::string::npos, bulletin.find("FIRST.ZIP")) << bulletin;
+  EXPECT_NE(std::string::npos, bulletin.find("REST.ZIP")) << bulletin;
+  std::vector<std::string> names;
+  for (const char* folder : {"elsewhere", "opened"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir.File(folder))) {
+      names.push_back(std::string(folder) + "/" +
+                      entry.path().filename().string());
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{"opened/HOT.BBS"}, names);
 }
 
 // A pattern that would match the bulletin is refused on the first night
