@@ -279,11 +279,12 @@ TEST_F(DescriptorLimitTest, MoreFilesThanTheHardLimitEndWithTheCounts) {
             over.standardError);
 }
 
-// The bulletin's folder is opened once by the plan: a run whose log comes
-// slowly through standard input, whose bulletin folder is renamed and its
-// name made a link to another folder once the run has begun to read,
-// writes the bulletin into the folder it opened, renamed within it, and
-// nothing reaches the other folder.
+// The bulletin's folder and the header are opened once by the plan: a run
+// whose log comes slowly through standard input, whose bulletin folder is
+// renamed and its name made a link to another folder, and whose header is
+// renamed and another put in its place, once the run has begun to read,
+// writes the bulletin into the folder it opened, renamed within it, with
+// the header it opened, and nothing reaches the other folder.
 TEST(PlanFiles, AFolderSwappedDuringTheRunTakesNothing) {
   TempDir dir;
   ASSERT_EQ(0, mkdir(dir.File("out").c_str(), 0755));
@@ -311,6 +312,8 @@ TEST(PlanFiles, AFolderSwappedDuringTheRunTakesNothing) {
   ASSERT_LT(waiting, static_cast<int>(first.size())) << "the run read nothing";
   ASSERT_EQ(0, rename(dir.File("out").c_str(), dir.File("opened").c_str()));
   ASSERT_EQ(0, symlink("elsewhere", dir.File("out").c_str()));
+  ASSERT_EQ(0, rename(dir.File("head").c_str(), dir.File("head.1").c_str()));
+  WriteFileBytes(dir.File("head"), "FORGED\r\n");
   const std::string rest = Entries("REST.ZIP", 5);
   ASSERT_EQ(static_cast<ssize_t>(rest.size()),
             write(ends[1], rest.data(), rest.size()));
@@ -319,6 +322,8 @@ TEST(PlanFiles, AFolderSwappedDuringTheRunTakesNothing) {
   close(ends[0]);
   EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
   const std::string bulletin = ReadFileBytes(dir.File("opened/HOT.BBS"));
+  EXPECT_TRUE(bulletin.starts_with("Hot\r\n")) << bulletin;
+  EXPECT_EQ(std::string::npos, bulletin.find("FORGED")) << bulletin;
   EXPECT_NE(std::string::npos, bulletin.find("FIRST.ZIP")) << bulletin;
   EXPECT_NE(std::string::npos, bulletin.find("REST.ZIP")) << bulletin;
   std::vector<std::string> names;
@@ -380,8 +385,8 @@ TEST(PlanFiles, APatternThatMatchesTheBulletinIsRefusedAtTheFirstRun) {
 }
 
 // The calls of one run under strace: every file of a pattern of three is
-// opened for reading once, all of them before the first read of any, and
-// the bulletin's folder and line 7's folder once each; the bulletin is
+// opened for reading once, all of them before the first read of any, the
+// header once, and the bulletin's folder and line 7's folder once each; the bulletin is
 // renamed into place within its folder. A run that stays root walks each
 // path first with O_PATH steps, which only look: the file it reads is the
 // one the walk opened.
@@ -462,7 +467,7 @@ TEST(PlanFiles, EachFileIsOpenedOnceBeforeAnyIsRead) {
         std::string part = path.substr(path.rfind('/') + 1);
         part = part.empty() ? path : part;
         const bool log = part == "dl.1" || part == "dl.2" || part == "dl.3";
-        if (log && look) {
+        if ((log || part == "head") && look) {
           continue;  // a step of a walk, which reads nothing
         }
         ++opens[part];
@@ -479,7 +484,7 @@ TEST(PlanFiles, EachFileIsOpenedOnceBeforeAnyIsRead) {
         renamed = match[2].str();
       }
     }
-    for (const char* part : {"dl.1", "dl.2", "dl.3", "out", "work"}) {
+    for (const char* part : {"dl.1", "dl.2", "dl.3", "head", "out", "work"}) {
       EXPECT_EQ(1, opens[part]) << part << " opened so often";
     }
     EXPECT_NE(0u, lastLogOpen);
