@@ -1,6 +1,7 @@
-// The plan of a run: whose rights it has, its settings, and the refusals
-// that end it before it touches anything. A run and `vorlix --check` both
-// start from it, so that the check reports what the run would do.
+// The plan of a run: whose rights it has, its settings, every file it
+// uses, opened once and held here for the stages, and the refusals that
+// end it before it touches anything. A run and `vorlix --check` both start
+// from it, so that the check reports what the run would do.
 #ifndef VORLIX_DRIVER_RUN_PLAN_H_
 #define VORLIX_DRIVER_RUN_PLAN_H_
 
