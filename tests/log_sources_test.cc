@@ -773,17 +773,42 @@ TEST(LogSources, ShortStandardInputEndsWithItsOwnOutcome) {
   }
 }
 
-// A file named "-" is the log, not standard input.
-TEST(LogSources, AFileNamedDashIsReadAsAFile) {
+// Line 3 "-" is standard input, always: a file or a link named "-" in the
+// folder that the run starts in (another user's, in a shared folder) is
+// not read. "./-" names the file.
+TEST(LogSources, DashIsStandardInputAndDotSlashDashTheFile) {
   TempDir dir;
-  WriteFileBytes(dir.File("-"), Entries(7, 30));
-  pid_t writer = -1;
-  const int input = PipeOf(Entries(8, 30), writer);
-  const RunOutcome run = RunWithLog(dir, "-", input);
-  close(input);
-  waitpid(writer, nullptr, 0);
-  ASSERT_EQ(ExitSuccess, run.exitCode) << run.standardError;
-  EXPECT_TRUE(BytesEqual(BulletinOf(Entries(7, 30)), run.bulletin));
+  WriteFileBytes(dir.File("other.log"), Entries(9, 30));
+  struct Case {
+    const char* label;
+    bool link;  // "-" is a link to other.log, not a file
+  };
+  for (const Case c : {Case{"a file named -", false},
+                       Case{"a link named -", true}}) {
+    SCOPED_TRACE(c.label);
+    std::remove(dir.File("-").c_str());
+    if (c.link) {
+      ASSERT_EQ(0, symlink("other.log", dir.File("-").c_str()));
+    } else {
+      WriteFileBytes(dir.File("-"), Entries(7, 30));
+    }
+    pid_t writer = -1;
+    const int input = PipeOf(Entries(8, 30), writer);
+    const RunOutcome run = RunWithLog(dir, "-", input);
+    close(input);
+    waitpid(writer, nullptr, 0);
+    ASSERT_EQ(ExitSuccess, run.exitCode) << run.standardError;
+    EXPECT_TRUE(BytesEqual(BulletinOf(Entries(8, 30)), run.bulletin));
+
+    writer = -1;
+    const int unused = PipeOf(Entries(8, 30), writer);
+    const RunOutcome file = RunWithLog(dir, "./-", unused);
+    close(unused);
+    waitpid(writer, nullptr, 0);
+    ASSERT_EQ(ExitSuccess, file.exitCode) << file.standardError;
+    EXPECT_TRUE(BytesEqual(BulletinOf(c.link ? Entries(9, 30) : Entries(7, 30)),
+                           file.bulletin));
+  }
 }
 
 // Many files, some of them large enough to be split into ranges, read by

@@ -290,6 +290,16 @@ RunningProgram StartProgramFile(const std::string& cwd,
         _exit(122);
       }
     }
+    if (options.fileSoftLimit >= 0) {
+      rlimit limit{};
+      if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        _exit(122);
+      }
+      limit.rlim_cur = static_cast<rlim_t>(options.fileSoftLimit);
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        _exit(122);
+      }
+    }
     if (options.fileSizeLimit >= 0) {
       const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
                             static_cast<rlim_t>(options.fileSizeLimit)};

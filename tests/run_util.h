@@ -79,6 +79,8 @@ struct StartOptions {
   int standardInput = -1;   // the child's standard input, when >= 0
   long addressSpaceLimit = -1;  // RLIMIT_AS of the child in bytes, when >= 0
   long fileLimit = -1;  // RLIMIT_NOFILE of the child, when >= 0
+  // The soft RLIMIT_NOFILE alone, the hard one left as it is, when >= 0.
+  long fileSoftLimit = -1;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE of the child in bytes, when >= 0
   // The child's file systems refuse files without a name, as some do
   // (RefuseUnnamedFiles); a child that cannot be set so exits with 122.
