@@ -121,7 +121,10 @@ std::string FirstCores(int count) {
   std::string list;
   for (int core = 0; core < CPU_SETSIZE && count > 0; ++core) {
     if (CPU_ISSET(core, &cores)) {
-      list += (list.empty() ? "" : ",") + std::to_string(core);
+      if (!list.empty()) {
+        list += ',';
+      }
+      list += std::to_string(core);
       --count;
     }
   }
