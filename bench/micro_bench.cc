@@ -312,7 +312,7 @@ BENCHMARK(BM_ScanOneLine);
 void BM_ScanDownloadLog(benchmark::State& state) {
   RunSettings settings;
   settings.downloadLogPath = LogFile();
-  settings.monthsText = "12";
+  settings.months = ReadMonths("12");
   settings.workFileName = Folder().File("SCANWORK");
   settings.excludes = {"ALLFILES.TXT", "NEWFILES.TXT"};
   const int64_t size = FileBytes(settings.downloadLogPath);

@@ -613,7 +613,7 @@ TEST(ScanDownloadLog, LogThatHitsTheOpenFileLimitCannotBeRead) {
   WriteFileBytes(dir.File("download.log"), kLog);
   RunSettings settings;
   settings.downloadLogPath = dir.File("download.log");
-  settings.monthsText = "3";
+  settings.months = ReadMonths("3");
   settings.workFileName = dir.File(kWorkFile);
   class NullSink : public RecordSink {
    public:

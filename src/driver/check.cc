@@ -196,7 +196,7 @@ void ReportConfig(std::string& report, const ConfigLines& config,
               ConfigLine(config, 5),
               true,
               fromFile(5) ? AbsolutePath(settings.headerPath) : "");
-  ConfigEntry(report, 6, "months", settings.monthsText, fromFile(6));
+  ConfigEntry(report, 6, "months", settings.months.text, fromFile(6));
   ConfigEntry(report,
               7,
               "work place",

@@ -17,26 +17,6 @@ std::string Number(int64_t value) {
   return std::to_string(value);
 }
 
-// Returns the value of the months text as its digits give it, before the
-// 16-bit wrap of the run: leading spaces, an optional sign, the digits up
-// to the first other byte; held at 9,999,999 at most.
-int64_t MonthsAsWritten(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') {
-    ++i;
-  }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min<int64_t>(value * 10 + (text[i] - '0'), 9999999);
-  }
-  return negative ? -value : value;
-}
-
 // The most months whose days (30 each) a 16-bit day count holds.
 constexpr int64_t kMostMonths = 32767 / 30;
 
@@ -141,16 +121,15 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
                Quoted(path.path));
     }
   }
-  const int64_t months = MonthsAsWritten(settings.monthsText);
+  const int64_t months = settings.months.asWritten;
   if (months > kMostMonths || months < -kMostMonths) {
     Warn(report,
          "months_too_large",
-         "line 6 " + Quoted(settings.monthsText) + " asks for " +
+         "line 6 " + Quoted(settings.months.text) + " asks for " +
              Number(months * 30) +
              " days, more than a day count holds (1,092 months at most): "
              "the window is " +
-             Number(Wrap16(
-                 30 * static_cast<int32_t>(ParseMonths(settings.monthsText)))) +
+             Number(settings.months.periodDays) +
              " days");
   }
   if (!report.logRead) {
@@ -261,7 +240,7 @@ std::string CheckReportJson(const CheckReport& report) {
     values["downloadLog"] = Text(settings.downloadLogPath);
     values["bulletin"] = Text(settings.bulletinPath);
     values["header"] = Text(settings.headerPath);
-    values["months"] = Text(settings.monthsText);
+    values["months"] = Text(settings.months.text);
     values["workFile"] = Text(settings.workFileName);
     Json excludes = Json::array();
     for (const std::string& excluded : settings.excludes) {

@@ -195,7 +195,7 @@ Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings) {
   if (settings.downloadLogPath.empty()) {
     return EndWith(kNoDownloadPathMessage, ExitNoDownloadPath);
   }
-  settings.monthsText = lineOr(6, kDefaultMonths);
+  settings.months = ReadMonths(lineOr(6, kDefaultMonths));
   settings.bulletinPath = lineOr(4, kDefaultBulletinPath);
   settings.headerPath = lineOr(5, "");
   if (settings.headerPath.empty()) {
@@ -215,12 +215,12 @@ Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings) {
 }
 
 Outcome MonthsLineOutcome(const RunSettings& settings, std::string_view path) {
-  if (IsMonthsNumber(settings.monthsText)) {
+  if (settings.months.isNumber) {
     return GoOn();
   }
   Outcome outcome =
       EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
-  outcome.reason = "line 6 \"" + EscapeControlBytes(settings.monthsText) +
+  outcome.reason = "line 6 \"" + EscapeControlBytes(settings.months.text) +
                    "\" is not a number of months";
   return outcome;
 }

@@ -68,7 +68,7 @@ Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings);
 
 // Returns the outcome that ends the run with exit code 5 when line 6 of
 // the configuration file `path`, as `settings` hold it, is not a number
-// of months (IsMonthsNumber): "vorlix.cfg: line 6 "six" is not a number
+// of months (MonthsSetting::isNumber): "vorlix.cfg: line 6 "six" is not a number
 // of months". Returns GoOn() otherwise.
 Outcome MonthsLineOutcome(const RunSettings& settings, std::string_view path);
 

@@ -191,7 +191,7 @@ TEST(BuildRunSettings, FillsDefaultsForEmptyLines) {
       Ends(BuildRunSettings(Table({"", "", "\t", "", "h", ""}), settings)));
   EXPECT_EQ("\t", settings.downloadLogPath);  // tabs are not blanks
   EXPECT_EQ("HOTFILES", settings.bulletinPath);
-  EXPECT_EQ("3", settings.monthsText);
+  EXPECT_EQ("3", settings.months.text);
   EXPECT_EQ("h", settings.headerPath);
   EXPECT_EQ("TMPHOT$$.$$$", settings.workFileName);
   EXPECT_TRUE(settings.excludes.empty());

@@ -25,7 +25,7 @@ std::string QuotedValue(std::string_view text) {
 }  // namespace
 
 std::string NoFilesFoundReason(const ScanResult& result,
-                               std::string_view monthsText) {
+                               const MonthsSetting& months) {
   const ScanCounts& counts = result.counts;
   int64_t excluded = 0;
   for (const int64_t count : counts.excluded) {
@@ -69,8 +69,8 @@ std::string NoFilesFoundReason(const ScanResult& result,
       reason += "; " + part.text;
     }
   }
-  if (ParseMonths(monthsText) == 0) {
-    reason += "; line 6 " + QuotedValue(monthsText) + " reads as 0 months";
+  if (months.months == 0) {
+    reason += "; line 6 " + QuotedValue(months.text) + " reads as 0 months";
   }
   return reason;
 }

@@ -17,10 +17,10 @@ namespace vorlix {
 // and, when entries lay inside the window, how many, all of them excluded:
 //   "2011 download entries, 2000 within the 90-day window, all excluded; 9
 //   dated before 10-02-1999; 2 without a valid date"
-// and, where `monthsText` (line 6) reads as 0 months, that too:
+// and, where `months` (line 6) reads as 0 months, that too:
 //   "...; line 6 "0" reads as 0 months".
 std::string NoFilesFoundReason(const ScanResult& result,
-                               std::string_view monthsText);
+                               const MonthsSetting& months);
 
 }  // namespace vorlix
 

@@ -72,7 +72,7 @@ TEST(NoFilesFoundReason, NamesTheCountsLargestFirst) {
        "09-22-1994; line 6 \"65536\" reads as 0 months"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(c.reason, NoFilesFoundReason(c.result, c.months)) << c.reason;
+    EXPECT_EQ(c.reason, NoFilesFoundReason(c.result, ReadMonths(c.months))) << c.reason;
   }
 }
 

@@ -43,35 +43,6 @@ std::string FormatRunDate(CalendarDate date) {
   return text;
 }
 
-int16_t ParseMonths(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') {
-    ++i;
-  }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  uint16_t value = 0;  // wraps modulo 65,536, as the 16-bit value does
-  for (; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < '0' || c > '9') {
-      break;
-    }
-    value = static_cast<uint16_t>(value * 10 + (c - '0'));
-  }
-  return Wrap16(negative ? -static_cast<int32_t>(value) : value);
-}
-
-bool IsMonthsNumber(std::string_view text) {
-  size_t i = text.find_first_not_of(' ');
-  if (i != std::string_view::npos && (text[i] == '+' || text[i] == '-')) {
-    ++i;
-  }
-  return i < text.size() && text[i] >= '0' && text[i] <= '9';
-}
-
 std::string FormatFullDate(CalendarDate date) {
   std::string text = FormatRunDate(date);
   text.resize(6);

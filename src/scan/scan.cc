@@ -440,8 +440,7 @@ Outcome ScanDownloadLog(const RunSettings& settings, LogInputs inputs,
                         ScanResult& result) {
   result = ScanResult();
   result.runDate = FormatRunDate(today);
-  const int16_t searchMonths = ParseMonths(settings.monthsText);
-  result.periodDays = Wrap16(30 * static_cast<int32_t>(searchMonths));
+  result.periodDays = settings.months.periodDays;
   Outcome clock = RunDateOutcome(today);
   if (Ends(clock)) {
     return clock;  // no window: the day numbers stay kNotADate
@@ -539,7 +538,7 @@ Outcome ScanDownloadLog(const RunSettings& settings, LogInputs inputs,
   if (result.counts.accepted == 0) {
     Outcome outcome = EndWith(
         kNoFilesFoundMessage, ExitNoFilesFound, settings.downloadLogPath);
-    outcome.reason = NoFilesFoundReason(result, settings.monthsText);
+    outcome.reason = NoFilesFoundReason(result, settings.months);
     return outcome;
   }
   return GoOn();

@@ -126,17 +126,6 @@ Outcome RunDateOutcome(CalendarDate today);
 // Returns the date as MM-DD-YY: {2026, 12, 22} gives "12-22-26".
 std::string FormatRunDate(CalendarDate date);
 
-// Returns the integer value of a months text: leading blanks (spaces, not
-// tabs) skipped, an optional sign, then the digits up to the first other
-// character, wrapped to 16 bits; "12 months" is 12, and "\t12", "+ 2" and
-// a text without digits are 0 (a run refuses them first: IsMonthsNumber).
-int16_t ParseMonths(std::string_view text);
-
-// Returns whether a months text is a number: after its leading spaces, a
-// digit, or a "+" or "-" directly followed by one. "6", " -1" and
-// "6 months" are; "six", "+ 6", "\t6" and the empty text are not.
-bool IsMonthsNumber(std::string_view text);
-
 // The date of a log entry rewritten as MM-DD-YYYY: at most 10 bytes.
 struct EntryDateText {
   char bytes[10];

@@ -19,25 +19,6 @@ TEST(FormatRunDate, TwoDigitsEach) {
   EXPECT_EQ("06-30-93", FormatRunDate({1993, 6, 30}));
 }
 
-TEST(ParseMonths, ReadsLeadingDigitsAndWraps) {
-  struct Case {
-    std::string_view text;
-    int16_t months;
-  };
-  const Case kCases[] = {
-      {"3", 3},       {"  12 months", 12}, {"+7", 7},  {"-2", -2},
-      {"none", 0},    {"", 0},             {"0", 0},   {"3x4", 3},
-      {"65539", 3},   // wraps modulo 65,536
-      {"32768", -32768},
-      {"\t12", 0},  // only spaces are blanks
-      {"+ 2", 0},    // no blank between the sign and the digits
-      {" -12", -12},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(c.months, ParseMonths(c.text)) << c.text;
-  }
-}
-
 TEST(EntryDate, TakesMonthDayAndTheYearWithItsCentury) {
   struct Case {
     std::string_view field;
@@ -113,33 +94,6 @@ TEST(EntryDate, TakesMonthDayAndTheYearWithItsCentury) {
             DateToDayNumber(EntryDate("06/15/1993 23:59").view()));
   EXPECT_EQ(DateToDayNumber("01-03-2027"),
             DateToDayNumber(EntryDate("01-03-27 10:00").view()));
-}
-
-TEST(IsMonthsNumber, ADigitOrASignAndADigitAfterTheSpaces) {
-  struct Case {
-    std::string_view text;
-    bool number;
-  };
-  const Case kCases[] = {
-      {"6", true},
-      {"6 months", true},
-      {"  12", true},
-      {"+6", true},
-      {"-1", true},
-      {" -1", true},
-      {"0", true},
-      {"six", false},
-      {"+ 6", false},
-      {"- 1", false},
-      {"\t6", false},
-      {"+", false},
-      {"   ", false},
-      {"", false},
-      {"+-6", false},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(c.number, IsMonthsNumber(c.text)) << c.text;
-  }
 }
 
 TEST(RunDateOutcome, RefusesAClockOutsideTheYearsADateHolds) {
@@ -218,7 +172,7 @@ class ScanTest : public ::testing::Test {
   RunSettings Settings(std::string months = "3") {
     RunSettings settings;
     settings.downloadLogPath = dir_.File("download.log");
-    settings.monthsText = std::move(months);
+    settings.months = ReadMonths(std::move(months));
     settings.workFileName = dir_.File("TMPHOT$$.$$$");
     return settings;
   }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/months.h"
+
 namespace vorlix {
 
 // The names of downloaded files that the bulletin leaves out: configuration
@@ -19,8 +21,9 @@ using ExcludeList = std::vector<std::string>;
 struct RunSettings {
   // The board's download log (line 3); never empty.
   std::string downloadLogPath;
-  // How many 30-day months to look back (line 6, or "3"), as text.
-  std::string monthsText;
+  // How many 30-day months to look back (line 6, or "3"): its text and
+  // what it reads as.
+  MonthsSetting months;
   // Where the bulletin goes (line 4, or "HOTFILES").
   std::string bulletinPath;
   // The operator's header, copied when it exists (line 5); never empty.
