@@ -374,6 +374,46 @@ TEST(Usage, PathAfterTheEndOfTheOptionsIsRead) {
   EXPECT_EQ(std::string::npos, check.standardOutput.find('\r'));
 }
 
+// The configuration's path on the command line is a path, not a pattern:
+// "*.cfg" beside a.cfg names no file, and a file named "*.cfg" is the one
+// read, by the run and by the check alike.
+TEST(Usage, ConfigurationPathIsTakenLiterally) {
+  TempDir dir;
+  testing::CopyFolder(kDataDir + "worked_example", dir.path());
+  for (const std::string_view pattern : {"*.cfg", "?un.cfg", "run.cf?"}) {
+    SCOPED_TRACE(pattern);
+    const std::string path(pattern);
+    const testing::ProgramResult run = RunVorlix(dir.path(), {path}, "");
+    EXPECT_EQ(ExitCannotRead, run.exitCode);
+    EXPECT_TRUE(BytesEqual(UsageText(), run.standardOutput));
+    EXPECT_EQ(testing::WithFolder(
+                  "vorlix: " + path + " in {here}: No such file or directory\n",
+                  dir.path()),
+              run.standardError);
+    const testing::ProgramResult check =
+        RunVorlix(dir.path(), {"--check", path}, "");
+    EXPECT_EQ(ExitCannotRead, check.exitCode);
+    EXPECT_NE(std::string::npos,
+              check.output.find("no such file (No such file or directory): a "
+                                "run shows the usage text\n"))
+        << check.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("HOTFILES.BBS")));
+
+  ASSERT_EQ(0,
+            rename(dir.File("run.cfg").c_str(), dir.File("*.cfg").c_str()));
+  WriteFileBytes(dir.File("a.cfg"), "a.cfg\r\nnot read\r\n");
+  const testing::ProgramResult run =
+      RunVorlix(dir.path(), {"*.cfg"}, "1994-12-21");
+  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+  EXPECT_TRUE(BytesEqual(ReadFileBytes(kGoldenDir + "worked_example.txt"),
+                         ReadFileBytes(dir.File("HOTFILES.BBS"))));
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(), {"--check", "*.cfg"}, "1994-12-21");
+  EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
+  EXPECT_EQ(0u, check.standardOutput.find("check of \"*.cfg\""));
+}
+
 // The help text names what an operator needs: the synopsis, each option,
 // each exit code, the environment variables the program reads, an example.
 TEST(Usage, HelpNamesOptionsExitCodesAndEnvironment) {
@@ -849,15 +889,16 @@ std::vector<OutcomeCase> OutcomeCases() {
        kConfigReadFailedMessage,
        "vorlix: ERROR - CONFIG file could not be read. "
        "(run.cfg: line 3 is longer than 4,096 bytes)\n"},
-      // A pattern that the file check matches but no open accepts.
+      // A regular file that no open for reading accepts, even as root: the
+      // kernel's write-only setting.
       {"configuration that cannot be opened",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "3"},
        true,
        ExitCannotRead,
        kConfigReadFailedMessage,
        "vorlix: ERROR - CONFIG file could not be read. "
-       "(run.cf? in {here}: No such file or directory)\n",
-       "run.cf?"},
+       "(/proc/sys/vm/drop_caches: Permission denied)\n",
+       "/proc/sys/vm/drop_caches"},
       // A header that no open reaches, even as root: a link to itself.
       {"header that cannot be opened",
        {"", "", "download.log", "HOTFILES.BBS", "loop.txt", "3"},

@@ -232,11 +232,10 @@ TEST(StandardStreams, VorlixEndsWithItsCodeAndKeepsItsFilesClean) {
        header,
        work,
        DownloadOfToday(),
-       {"*.cfg"},
+       {"*.cfg"},  // a path, not a pattern: no such file, as above
        ExitCannotRead,
-       "vorlix: ERROR - CONFIG file could not be read. "
-       "(*.cfg in {here}: No such file or directory)\n",
-       false},
+       "vorlix: *.cfg in {here}: No such file or directory\n",
+       true},
   };
   std::string madeBulletin;  // what the run that succeeds writes as usual
   for (const RunCase& c : kCases) {

@@ -409,7 +409,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   Line(report,
        "check of " + Quoted(path) + " (" +
            EscapeControlBytes(facts.configAbsolute) + ")");
-  if (FileExists(path) != -1) {
+  if (!IsRegularFileNamed(path)) {
     Outcome missing = EndWith(kConfigReadFailedMessage, ExitCannotRead,
                               std::string(path));
     missing.reason = MissingFileReason(path);

@@ -250,7 +250,7 @@ void RunProgram(const CommandLine& command, Screen& screen,
     case TailRequest::Configuration:
       break;
   }
-  if (FileExists(tail) != -1) {
+  if (!IsRegularFileNamed(tail)) {
     ShowUsage(screen);
     screen.ShowCursor();
     screen.Flush();

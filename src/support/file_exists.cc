@@ -49,6 +49,11 @@ bool IsRegularFile(int dirFd, const char* path) {
 
 }  // namespace
 
+bool IsRegularFileNamed(std::string_view name) {
+  std::string path;
+  return CopyName(name, path) && IsRegularFile(AT_FDCWD, path.c_str());
+}
+
 int16_t FileExists(std::string_view name) {
   std::string path;
   if (!CopyName(name, path)) {

@@ -1,5 +1,7 @@
-// Whether a regular file exists, by its name or by a pattern in the manner
-// of a directory search: "logs/*.log" asks for any file ending in ".log".
+// Whether a regular file exists: by its name taken literally, as the
+// configuration's path on the command line is, or (FileExists) by a
+// pattern in the manner of a directory search: "logs/*.log" asks for any
+// file ending in ".log".
 #ifndef VORLIX_SUPPORT_FILE_EXISTS_H_
 #define VORLIX_SUPPORT_FILE_EXISTS_H_
 
@@ -12,6 +14,12 @@ namespace vorlix {
 // in the last component match like a directory search; directories never
 // count, hidden dot-files do. Leaves LastFileError() as it is.
 int16_t FileExists(std::string_view name);
+
+// Returns whether `name`, taken literally ("*" and "?" are bytes of the
+// name like any other), names a regular file, symbolic links followed. A
+// name that the system cannot take (empty, too long, a NUL byte) names
+// none. Leaves LastFileError() as it is.
+bool IsRegularFileNamed(std::string_view name);
 
 }  // namespace vorlix
 
