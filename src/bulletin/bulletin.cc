@@ -7,7 +7,7 @@
 #include "bulletin/header.h"
 #include "support/line_end.h"
 #include "support/number_mask.h"
-#include "support/private_file.h"
+#include "support/path_name.h"
 #include "support/replace_file.h"
 
 namespace vorlix {

@@ -23,7 +23,7 @@
 #include "support/day_number.h"
 #include "support/decompress.h"
 #include "support/file_services.h"
-#include "support/private_file.h"
+#include "support/path_name.h"
 #include "support/utf8.h"
 #include "tally/tally.h"
 

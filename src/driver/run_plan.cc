@@ -14,6 +14,7 @@
 #include "support/identity.h"
 #include "support/input_file.h"
 #include "support/open_file_limit.h"
+#include "support/path_name.h"
 #include "support/private_file.h"
 #include "support/trusted_path.h"
 
@@ -213,9 +214,7 @@ HeaderFile OpenRootOnlyHeader(TrustedOpen& opened) {
 // follow (a link of the kernel's own, "/dev/stdout") is taken as the
 // kernel follows it, which no other user can change on a trusted path.
 ReplaceTarget RootOnlyBulletin(TrustedOpen& opened, const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string last =
-      slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string_view last = LastPartOfName(path);
   if (opened.folderFd < 0 || (!opened.trust.exists && opened.name != last)) {
     return OpenReplaceTarget(path);
   }

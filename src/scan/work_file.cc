@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "settings/run_settings.h"
+#include "support/path_name.h"
 #include "support/private_file.h"
 
 namespace vorlix {
@@ -21,9 +22,7 @@ Outcome Refused(std::string_view name, const PrivateOpen& open) {
 // Returns the start of the name of a file that must have one: line 7's
 // text after its last "/", as "tmp" of "work/tmpTMPHOT$$.$$$".
 std::string NamePrefixOf(std::string_view name) {
-  const size_t slash = name.rfind('/');
-  std::string_view base =
-      slash == std::string_view::npos ? name : name.substr(slash + 1);
+  std::string_view base = LastPartOfName(name);
   if (base.ends_with(kWorkFileBaseName)) {
     base.remove_suffix(kWorkFileBaseName.size());
   }

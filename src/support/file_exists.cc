@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/file_errors.h"
+#include "support/path_name.h"
 
 namespace vorlix {
 
@@ -59,16 +60,11 @@ int16_t FileExists(std::string_view name) {
   if (!CopyName(name, path)) {
     return 0;
   }
-  const size_t slash = name.find_last_of('/');
-  const std::string_view last =
-      slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const std::string_view last = LastPartOfName(name);
   if (last.find_first_of("*?") == std::string_view::npos) {
     return IsRegularFile(AT_FDCWD, path.c_str()) ? -1 : 0;
   }
-  std::string directory = ".";
-  if (slash != std::string_view::npos) {
-    directory.assign(name.substr(0, slash == 0 ? 1 : slash));
-  }
+  const std::string directory = FolderOfName(name);
   const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
     return 0;

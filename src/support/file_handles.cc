@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "support/file_errors.h"
+#include "support/path_name.h"
 
 namespace vorlix {
 
@@ -48,11 +49,10 @@ bool ParentDirectoryExists(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') {
     path.remove_suffix(1);
   }
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string_view::npos) {
+  if (path.find('/') == std::string_view::npos) {
     return true;
   }
-  const std::string parent(path.substr(0, slash == 0 ? 1 : slash));
+  const std::string parent = FolderOfName(path);
   struct stat status;
   return stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }

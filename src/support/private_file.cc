@@ -1,17 +1,16 @@
 #include "support/private_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <ctime>
 
 #include "support/cleanup_registry.h"
+#include "support/path_name.h"
+#include "support/random_name.h"
 
 namespace vorlix {
 namespace {
@@ -51,52 +50,7 @@ PrivateOpen CloseAndFail(int fd, int error, std::string_view refusal = {}) {
   return Failed(error, refusal);
 }
 
-// Returns 64 bits that no other run can foresee: from the kernel's random
-// source, or where it has none at hand, from the clock, the process and a
-// counter, mixed.
-uint64_t RandomBits() {
-  uint64_t bits = 0;
-  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) ==
-      static_cast<ssize_t>(sizeof bits)) {
-    return bits;
-  }
-  static std::atomic<uint64_t> counter{0};
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  bits = static_cast<uint64_t>(now.tv_nsec) ^
-         (static_cast<uint64_t>(now.tv_sec) << 30) ^
-         (static_cast<uint64_t>(getpid()) << 16) ^
-         (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
-  // The last step of splitmix64 spreads each bit over all of them.
-  bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
-  bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;
-  return bits ^ (bits >> 31);
-}
-
-// Returns `count` random letters and digits.
-std::string RandomPart(size_t count) {
-  static constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string part;
-  uint64_t bits = RandomBits();
-  for (size_t k = 0; k < count; ++k) {
-    if (k == count / 2) {
-      bits = RandomBits();
-    }
-    part += kLetters[bits % 36];
-    bits /= 36;
-  }
-  return part;
-}
-
 }  // namespace
-
-std::string FolderOfName(std::string_view name) {
-  const size_t slash = name.rfind('/');
-  if (slash == std::string_view::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : std::string(name.substr(0, slash));
-}
 
 PrivateOpen OpenFolder(std::string_view path) {
   if (path.empty()) {
@@ -111,17 +65,13 @@ PrivateOpen OpenFolder(std::string_view path) {
     path.remove_suffix(1);
   }
   constexpr int kFolderFlags = O_PATH | O_DIRECTORY;
-  const size_t slash = path.rfind('/');
   if (path == "/" || path == ".") {
     const int fd = OpenAtRetrying(AT_FDCWD, std::string(path).c_str(),
                                   kFolderFlags, 0);
     return fd < 0 ? Failed(errno) : Opened(fd);
   }
-  const std::string parent = slash == std::string_view::npos ? "."
-                             : slash == 0 ? "/"
-                                          : std::string(path.substr(0, slash));
-  const std::string last(
-      slash == std::string_view::npos ? path : path.substr(slash + 1));
+  const std::string parent = FolderOfName(path);
+  const std::string last(LastPartOfName(path));
   const int parentFd = OpenAtRetrying(AT_FDCWD, parent.c_str(), kFolderFlags, 0);
   if (parentFd < 0) {
     return Failed(errno);
@@ -183,7 +133,11 @@ PrivateOpen MakeNamedPrivateFile(int folderFd, std::string_view namePrefix) {
   constexpr int kAttempts = 100;
   int error = EEXIST;
   for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
-    const std::string name = prefix + RandomPart(kRandomLetters);
+    const std::string random = RandomLetters(kRandomLetters);
+    if (random.empty()) {
+      return Failed(errno);
+    }
+    const std::string name = prefix + random;
     // No stop can come between making the name and removing it, so none
     // can leave it; a process killed outright has no time to either.
     const StopSignalsHeldOff heldOff;

@@ -23,11 +23,6 @@ struct PrivateOpen {
 inline constexpr std::string_view kForeignFolderLinkReason =
     "a symbolic link of another user";
 
-// Returns the folder that a file named `name` lies in, as a path: the text
-// before its last "/" ("work/TMPHOT" gives "work", "/x" gives "/"), or "."
-// when it has none ("D:TMPHOT").
-std::string FolderOfName(std::string_view name);
-
 // Opens the folder `path` for making files in it (O_PATH, close-on-exec).
 // The folders above it are reached as the kernel reaches them; its last
 // part is opened without following a symbolic link, unless the link

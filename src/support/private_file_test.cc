@@ -52,24 +52,6 @@ int OtherUid() {
                                             : -1;
 }
 
-TEST(FolderOfName, TakesTheTextBeforeTheLastSlash) {
-  struct Case {
-    const char* name;
-    const char* folder;
-  };
-  const Case kCases[] = {
-      {"TMPHOT$$.$$$", "."},
-      {"D:TMPHOT$$.$$$", "."},  // a drive letter names the current folder
-      {"work/TMPHOT$$.$$$", "work"},
-      {"work//TMPHOT$$.$$$", "work/"},
-      {"/TMPHOT$$.$$$", "/"},
-      {"/var/tmp/tmpTMPHOT$$.$$$", "/var/tmp"},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(c.folder, FolderOfName(c.name)) << c.name;
-  }
-}
-
 TEST(OpenFolder, FollowsOnlyLinksOfRootOrTheUser) {
   const testing::TempDir dir;
   const std::string folder = dir.File("folder");

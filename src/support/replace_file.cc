@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 
 #include "support/cleanup_registry.h"
 #include "support/file_errors.h"
+#include "support/path_name.h"
+#include "support/random_name.h"
 #include "support/write_fully.h"
 
 namespace vorlix {
@@ -28,20 +29,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   const int err = WriteFully(fd, bytes.data(), bytes.size());
   errno = err;
   return err == 0;
-}
-
-// Splits "dir/NAME" into "dir" and "NAME"; "NAME" gives ".".
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Whether the kernel's rule for sticky world-writable directories
@@ -70,28 +57,6 @@ int OpenTargetFolder(int at, const std::string& path, bool& syncable) {
     fd = openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
   return fd;
-}
-
-// Returns kRandomNameLength random letters and digits, or the empty text.
-std::string RandomPart() {
-  static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  unsigned char bytes[kRandomNameLength];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t more = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (more < 0 && errno == EINTR) {
-      continue;
-    }
-    if (more <= 0) {
-      return {};
-    }
-    got += static_cast<size_t>(more);
-  }
-  std::string part;
-  for (const unsigned char byte : bytes) {
-    part.push_back(kAlphabet[byte % (sizeof kAlphabet - 1)]);
-  }
-  return part;
 }
 
 // Whether `entry` is a temporary file name that TemporaryNameFor gives with
@@ -161,8 +126,8 @@ mode_t CurrentUmask() {
 std::string TemporaryNameFor(std::string_view path, std::string_view random,
                              size_t nameLimit) {
   const std::string whole(path);
-  const std::string directory = DirectoryOf(whole);
-  std::string base = BaseOf(whole);
+  const std::string directory = FolderOfName(whole);
+  std::string base(LastPartOfName(whole));
   const size_t fixed = 1 + 1 + random.size() + 4;  // ".", ".", random, ".tmp"
   if (base.size() + fixed > nameLimit) {
     base.resize(nameLimit > fixed ? nameLimit - fixed : 0);
@@ -178,13 +143,13 @@ ReplaceTarget OpenReplaceTarget(std::string_view path) {
     return target;
   }
   target.path = std::string(path);
-  target.name = BaseOf(target.path);
+  target.name = LastPartOfName(target.path);
   if (target.name.empty()) {
     target.error = EISDIR;  // "dir/" names a folder
     return target;
   }
   target.folder.Reset(
-      OpenTargetFolder(AT_FDCWD, DirectoryOf(target.path), target.syncable));
+      OpenTargetFolder(AT_FDCWD, FolderOfName(target.path), target.syncable));
   for (int hop = 0; target.folder.valid(); ++hop) {
     struct stat info;
     struct stat folder;
@@ -234,14 +199,14 @@ ReplaceTarget OpenReplaceTarget(std::string_view path) {
     const int from = next.front() == '/' ? AT_FDCWD : target.folder.get();
     target.path = next.front() == '/'
                       ? next
-                      : DirectoryOf(target.path) + "/" + next;
-    target.name = BaseOf(next);
+                      : FolderOfName(target.path) + "/" + next;
+    target.name = LastPartOfName(next);
     if (target.name.empty()) {
       target.error = EISDIR;
       break;
     }
     bool syncable = false;
-    const int nextFolder = OpenTargetFolder(from, DirectoryOf(next), syncable);
+    const int nextFolder = OpenTargetFolder(from, FolderOfName(next), syncable);
     target.folder.Reset(nextFolder);
     target.syncable = syncable;
   }
@@ -293,7 +258,7 @@ bool BeginReplacement(const ReplaceTarget& target, Replacement& replacement) {
   }
   const long limit = fpathconf(folderFd, _PC_NAME_MAX);
   const size_t nameLimit = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
-  const std::string random = RandomPart();
+  const std::string random = RandomLetters(kRandomNameLength);
   if (random.empty()) {
     replacement.error = errno != 0 ? errno : EIO;
     return false;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "support/file_services.h"
+#include "support/path_name.h"
 #include "support/standard_streams.h"
 #include "view/html.h"
 #include "view/stream.h"
@@ -187,7 +188,7 @@ int RealMain(int argc, char** argv) {
   vorlix::ViewEnd end;
   if (mode == ModeHtml) {
     // "boards/HOTFILES.BBS" is titled "HOTFILES.BBS".
-    const std::string_view fileName = name.substr(name.rfind('/') + 1);
+    const std::string_view fileName = vorlix::LastPartOfName(name);
     end = vorlix::StreamPage(input, haveTitle ? title : fileName,
                              SpoolFolder(), WriteOut);
   } else {
