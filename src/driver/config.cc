@@ -8,6 +8,7 @@
 
 #include "scan/scan.h"
 #include "support/control_bytes.h"
+#include "support/file_errors.h"
 #include "support/file_services.h"
 #include "support/line_end.h"
 #include "support/trim.h"
@@ -15,7 +16,7 @@
 namespace vorlix {
 namespace {
 
-constexpr size_t kCountBufferSize = 4096;
+constexpr size_t kReadBlockSize = 4096;
 
 bool IsSpaceOrNul(char c) { return c == ' ' || c == '\0'; }
 
@@ -24,41 +25,94 @@ std::string LineTooLongReason(int64_t number) {
   return "line " + std::to_string(number) + " is longer than 4,096 bytes";
 }
 
-// Returns the number of the first line that a run uses (3 to 17) which is
-// longer than kLongestConfigLine in the open file `handle`, up to its
-// end-of-file mark, or 0 when there is none. The reading stops at such a
-// line, or behind line 17, so that a file of one huge used line is refused
-// at once. Returns 0 when the file cannot be read, which the reading after
-// tells.
-int64_t FirstTooLongUsedLine(FileHandle handle) {
-  std::string block(kCountBufferSize, ' ');
-  int64_t line = 1;
-  size_t lineLength = 0;
-  bool afterCr = false;
-  while (line <= kLastUsedConfigLine) {
-    const int64_t got =
-        ReadBytes(handle, block.data(), static_cast<int64_t>(block.size()));
-    if (got <= 0) {
-      return 0;
-    }
-    for (int64_t i = 0; i < got && line <= kLastUsedConfigLine; ++i) {
-      const char byte = block[static_cast<size_t>(i)];
-      if (EndsTextData(byte)) {
-        return 0;
-      }
+// The configuration's lines as they come in, a block at a time, in one
+// read of the file. Lines end at CR LF, CR or LF, and every line end of
+// the file counts, behind an end-of-file mark too; the text stops at the
+// mark, so that the lines behind it are empty.
+class ConfigLineReader {
+ public:
+  explicit ConfigLineReader(ConfigLines& config) : config_(config) {}
+
+  // Takes the next bytes of the file. Returns false once a line that a run
+  // uses is too long, which refuses the file at once.
+  bool Take(std::string_view bytes) {
+    for (const char byte : bytes) {
       if (StartsLineEnd(byte)) {
         // CR LF is one line end, a CR or an LF alone one each.
-        line += byte == kLf && afterCr ? 0 : 1;
-        lineLength = 0;
-      } else if (++lineLength > kLongestConfigLine &&
-                 line >= kFirstUsedConfigLine) {
-        return line;
+        if (byte == kCr || !afterCr_) {
+          EndLine();
+        }
+        afterCr_ = byte == kCr;
+        continue;
       }
-      afterCr = byte == kCr;
+      afterCr_ = false;
+      lineHasBytes_ = true;
+      if (markSeen_ || EndsTextData(byte)) {
+        markSeen_ = true;
+        continue;
+      }
+      if (Used(number_)) {
+        text_.push_back(byte);
+        if (text_.size() > kLongestConfigLine) {
+          config_.readReason = LineTooLongReason(number_);
+          return false;
+        }
+      } else {
+        blank_ = blank_ && IsSpaceOrNul(byte);
+      }
     }
+    return true;
   }
-  return 0;
-}
+
+  // Ends the data: the bytes behind the last line end, if any, make a last
+  // line. Returns how many lines the file holds, or -1 when they pass what
+  // a line count holds.
+  int64_t Finish() {
+    if (lineHasBytes_) {
+      EndLine();
+    }
+    return number_ - 1 > INT32_MAX ? -1 : number_ - 1;
+  }
+
+  // Whether the last line ended is empty once trimmed.
+  bool LastIsEmpty() const { return lastIsEmpty_; }
+
+ private:
+  static bool Used(int64_t number) {
+    return number >= kFirstUsedConfigLine && number <= kLastUsedConfigLine;
+  }
+
+  void EndLine() {
+    const bool used = Used(number_);
+    const std::string_view trimmed = TrimSpacesAndNuls(text_);
+    const size_t last = text_.find_last_not_of('\0');
+    if (used && last != std::string::npos &&
+        (text_[last] == ' ' || text_[last] == '\t')) {
+      config_.blankEndedLines |= uint32_t{1} << number_;
+    }
+    if (number_ <= kLastUsedConfigLine) {
+      config_.lines.emplace_back(trimmed);
+    }
+    lastIsEmpty_ = used ? trimmed.empty() : blank_;
+    if (number_ > kLastUsedConfigLine && !blank_ &&
+        config_.firstUnreadLine == 0) {
+      config_.firstUnreadLine = number_;
+    }
+    ++number_;
+    text_.clear();
+    blank_ = true;
+    lineHasBytes_ = false;
+  }
+
+  ConfigLines& config_;
+  int64_t number_ = 1;        // the line that the next byte belongs to
+  std::string text_;          // its bytes so far, where a run uses it
+  bool blank_ = true;         // no byte but spaces and NULs so far
+  bool lineHasBytes_ = false; // a byte other than a line end since the last
+  bool afterCr_ = false;      // the byte before was a CR
+  bool markSeen_ = false;     // the end-of-file mark came: no more text
+  bool lastIsEmpty_ = true;
+};
 
 }  // namespace
 
@@ -84,86 +138,37 @@ ConfigLines LoadConfigLines(std::string_view path) {
 
 ConfigLines ReadConfigLines(FileHandle handle) {
   ConfigLines config;
-  if (const int64_t tooLong = FirstTooLongUsedLine(handle); tooLong != 0) {
-    config.readReason = LineTooLongReason(tooLong);
-    config.lineCount = -2;
-    return config;
+  ConfigLineReader reader(config);
+  std::string block(kReadBlockSize, '\0');
+  bool refused = false;
+  while (!refused) {
+    const ssize_t got = ReadOnce(handle, block.data(), block.size());
+    if (got < 0) {
+      config.readError = errno;
+      break;
+    }
+    if (got == 0) {
+      break;
+    }
+    refused = !reader.Take({block.data(), static_cast<size_t>(got)});
   }
-  if (lseek(handle, 0, SEEK_SET) != 0) {
-    config.readError = errno;
-    config.lineCount = -2;
-    return config;
-  }
-  std::string scratch(kCountBufferSize, ' ');
-  const int32_t lineCount = CountLinesOf(handle, scratch);
+  const int64_t lineCount =
+      refused || config.readError != 0 ? 0 : reader.Finish();
   if (lineCount < 0) {
-    config.readError = LastSystemError();
+    config.readError = EOVERFLOW;
   }
-  if (lineCount <= 0) {
-    config.lineCount = static_cast<int64_t>(lineCount) - 1;
-    return config;
-  }
-  if (lseek(handle, 0, SEEK_SET) != 0) {
-    config.readError = errno;
-    config.lineCount = -2;
-    return config;
-  }
-  TextReader reader;
-  StartTextReader(reader, handle);
-  // Every line is read, a piece at a time, so that the last one tells
-  // whether it counts; only the lines that a run uses are kept, and only
-  // they may not be longer than kLongestConfigLine. A line of any other
-  // length, such as a long comment on line 1, is read through.
-  bool lastIsEmpty = true;
-  for (int32_t i = 1; i <= lineCount; ++i) {
-    const bool used = i >= kFirstUsedConfigLine && i <= kLastUsedConfigLine;
-    std::string line;
-    bool blank = true;
-    std::string_view piece;
-    bool lineEnds = false;
-    while (!lineEnds && config.readReason.empty()) {
-      ReadTextPiece(reader, piece, lineEnds);
-      if (LastFileError() != kFileOk) {
-        break;
-      }
-      if (used) {
-        line.append(piece);
-        if (line.size() > kLongestConfigLine) {
-          config.readReason = LineTooLongReason(i);
-        }
-      } else {
-        blank = blank && std::all_of(piece.begin(), piece.end(), IsSpaceOrNul);
-      }
-    }
-    if (LastFileError() != kFileOk) {
-      config.readError = LastSystemError();
-      break;
-    }
-    if (!config.readReason.empty()) {
-      break;
-    }
-    const std::string_view trimmed = TrimSpacesAndNuls(line);
-    const size_t last = line.find_last_not_of('\0');
-    if (used && last != std::string::npos &&
-        (line[last] == ' ' || line[last] == '\t')) {
-      config.blankEndedLines |= uint32_t{1} << i;
-    }
-    if (i <= kLastUsedConfigLine) {
-      config.lines.emplace_back(trimmed);
-    }
-    lastIsEmpty = used ? trimmed.empty() : blank;
-    if (i > kLastUsedConfigLine && !blank && config.firstUnreadLine == 0) {
-      config.firstUnreadLine = i;
-    }
-  }
-  if (config.readError != 0 || !config.readReason.empty()) {
+  if (config.readError != 0 || !config.readReason.empty() || lineCount < 0) {
     config.lines.clear();
     config.lineCount = -2;
     return config;
   }
+  if (lineCount == 0) {
+    config.lineCount = -1;  // an empty file: no line, and none to drop
+    return config;
+  }
   // An empty last line is the end of the file, as files end that mark it
   // with a blank line or an end-of-file mark; any other is a setting.
-  config.lineCount = static_cast<int64_t>(lineCount) - (lastIsEmpty ? 1 : 0);
+  config.lineCount = lineCount - (reader.LastIsEmpty() ? 1 : 0);
   if (config.lineCount <= 0) {
     config.lines.clear();
   } else if (config.lines.size() > static_cast<size_t>(config.lineCount)) {

@@ -53,8 +53,8 @@ std::string_view ConfigLine(const ConfigLines& config, int number);
 // Counts and reads the configuration file `path`.
 ConfigLines LoadConfigLines(std::string_view path);
 
-// Counts and reads the configuration file open as `handle` from its start,
-// leaving it open.
+// Reads the configuration file open as `handle` once, from where it stands
+// (its start, as it was opened) to its end, leaving it open.
 ConfigLines ReadConfigLines(FileHandle handle);
 
 // Returns the outcome that ends the run with exit code 5 when the file

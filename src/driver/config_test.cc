@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_util.h"
@@ -166,6 +170,90 @@ TEST(LoadConfigLines, OnlyUsedLinesHaveALengthLimit) {
       EXPECT_EQ("log", settings.downloadLogPath);
       EXPECT_EQ((ExcludeList{"A.ZIP", "B.ZIP", "", "", "", "", "", "", "", ""}),
                 settings.excludes);
+    }
+  }
+}
+
+// Returns what ReadConfigLines gives for `bytes` coming through a pipe,
+// which can be read only once, from its start to its end.
+ConfigLines ReadThroughPipe(const std::string& bytes) {
+  int ends[2];
+  if (pipe(ends) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return {};
+  }
+  ConfigLines config;
+  std::thread writer([&bytes, fd = ends[1]] {
+    // A few bytes a write, so that the reads take what has come so far.
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t piece = std::min<size_t>(1000, bytes.size() - at);
+      const ssize_t wrote = write(fd, bytes.data() + at, piece);
+      if (wrote <= 0) {
+        break;
+      }
+      at += static_cast<size_t>(wrote);
+    }
+    close(fd);
+  });
+  config = ReadConfigLines(ends[0]);
+  writer.join();
+  close(ends[0]);
+  return config;
+}
+
+// The lines, their count and what is noted about them come from one pass
+// over the file: line ends cut by the end of a read block, line ends
+// counted behind an end-of-file mark that empties the lines after it.
+TEST(ReadConfigLines, OneReadFromTheStartToTheEnd) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    int64_t lineCount;
+    std::vector<std::string> lines;  // ConfigLine 1, 2, ...
+    uint32_t blankEndedLines;
+    int64_t firstUnreadLine;
+  };
+  const std::string longComment(4095, 'C');
+  const Case kCases[] = {
+      {"CR LF across the end of a block",
+       longComment + "\r\nb\r\nlog\r\n", 3, {"", "", "log"}, 0, 0},
+      {"CR cut from its LF by a lone CR",
+       longComment + "\r\rlog\r\n", 3, {"", "", "log"}, 0, 0},
+      {"CR, LF and CR LF alone each",
+       "a\rb\nlog\r\r\nout", 5, {"", "", "log", "", "out"}, 0, 0},
+      {"text behind the mark, line ends counted",
+       "x\r\n\r\nlog\x1Amore\r\nstuff\r\n", 3, {"", "", "log", ""}, 0,
+       0},
+      {"a line behind the mark is empty",
+       "a\r\nb\r\nlog\r\nout\x1Ahidden\r\nhead\r\n", 4,
+       {"", "", "log", "out", ""}, 0, 0},
+      {"blank-ended used lines",
+       "a \r\nb\t\r\nlog\t\r\nout \0\r\nhead\r\n"s, 5,
+       {"", "", "log\t", "out", "head"}, (1u << 3) | (1u << 4), 0},
+      {"a line behind the exclusions",
+       std::string(17, '\n') + " \0 \nX.ZIP\r\n"s, 19, {}, 0, 19},
+      {"blank lines behind the exclusions",
+       std::string(17, '\n') + " \0 \n \r\n"s, 18, {}, 0, 0},
+      {"a line behind the exclusions and a mark",
+       std::string(17, '\n') + "\x1A\nX.ZIP\r\n", 18, {}, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    testing::WriteFileBytes(dir.File("run.cfg"), c.bytes);
+    const ConfigLines fromFile = LoadConfigLines(dir.File("run.cfg"));
+    const ConfigLines fromPipe = ReadThroughPipe(c.bytes);
+    for (const ConfigLines* config : {&fromFile, &fromPipe}) {
+      SCOPED_TRACE(config == &fromFile ? "from a file" : "through a pipe");
+      EXPECT_EQ(0, config->readError);
+      EXPECT_EQ("", config->readReason);
+      EXPECT_EQ(c.lineCount, config->lineCount);
+      for (size_t k = 0; k < c.lines.size(); ++k) {
+        EXPECT_EQ(c.lines[k], ConfigLine(*config, static_cast<int>(k + 1)))
+            << "line " << k + 1;
+      }
+      EXPECT_EQ(c.blankEndedLines, config->blankEndedLines);
+      EXPECT_EQ(c.firstUnreadLine, config->firstUnreadLine);
     }
   }
 }

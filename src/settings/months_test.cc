@@ -13,12 +13,18 @@ TEST(ReadMonths, ReadsLeadingDigitsAndWraps) {
     int16_t months;
   };
   const Case kCases[] = {
-      {"3", 3},       {"  12 months", 12}, {"+7", 7},  {"-2", -2},
-      {"none", 0},    {"", 0},             {"0", 0},   {"3x4", 3},
-      {"65539", 3},   // wraps modulo 65,536
+      {"3", 3},
+      {"  12 months", 12},
+      {"+7", 7},
+      {"-2", -2},
+      {"none", 0},
+      {"", 0},
+      {"0", 0},
+      {"3x4", 3},
+      {"65539", 3},  // wraps modulo 65,536
       {"32768", -32768},
       {"\t12", 0},  // only spaces are blanks
-      {"+ 2", 0},    // no blank between the sign and the digits
+      {"+ 2", 0},   // no blank between the sign and the digits
       {" -12", -12},
   };
   for (const Case& c : kCases) {
@@ -64,8 +70,8 @@ TEST(ReadMonths, KeepsTheTextAndTheDaysAsWrittenAndWrapped) {
       {" 12 months", 360, 12},
       {"-2", -60, -2},
       {"1092", 32760, 1092},
-      {"1093", -32746, 1093},      // 32,790 days wrap to 16 bits
-      {"65539", 90, 65539},        // the months wrap before the days
+      {"1093", -32746, 1093},        // 32,790 days wrap to 16 bits
+      {"65539", 90, 65539},          // the months wrap before the days
       {"123456789", 2166, 9999999},  // held at seven digits as written
       {"-123456789", -2166, -9999999},
       {"six", 0, 0},
