@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "support/partition_sort.h"
 #include "support/wrap16.h"
 
 namespace vorlix {
@@ -50,103 +51,61 @@ struct Int64KeyLess {
   }
 };
 
-// A pending run [lo, hi] of record numbers, both ends included.
-struct Run {
-  int64_t lo;
-  int64_t hi;
-};
-
-// Of two disjoint runs inside a run of n records the smaller holds at most
-// n / 2. Sorting it first while the larger waits keeps the run in hand at
-// most count / 2^k records long with k runs waiting, and a run must hold
-// four records to put one aside, so 64 entries cover any int64_t count.
-constexpr int kMaxPendingRuns = 64;
-
-// Partition-exchange sort with the middle record as pivot. The pivot stays
-// in the run and `p` follows it through the exchanges. The two runs left by
-// a partition are disjoint, so the larger waits while the smaller is sorted.
-// Runs that start at or behind `leading` are dropped: the exchanges of a
-// run stay inside it.
+// Records in memory, the pivot followed by its place through the
+// exchanges.
 template <typename Less, bool kDescending>
-void PartitionSort(Byte* base, int64_t count, int64_t leading,
-                   size_t recordSize, size_t keyOffset, Less less) {
+class RecordsInMemory {
+ public:
+  RecordsInMemory(Byte* base, size_t recordSize, size_t keyOffset, Less less)
+      : base_(base), recordSize_(recordSize), keyOffset_(keyOffset),
+        less_(less) {}
+
+  void TakePivot(int64_t n) { pivot_ = n; }
   // Ascending, the left scan passes keys below the pivot's and the right
   // scan passes keys above it; descending, the other way round.
-  auto leftPasses = [less](const Byte* key, const Byte* pivotKey) {
-    return kDescending ? less(pivotKey, key) : less(key, pivotKey);
-  };
-  auto rightPasses = [less](const Byte* key, const Byte* pivotKey) {
-    return kDescending ? less(key, pivotKey) : less(pivotKey, key);
-  };
-  auto keyOf = [=](int64_t n) {
-    return base + static_cast<size_t>(n) * recordSize + keyOffset;
-  };
-
-  Run pending[kMaxPendingRuns];
-  int pendingCount = 0;
-  pending[pendingCount++] = Run{0, count - 1};
-  while (pendingCount > 0) {
-    Run run = pending[--pendingCount];
-    while (run.lo < run.hi && run.lo < leading) {
-      const int64_t lo = run.lo;
-      const int64_t hi = run.hi;
-      int64_t i = lo;
-      int64_t j = hi;
-      int64_t p = lo + (hi - lo) / 2;
-      do {
-        while (i < hi && leftPasses(keyOf(i), keyOf(p))) {
-          ++i;
-        }
-        while (j > lo && rightPasses(keyOf(j), keyOf(p))) {
-          --j;
-        }
-        if (i > j) {
-          break;
-        }
-        if (i < j) {
-          if (i == p) {
-            p = j;
-          } else if (j == p) {
-            p = i;
-          }
-          Byte* iRecord = keyOf(i) - keyOffset;
-          std::swap_ranges(iRecord, iRecord + recordSize, keyOf(j) - keyOffset);
-        }
-        ++i;
-        --j;
-      } while (i <= j);
-
-      const bool sortLeft = lo < j;
-      const bool sortRight = i < hi;
-      if (sortLeft && sortRight) {
-        Run left{lo, j};
-        Run right{i, hi};
-        if (j - lo > hi - i) {
-          std::swap(left, right);
-        }
-        pending[pendingCount++] = right;
-        run = left;
-      } else if (sortLeft) {
-        run = Run{lo, j};
-      } else if (sortRight) {
-        run = Run{i, hi};
-      } else {
-        break;
-      }
-    }
+  bool LeftPasses(int64_t n) const {
+    return kDescending ? less_(KeyOf(pivot_), KeyOf(n))
+                       : less_(KeyOf(n), KeyOf(pivot_));
   }
-}
+  bool RightPasses(int64_t n) const {
+    return kDescending ? less_(KeyOf(n), KeyOf(pivot_))
+                       : less_(KeyOf(pivot_), KeyOf(n));
+  }
+  void Swap(int64_t i, int64_t j) {
+    if (i == pivot_) {
+      pivot_ = j;
+    } else if (j == pivot_) {
+      pivot_ = i;
+    }
+    Byte* a = RecordOf(i);
+    std::swap_ranges(a, a + recordSize_, RecordOf(j));
+  }
+  bool SortsWhole(int64_t, int64_t) const { return false; }
+  bool Stopped() const { return false; }
+
+ private:
+  Byte* RecordOf(int64_t n) const {
+    return base_ + static_cast<size_t>(n) * recordSize_;
+  }
+  const Byte* KeyOf(int64_t n) const { return RecordOf(n) + keyOffset_; }
+
+  Byte* base_;
+  size_t recordSize_;
+  size_t keyOffset_;
+  Less less_;
+  int64_t pivot_ = 0;
+};
 
 template <typename Less>
 void SortByDirection(Byte* base, int64_t count, int64_t leading,
                      int16_t direction, size_t recordSize, size_t keyOffset,
                      Less less) {
   if (direction == kAscending) {
-    PartitionSort<Less, false>(
-        base, count, leading, recordSize, keyOffset, less);
+    RecordsInMemory<Less, false> records(base, recordSize, keyOffset, less);
+    PartitionSort(records, count, leading);
   } else {
-    PartitionSort<Less, true>(
-        base, count, leading, recordSize, keyOffset, less);
+    RecordsInMemory<Less, true> records(base, recordSize, keyOffset, less);
+    PartitionSort(records, count, leading);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "support/file_services.h"
+#include "support/partition_sort.h"
 #include "support/record_sort.h"
 
 namespace vorlix {
@@ -342,86 +343,67 @@ void SpillRuns::RankInMemory(int fd, const Run& table, int64_t leading,
   top = entries;
 }
 
-// The partition-exchange sort of SortLeadingRecords, count descending with
-// the middle record as pivot, on entries in the file. A run small enough
-// for memory is read in and sorted there by SortLeadingRecords itself: the
-// exchanges of a run stay inside it, so the result is the same.
+// The partition-exchange sort of SortLeadingRecords, count descending,
+// on entries in the file. A run small enough for memory is read in and
+// sorted there by SortLeadingRecords itself: the exchanges of a run stay
+// inside it, so the result is the same.
+namespace {
+
+class EntriesOnFile {
+ public:
+  EntriesOnFile(PagedEntries& file, int fd, int64_t leading, int64_t inMemory)
+      : file_(file), fd_(fd), leading_(leading), inMemory_(inMemory) {}
+
+  // The pivot's count stays the same wherever its entry moves.
+  void TakePivot(int64_t n) { pivot_ = CountAt(n); }
+  bool LeftPasses(int64_t n) { return CountAt(n) > pivot_; }
+  bool RightPasses(int64_t n) { return CountAt(n) < pivot_; }
+  void Swap(int64_t i, int64_t j) {
+    char* a = file_.At(i, true);
+    char* b = file_.At(j, true);
+    std::swap_ranges(a, a + kTallyEntrySize, b);
+  }
+  bool SortsWhole(int64_t lo, int64_t hi) {
+    if (hi - lo + 1 > inMemory_) {
+      return false;
+    }
+    file_.Flush();
+    std::string part(static_cast<size_t>(hi - lo + 1) * kTallyEntrySize, ' ');
+    file_.Note(ReadAllAt(fd_, file_.Offset(lo), part.data(), part.size()));
+    SortLeadingRecords(part.data(),
+                       hi - lo + 1,
+                       leading_ - lo,
+                       kDescending,
+                       kTallyEntrySize,
+                       kTallyCountOffset,
+                       kKeyInt64);
+    file_.Note(
+        WriteDescriptorAt(fd_, file_.Offset(lo), part.data(), part.size()));
+    return true;
+  }
+  bool Stopped() const { return file_.error() != 0; }
+
+ private:
+  int64_t CountAt(int64_t n) {
+    return GetTallyCount(file_.At(n, false) + kTallyCountOffset);
+  }
+
+  PagedEntries& file_;
+  int fd_;
+  int64_t leading_;
+  int64_t inMemory_;
+  int64_t pivot_ = 0;
+};
+
+}  // namespace
+
 void SpillRuns::RankOnFile(int fd, const Run& table, int64_t leading,
                            std::string& top) {
   PagedEntries file(fd, table.offset, table.count, BufferEntries(budget_));
-  auto countAt = [&file](int64_t n) {
-    return GetTallyCount(file.At(n, false) + kTallyCountOffset);
-  };
   const int64_t inMemory =
       std::max<int64_t>(2, static_cast<int64_t>(budget_ / 2 / kTallyEntrySize));
-  struct Span {
-    int64_t lo;
-    int64_t hi;
-  };
-  std::vector<Span> pending{{0, table.count - 1}};
-  while (!pending.empty() && file.error() == 0) {
-    Span run = pending.back();
-    pending.pop_back();
-    while (run.lo < run.hi && run.lo < leading && file.error() == 0) {
-      const int64_t lo = run.lo;
-      const int64_t hi = run.hi;
-      if (hi - lo + 1 <= inMemory) {
-        file.Flush();
-        std::string part(static_cast<size_t>(hi - lo + 1) * kTallyEntrySize,
-                         ' ');
-        file.Note(ReadAllAt(fd, file.Offset(lo), part.data(), part.size()));
-        SortLeadingRecords(part.data(),
-                           hi - lo + 1,
-                           leading - lo,
-                           kDescending,
-                           kTallyEntrySize,
-                           kTallyCountOffset,
-                           kKeyInt64);
-        file.Note(
-            WriteDescriptorAt(fd, file.Offset(lo), part.data(), part.size()));
-        break;
-      }
-      // The pivot's count stays the same wherever its entry moves.
-      const int64_t pivot = countAt(lo + (hi - lo) / 2);
-      int64_t i = lo;
-      int64_t j = hi;
-      do {
-        while (i < hi && countAt(i) > pivot) {
-          ++i;
-        }
-        while (j > lo && countAt(j) < pivot) {
-          --j;
-        }
-        if (i > j) {
-          break;
-        }
-        if (i < j) {
-          char* a = file.At(i, true);
-          char* b = file.At(j, true);
-          std::swap_ranges(a, a + kTallyEntrySize, b);
-        }
-        ++i;
-        --j;
-      } while (i <= j);
-      const bool sortLeft = lo < j;
-      const bool sortRight = i < hi;
-      if (sortLeft && sortRight) {
-        Span left{lo, j};
-        Span right{i, hi};
-        if (j - lo > hi - i) {
-          std::swap(left, right);
-        }
-        pending.push_back(right);
-        run = left;
-      } else if (sortLeft) {
-        run = Span{lo, j};
-      } else if (sortRight) {
-        run = Span{i, hi};
-      } else {
-        break;
-      }
-    }
-  }
+  EntriesOnFile entries(file, fd, leading, inMemory);
+  PartitionSort(entries, table.count, leading);
   file.Flush();
   top.assign(
       static_cast<size_t>(std::min(leading, table.count)) * kTallyEntrySize,
