@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan/store_record.h"
+
 namespace vorlix {
 
 // The parts of a log line that decide what the scan does with it; the
@@ -28,12 +30,7 @@ LogLineParts ExamineLogLine(std::string_view line);
 // name ("/srv/bbs/files/DOOM2.ZIP" and "C:\\FILES\\DOOM2.ZIP" both give
 // "DOOM2.ZIP"), or the whole field when it holds neither.
 inline std::string_view NameAfterPath(std::string_view field) {
-  for (size_t i = field.size(); i > 0; --i) {
-    if (field[i - 1] == '/' || field[i - 1] == '\\') {
-      return field.substr(i);
-    }
-  }
-  return field;
+  return field.substr(PathPartSizePortable(field.data(), field.size()));
 }
 
 // Examines a line that comes in pieces, keeping only what the scan needs:

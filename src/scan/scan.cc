@@ -142,24 +142,23 @@ class DownloadTaker {
   // of the part; `markInField4` tells whether field 4 is "(D)".
   void Take(std::string_view dateField, std::string_view nameField,
             bool markInField4, int64_t line) {
-    const std::string_view name = NameAfterPath(nameField);
     ++counts_.downloadEntries;
     if (marks_ && !markInField4) {
       NoteMarkElsewhere(line);
     }
-    const DayNumber day = dates_.DayNumberOf(dateField);
-    if (!AcceptEntry(day, name, cutoffDay_, anyExcludes_, excludes_, counts_)) {
-      return;
-    }
-    ++counts_.accepted;
-    counts_.afterRunDate += day > todayNumber_ ? 1 : 0;
-    if (longNames_ && name.size() >= kRecordSize) {
-      buffer_.sink->NoteLongName(name);
-    }
-    MakeDownloadRecord(name, buffer_.pending.data() + buffer_.used);
-    buffer_.used += kRecordSize;
-    if (buffer_.used >= kRecordBufferSize) {
-      FlushRecords(buffer_);
+    // The fields may lie in a string of their own, with no bytes behind
+    // them to read: the record is made a byte at a time.
+    const auto make = [](std::string_view name, char* record) {
+      MakeDownloadRecord(name, record);
+    };
+    if (TakeEntry(Rule(), dates_, dateField, NameAfterPath(nameField),
+                  counts_, *buffer_.sink,
+                  buffer_.pending.data() + buffer_.used, counts_.accepted,
+                  counts_.afterRunDate, make)) {
+      buffer_.used += kRecordSize;
+      if (buffer_.used >= kRecordBufferSize) {
+        FlushRecords(buffer_);
+      }
     }
   }
 
@@ -174,31 +173,27 @@ class DownloadTaker {
     // Records are stored through a char pointer, which may alias any
     // member: the loop works on local copies, written back at the end.
     RecentDate dates = dates_;
-    const DayNumber cutoffDay = cutoffDay_;
-    const DayNumber todayNumber = todayNumber_;
-    const bool anyExcludes = anyExcludes_;
-    const bool longNames = longNames_;
+    const AcceptRule rule = Rule();
     char* const records = buffer_.pending.data();
     size_t used = buffer_.used;
     int64_t accepted = 0;
     int64_t afterRunDate = 0;
+    // The fields lie in a line reader's buffer, whose padding the store
+    // and the cut may read past them.
+    const auto store = [](std::string_view name, char* record) {
+      StoreRecord(name.data(), name.size(), record);
+    };
     for (size_t i = 0; i < found; ++i) {
       const DownloadSpot spot = spots[i];
       const char* const line = bytes + spot.lineAt;
-      const DayNumber day =
-          dates.DayNumberOf({line + spot.dateAt, spot.dateSize});
       const char* const field = line + spot.nameAt;
       const size_t pathPart = PathPartSize(field, spot.nameSize);
-      const std::string_view name(field + pathPart, spot.nameSize - pathPart);
-      if (!AcceptEntry(day, name, cutoffDay, anyExcludes, excludes_, counts_)) {
+      if (!TakeEntry(rule, dates, {line + spot.dateAt, spot.dateSize},
+                     {field + pathPart, spot.nameSize - pathPart}, counts_,
+                     *buffer_.sink, records + used, accepted, afterRunDate,
+                     store)) {
         continue;
       }
-      ++accepted;
-      afterRunDate += day > todayNumber ? 1 : 0;
-      if (longNames && name.size() >= kRecordSize) {
-        buffer_.sink->NoteLongName(name);
-      }
-      StoreRecord(name.data(), name.size(), records + used);
       used += kRecordSize;
       if (used >= kRecordBufferSize) {
         buffer_.used = used;
@@ -214,6 +209,42 @@ class DownloadTaker {
   }
 
  private:
+  // What the accept routine works from, copied where records are stored.
+  struct AcceptRule {
+    DayNumber cutoffDay;
+    DayNumber todayNumber;
+    bool anyExcludes;
+    bool longNames;
+    const ExcludeMatcher* excludes;
+  };
+  AcceptRule Rule() const {
+    return {cutoffDay_, todayNumber_, anyExcludes_, longNames_, &excludes_};
+  }
+
+  // The accept routine of both ways: decides on the download entry with
+  // the date field `dateField` and the file name `name` (its path cut
+  // off), counts it, and stores the record of one taken at `record` with
+  // `store`. Returns whether it is taken.
+  template <typename Store>
+  static bool TakeEntry(const AcceptRule& rule, RecentDate& dates,
+                        std::string_view dateField, std::string_view name,
+                        ScanCounts& counts, RecordSink& sink, char* record,
+                        int64_t& accepted, int64_t& afterRunDate,
+                        Store store) {
+    const DayNumber day = dates.DayNumberOf(dateField);
+    if (!AcceptEntry(day, name, rule.cutoffDay, rule.anyExcludes,
+                     *rule.excludes, counts)) {
+      return false;
+    }
+    ++accepted;
+    afterRunDate += day > rule.todayNumber ? 1 : 0;
+    if (rule.longNames && name.size() >= kRecordSize) {
+      sink.NoteLongName(name);
+    }
+    store(name, record);
+    return true;
+  }
+
   DayNumber cutoffDay_;
   DayNumber todayNumber_;
   // Counts an entry whose "(D)" is not field 4, on line `line`.
