@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/control_bytes.h"
 
 namespace vorlix {
 
@@ -61,22 +62,10 @@ inline bool IsOpen(int fd) {
   return fcntl(fd, F_GETFD) != -1;
 }
 
-// Shows bytes below 20h and from 7Fh up as escapes, so that a failing line
-// can be read.
+// Shows the bytes outside printable ASCII as escapes, so that a failing
+// line can be read; the escapes of the reports, which no two texts share.
 inline std::string Visible(std::string_view bytes) {
-  std::string shown;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F) {
-      const char* const kHex = "0123456789ABCDEF";
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  return EscapeBytes(bytes, EscapedBytes::AllButPrintableAscii);
 }
 
 // Runs `body` in a child process and returns the values that it reported,
