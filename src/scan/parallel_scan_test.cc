@@ -11,6 +11,7 @@
 
 #include "run_util.h"
 #include "support/file_services.h"
+#include "support/threads.h"
 
 namespace vorlix {
 namespace {
@@ -133,7 +134,7 @@ TEST(ScanThreadCount, OneBelowTheSmallestSizeAndAtMostEight) {
   };
   const Case kCases[] = {
       {nullptr, nullptr, kThreadMinBytes - 1, 1, 1},
-      {nullptr, nullptr, kThreadMinBytes, 1, kMostScanThreads},
+      {nullptr, nullptr, kThreadMinBytes, 1, kMostThreads},
       {"1", nullptr, kThreadMinBytes * 4, 1, 1},
       {"3", nullptr, kThreadMinBytes, 3, 3},
       {"64", nullptr, kThreadMinBytes, 8, 8},
