@@ -121,7 +121,10 @@ std::vector<Rank> RanksOfReport(const std::string& report) {
     const size_t note = line.find("(the bulletin shows ");
     if (note != std::string::npos) {
       at = note + 20;
-      rank.cell = Unquoted(line, at);
+      const std::string shown = Unquoted(line, at);
+      // A note is written only where the cell is not the count itself.
+      EXPECT_NE(rank.cell, shown) << "a needless note: " << line;
+      rank.cell = shown;
     }
     ranks.push_back(rank);
   }
@@ -504,6 +507,175 @@ TEST(Check, WarnsOfAUtf8HeaderWhereverItsCharactersFall) {
               check.output.find("\n  warning: the header is UTF-8") !=
                   std::string::npos)
         << check.output;
+  }
+}
+
+// An invalid byte at each offset of an 8-byte block, the first block of
+// a line or the second, ahead of a character that is UTF-8: the header is
+// no UTF-8, and the check does not warn of it.
+TEST(Check, AnInvalidByteAnywhereInABlockIsNoUtf8) {
+  const std::string kCharacter = "\xC3\xA9";  // U+00E9 in UTF-8
+  struct Bad {
+    const char* label;
+    std::string byte;
+  };
+  const Bad kBad[] = {
+      {"a lone continuation byte 80", "\x80"},
+      {"a lone continuation byte BF", "\xBF"},
+      {"a lead byte C3 without its continuation", "\xC3"},
+      {"an overlong lead byte C0", "\xC0"},
+      {"a byte FF of no character", "\xFF"},
+  };
+  struct Case {
+    std::string label;
+    std::string header;
+    bool warning;
+  };
+  std::vector<Case> cases;
+  for (const std::string& before : {std::string(), std::string("ABCDEFGH")}) {
+    const std::string where = before.empty() ? "first" : "second";
+    // The block alone of ASCII: the character behind it makes UTF-8.
+    cases.push_back({"ASCII as the " + where + " block",
+                     before + "01234567" + kCharacter + "\r\n",
+                     true});
+    for (const Bad& bad : kBad) {
+      for (size_t offset = 0; offset < 8; ++offset) {
+        std::string block = "01234567";
+        block.replace(offset, 1, bad.byte);
+        cases.push_back({std::string(bad.label) + " at offset " +
+                             std::to_string(offset) + " of the " + where +
+                             " block",
+                         before + block + kCharacter + "\r\n",
+                         false});
+      }
+    }
+  }
+  TempDir dir;
+  WriteFileBytes(dir.File("run.cfg"), "\r\n\r\nlog\r\nHOT\r\nhead\r\n\x1A");
+  WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFileBytes(dir.File("head"), c.header);
+    const testing::ProgramResult check =
+        RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+    EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
+    EXPECT_EQ(c.warning,
+              check.output.find("\n  warning: the header is UTF-8") !=
+                  std::string::npos)
+        << check.output;
+  }
+}
+
+// The count cells of the bulletin at the edges of their forms: the count
+// itself up to 9,999, then thousands. The report notes the cell exactly
+// where it is not the count, and its ranks are the bulletin's.
+TEST(Check, NotesTheCountCellOnlyWhereItIsNotTheCount) {
+  struct Case {
+    const char* name;
+    int count;
+    const char* cell;  // as the bulletin shows it
+    bool note;
+  };
+  // Ranked by count, highest first.
+  const Case kCases[] = {
+      {"K10999.ZIP", 10999, " 10k", true},
+      {"K10000.ZIP", 10000, " 10k", true},
+      {"N9999.ZIP", 9999, "9999", false},
+      {"N1000.ZIP", 1000, "1000", false},
+      {"N999.ZIP", 999, " 999", false},
+      {"N100.ZIP", 100, " 100", false},
+      {"N99.ZIP", 99, "  99", false},
+      {"N1.ZIP", 1, "   1", false},
+  };
+  TempDir dir;
+  std::string log;
+  for (const Case& c : kCases) {
+    const std::string line = "A,1,12-20-94,(D)," + std::string(c.name) + "\r\n";
+    for (int k = 0; k < c.count; ++k) {
+      log += line;
+    }
+  }
+  WriteFileBytes(dir.File("log"), log);
+  WriteFileBytes(dir.File("run.cfg"), "\r\n\r\nlog\r\nHOT\r\nhead\r\n\x1A");
+  WriteFileBytes(dir.File("head"), "Counts\r\n");
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+  ASSERT_EQ(ExitSuccess, check.exitCode) << check.output;
+  for (size_t k = 0; k < std::size(kCases); ++k) {
+    const Case& c = kCases[k];
+    SCOPED_TRACE(c.name);
+    std::string name = c.name;
+    name.resize(12, ' ');
+    // "  1  \"K10999.ZIP  \"  10999"
+    std::string line = "  " + std::to_string(k + 1) + "  \"" + name + "\"  " +
+                       std::to_string(c.count);
+    if (c.note) {
+      line += " (the bulletin shows \"" + std::string(c.cell) + "\")";
+    }
+    EXPECT_NE(std::string::npos, check.output.find("\n" + line + "\n"))
+        << line << "\n"
+        << check.output;
+  }
+  const testing::ProgramResult run =
+      RunVorlix(dir.path(), {"run.cfg"}, "1994-12-21");
+  ASSERT_EQ(ExitSuccess, run.exitCode) << run.output;
+  const std::vector<Rank> shown =
+      RanksOfBulletin(ReadFileBytes(dir.File("HOT")));
+  ASSERT_EQ(std::size(kCases), shown.size());
+  for (size_t k = 0; k < shown.size(); ++k) {
+    EXPECT_EQ(kCases[k].cell, shown[k].cell) << kCases[k].name;
+  }
+  EXPECT_EQ(shown, RanksOfReport(check.output)) << check.output;
+}
+
+// The last line of the configuration counts unless it holds nothing but
+// spaces and NULs, whatever ends it; on line 2 and line 18 no run uses
+// it, so only the count of lines read tells.
+TEST(Check, CountsTheLastLineUnlessItIsBlank) {
+  struct Last {
+    const char* label;
+    std::string text;
+    bool counts;
+  };
+  const Last kLast[] = {
+      {"text", "X", true},
+      {"text behind a space", " X", true},
+      {"text behind NULs", std::string("\0\0X", 3), true},
+      {"spaces only", "   ", false},
+      {"NULs only", std::string("\0\0\0", 3), false},
+      {"spaces and NULs", std::string(" \0 ", 3), false},
+  };
+  const char* const kEnds[] = {"", "\r\n", "\n", "\r"};
+  // Lines 1 to 7, then exclusions on lines 8 to 17.
+  std::vector<std::string> lines = {
+      "Board", "Operator", "log", "HOT", "head", "3", ""};
+  for (int k = 8; k <= 17; ++k) {
+    lines.push_back("A" + std::to_string(k) + ".ZIP");
+  }
+  TempDir dir;
+  WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
+  WriteFileBytes(dir.File("head"), "Hot\r\n");
+  for (const int lastLine : {2, 18}) {
+    for (const Last& last : kLast) {
+      for (const char* end : kEnds) {
+        SCOPED_TRACE(std::string(last.label) + " on line " +
+                     std::to_string(lastLine) + ", ended by " +
+                     ::testing::PrintToString(std::string(end)));
+        std::string config;
+        for (int k = 0; k + 1 < lastLine; ++k) {
+          config += lines[static_cast<size_t>(k)] + "\r\n";
+        }
+        WriteFileBytes(dir.File("run.cfg"), config + last.text + end);
+        const testing::ProgramResult check =
+            RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+        const std::string expected =
+            "\nconfiguration: " +
+            std::to_string(last.counts ? lastLine : lastLine - 1) +
+            " lines read\n";
+        EXPECT_NE(std::string::npos, check.output.find(expected))
+            << expected << check.output;
+      }
+    }
   }
 }
 

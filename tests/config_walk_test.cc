@@ -120,10 +120,16 @@ std::vector<std::string> TreeOf(const std::string& folder) {
     if (lstat(path.c_str(), &status) != 0) {
       continue;
     }
-    std::string line = path + " " + std::to_string(status.st_uid) + " " +
-                       std::to_string(status.st_mode);
+    // Appended a piece at a time: g++ 12 at -O3 takes the joined
+    // temporaries for overlapping copies (-Wrestrict).
+    std::string line = path;
+    line += ' ';
+    line += std::to_string(status.st_uid);
+    line += ' ';
+    line += std::to_string(status.st_mode);
     if (S_ISREG(status.st_mode)) {
-      line += " " + ReadFileBytes(path);
+      line += ' ';
+      line += ReadFileBytes(path);
     }
     tree.push_back(line);
   }

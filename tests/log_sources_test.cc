@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,7 +46,8 @@ std::string Entries(int seed, int count) {
 }
 
 // One file of a rotated log: its name, how it is compressed ("plain",
-// "gzip", "bzip2", "xz", "zstd") and its decompressed text.
+// "gzip", "bzip2", "xz", "zstd"; "zlib" and "deflate" for streams that
+// no log is) and its decompressed text.
 struct Part {
   std::string name;
   std::string format;
@@ -107,6 +109,17 @@ std::string Compress(const std::string& format, const std::string& text) {
     command = {"xz", "-c", "raw"};
   } else if (format == "pzstd-tool") {
     command = {"pzstd", "-q", "-p", "2", "-c", "raw"};
+  } else if (format == "zlib" || format == "deflate") {
+    // A zlib stream, or the bare deflate data that it wraps.
+    const std::string bits = format == "zlib" ? "15" : "-15";
+    command = {"python3",
+               "-c",
+               "import sys, zlib\n"
+               "z = zlib.compressobj(9, zlib.DEFLATED, " +
+                   bits +
+                   ")\n"
+                   "data = open('raw', 'rb').read()\n"
+                   "sys.stdout.buffer.write(z.compress(data) + z.flush())\n"};
   } else {
     command = {"zstd", "-q", "-c", "raw"};
   }
@@ -376,6 +389,52 @@ TEST(LogSources, FailuresEndTheRunNamingTheFile) {
   }
 }
 
+// A gzip file ends where its last member ends: what follows must be
+// another gzip member, not a stream of zlib's other wrappers.
+TEST(LogSources, AGzipMemberIsFollowedOnlyByAnotherMember) {
+  if (!CompressedLogsSupported()) {
+    GTEST_SKIP() << kNoCompressionReason;
+  }
+  struct Case {
+    const char* label;
+    std::string behind;  // the format of the stream behind the member
+    ExitCode code;
+    std::string diagnostic;  // the standard error line after "vorlix: "
+  };
+  const std::string refused = std::string(kLogReadFailedMessage) +
+                              " (d.log in {here}: gzip: incorrect header "
+                              "check)\n";
+  const Case kCases[] = {
+      {"a second gzip member", "gzip", ExitSuccess, ""},
+      {"a zlib stream", "zlib", ExitCannotRead, refused},
+      {"a raw deflate stream", "deflate", ExitCannotRead, refused},
+      {"a bzip2 stream", "bzip2", ExitCannotRead, refused},
+  };
+  const std::string first = Entries(11, 200);
+  const std::string second = Entries(12, 200);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string member = Compress("gzip", first);
+    const std::string behind = Compress(c.behind, second);
+    if (member.empty() || behind.empty()) {
+      GTEST_SKIP() << "no tool to make the " << c.behind << " fixture";
+    }
+    WriteFileBytes(dir.File("d.log"), member + behind);
+    const RunOutcome run = RunWithLog(dir, "d.log");
+    EXPECT_EQ(c.code, run.exitCode) << run.standardError;
+    EXPECT_EQ(c.diagnostic.empty()
+                  ? ""
+                  : testing::WithFolder("vorlix: " + c.diagnostic, dir.path()),
+              run.standardError);
+    if (c.code == ExitSuccess) {
+      EXPECT_TRUE(BytesEqual(BulletinOf(first + second), run.bulletin));
+    } else {
+      EXPECT_TRUE(run.bulletin == "<missing>") << "a bulletin was published";
+    }
+  }
+}
+
 // Feeds `bytes` to a pipe from a child process, so that the reader sees a
 // pipe that fills and drains. Returns the pipe's read end.
 int PipeOf(const std::string& bytes, pid_t& writer) {
@@ -565,17 +624,191 @@ TEST(LogSources, StandardInputOnATerminalEndsAtTheFirstEndOfFile) {
   }
 }
 
-// A file named "-" is the log, not standard input.
-TEST(LogSources, AFileNamedDashIsReadAsAFile) {
+// Feeds `bytes` to a pipe as PipeOf does, one byte a write with a pause
+// between them, so that the reader's first reads may each get one byte.
+int PipeOfSingleBytes(const std::string& bytes, pid_t& writer) {
+  int ends[2];
+  if (pipe(ends) != 0) {
+    return -1;
+  }
+  writer = fork();
+  if (writer == 0) {
+    close(ends[0]);
+    for (const char byte : bytes) {
+      if (write(ends[1], &byte, 1) != 1) {
+        _exit(1);
+      }
+      usleep(2000);
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  return ends[0];
+}
+
+// Standard input shorter than the longest magic, and each format's magic
+// alone, whether the bytes come at once or one at a time: the run ends,
+// within a limit far above what it takes, with the exit code and the line
+// that its bytes call for.
+TEST(LogSources, ShortStandardInputEndsWithItsOwnOutcome) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    ExitCode code;
+    std::string diagnostic;  // the standard error line after "vorlix: "
+  };
+  const std::string noEntries =
+      std::string(kNoFilesFoundMessage) + " (-: 1 line, none marked \"(D)\")\n";
+  const std::string unreadable =
+      std::string(kLogReadFailedMessage) + " (- in {here}: ";
+  // 0 to 7 bytes around the 6 that are read to tell the format.
+  const std::vector<Case> kPlain = {
+      {"no bytes",
+       "",
+       ExitNoFilesFound,
+       std::string(kNoFilesFoundMessage) + " (-: empty)\n"},
+      {"1 byte", "A", ExitNoFilesFound, noEntries},
+      {"2 bytes", "AB", ExitNoFilesFound, noEntries},
+      {"3 bytes", "ABC", ExitNoFilesFound, noEntries},
+      {"4 bytes", "ABCD", ExitNoFilesFound, noEntries},
+      {"5 bytes", "ABCDE", ExitNoFilesFound, noEntries},
+      {"6 bytes", "ABCDEF", ExitNoFilesFound, noEntries},
+      {"7 bytes", "ABCDEFG", ExitNoFilesFound, noEntries},
+      {"three line ends in 6 bytes",
+       "\r\n\r\n\r\n",
+       ExitNoFilesFound,
+       std::string(kNoFilesFoundMessage) +
+           " (-: 3 lines, none marked \"(D)\")\n"},
+  };
+  // Each magic alone: a stream that ends before its first block.
+  const std::vector<Case> kMagic = {
+      {"gzip magic",
+       "\x1F\x8B",
+       ExitCannotRead,
+       unreadable + "gzip: unexpected end of input)\n"},
+      {"bzip2 magic",
+       "BZh9",
+       ExitCannotRead,
+       unreadable + "bzip2: unexpected end of input)\n"},
+      {"xz magic",
+       std::string("\xFD"
+                   "7zXZ\0",
+                   6),
+       ExitCannotRead,
+       unreadable + "xz: unexpected end of input)\n"},
+      {"zstd magic",
+       "\x28\xB5\x2F\xFD",
+       ExitCannotRead,
+       unreadable + "zstd: unexpected end of input)\n"},
+  };
+  // The first bytes of a magic, and nothing after them. Each row names its
+  // format; what such input gives is CutShortMagic's, in one place.
+  struct Prefix {
+    const char* label;
+    std::string bytes;
+    std::string format;
+  };
+  const Prefix kPrefixes[] = {
+      {"1 byte of gzip's", "\x1F", "gzip"},
+      {"bzip2's letters without the block size", "BZh", "bzip2"},
+      {"2 bytes of bzip2's", "BZ", "bzip2"},
+      {"1 byte of xz's", "\xFD", "xz"},
+      {"3 bytes of xz's",
+       "\xFD"
+       "7z",
+       "xz"},
+      {"5 bytes of xz's",
+       "\xFD"
+       "7zXZ",
+       "xz"},
+      {"1 byte of zstd's", "\x28", "zstd"},
+      {"3 bytes of zstd's", "\x28\xB5\x2F", "zstd"},
+  };
+  // Input shorter than a magic that it begins: read as a plain log of one
+  // line without a download entry. Should such input come to be refused
+  // as a magic cut short, this is the one place to say so, by the row's
+  // format.
+  auto CutShortMagic = [&](const Prefix& prefix) {
+    return Case{prefix.label,
+                prefix.bytes,
+                ExitCannotRead,
+                std::string(kLogReadFailedMessage) + " (-: " + prefix.format +
+                    ": cut short)\n"};
+  };
+  std::vector<Case> cases = kPlain;
+  if (CompressedLogsSupported()) {
+    cases.insert(cases.end(), kMagic.begin(), kMagic.end());
+    for (const Prefix& prefix : kPrefixes) {
+      cases.push_back(CutShortMagic(prefix));
+    }
+  } else {
+    std::cout << "[  SKIPPED ] the magic rows: " << kNoCompressionReason
+              << "\n";
+  }
+  for (const Case& c : cases) {
+    for (const bool oneAtATime : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) +
+                   (oneAtATime ? ", a byte at a time" : ", at once"));
+      TempDir dir;
+      WriteFileBytes(dir.File("run.cfg"),
+                     testing::ConfigBytes("-", "HOT.BBS", "head"));
+      pid_t writer = -1;
+      const int input = oneAtATime ? PipeOfSingleBytes(c.bytes, writer)
+                                   : PipeOf(c.bytes, writer);
+      ASSERT_GE(input, 0);
+      testing::StartOptions options;
+      options.standardInput = input;
+      testing::RunningProgram program = testing::StartProgramFile(
+          dir.path(), testing::VorlixCommand({"run.cfg"}, kRunDate), options);
+      close(input);
+      // A run that reads on past the end of its input never ends: it is
+      // killed, and fails, long after any sound run would have ended.
+      const ProgramResult run = testing::WaitForProgram(program, 20);
+      waitpid(writer, nullptr, 0);
+      EXPECT_FALSE(run.timedOut) << "killed after 20 s";
+      EXPECT_EQ(c.code, run.exitCode) << run.standardError;
+      EXPECT_EQ(testing::WithFolder("vorlix: " + c.diagnostic, dir.path()),
+                run.standardError);
+    }
+  }
+}
+
+// Line 3 "-" is standard input, always: a file or a link named "-" in the
+// folder that the run starts in (another user's, in a shared folder) is
+// not read. "./-" names the file.
+TEST(LogSources, DashIsStandardInputAndDotSlashDashTheFile) {
   TempDir dir;
-  WriteFileBytes(dir.File("-"), Entries(7, 30));
-  pid_t writer = -1;
-  const int input = PipeOf(Entries(8, 30), writer);
-  const RunOutcome run = RunWithLog(dir, "-", input);
-  close(input);
-  waitpid(writer, nullptr, 0);
-  ASSERT_EQ(ExitSuccess, run.exitCode) << run.standardError;
-  EXPECT_TRUE(BytesEqual(BulletinOf(Entries(7, 30)), run.bulletin));
+  WriteFileBytes(dir.File("other.log"), Entries(9, 30));
+  struct Case {
+    const char* label;
+    bool link;  // "-" is a link to other.log, not a file
+  };
+  for (const Case c : {Case{"a file named -", false},
+                       Case{"a link named -", true}}) {
+    SCOPED_TRACE(c.label);
+    std::remove(dir.File("-").c_str());
+    if (c.link) {
+      ASSERT_EQ(0, symlink("other.log", dir.File("-").c_str()));
+    } else {
+      WriteFileBytes(dir.File("-"), Entries(7, 30));
+    }
+    pid_t writer = -1;
+    const int input = PipeOf(Entries(8, 30), writer);
+    const RunOutcome run = RunWithLog(dir, "-", input);
+    close(input);
+    waitpid(writer, nullptr, 0);
+    ASSERT_EQ(ExitSuccess, run.exitCode) << run.standardError;
+    EXPECT_TRUE(BytesEqual(BulletinOf(Entries(8, 30)), run.bulletin));
+
+    writer = -1;
+    const int unused = PipeOf(Entries(8, 30), writer);
+    const RunOutcome file = RunWithLog(dir, "./-", unused);
+    close(unused);
+    waitpid(writer, nullptr, 0);
+    ASSERT_EQ(ExitSuccess, file.exitCode) << file.standardError;
+    EXPECT_TRUE(BytesEqual(BulletinOf(c.link ? Entries(9, 30) : Entries(7, 30)),
+                           file.bulletin));
+  }
 }
 
 // Many files, some of them large enough to be split into ranges, read by

@@ -757,8 +757,8 @@ TEST_F(RootRunTest, BulletinThatIsAnInputIsRefused) {
   }
 }
 
-// A bulletin that is one of the files of line 3's pattern is refused as
-// the log itself is, and no part of the log is touched.
+// A bulletin that is one of the files of line 3's pattern is refused, as
+// the pattern matches its path, and no part of the log is touched.
 TEST_F(RootRunTest, BulletinThatIsAPartOfThePatternIsRefused) {
   MakeBoard(0, 0, "download.log.1", "", "download.log*");
   WriteFileBytes(Board("download.log.1"), kLog);
@@ -768,7 +768,7 @@ TEST_F(RootRunTest, BulletinThatIsAPartOfThePatternIsRefused) {
   EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
   EXPECT_EQ(
       "vorlix: ERROR - BULLETIN file could not be written. (download.log.1: "
-      "line 4 names the same file as line 3)\n",
+      "line 3's pattern matches line 4's bulletin)\n",
       run.standardError);
   EXPECT_TRUE(SameState(live, StateOf(Board("download.log"))));
   EXPECT_TRUE(SameState(part, StateOf(Board("download.log.1"))));

@@ -18,14 +18,124 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 namespace vorlix::testing {
+namespace {
+
+// The number of clone3, the same on every Linux target that has it.
+constexpr uint32_t kClone3 = 435;
+
+// Removes `path` and all it holds, the folders that a test left without
+// the owner's rights included.
+void RemoveTree(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  if (!fs::is_directory(fs::symlink_status(path, ignored))) {
+    fs::remove(path, ignored);
+    return;
+  }
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (fs::directory_iterator entry(path, ignored), end; entry != end;
+       entry.increment(ignored)) {
+    RemoveTree(entry->path().string());
+  }
+  fs::remove(path, ignored);
+}
+
+// Removes the semaphore and the shared memory that a faketime wrapper of
+// process id `pid` names in /dev/shm. A wrapper that a signal ended, or
+// one of another user at times, leaves them, and a later wrapper that gets
+// the same id then refuses to start ("sem_open: File exists"). Only calls
+// that are async-signal-safe, for a child.
+void RemoveFaketimeFiles(pid_t pid) {
+  char digits[24];
+  size_t count = 0;
+  for (unsigned long value = static_cast<unsigned long>(pid);
+       value != 0 || count == 0;
+       value /= 10) {
+    digits[count++] = static_cast<char>('0' + value % 10);
+  }
+  for (const char* prefix :
+       {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"}) {
+    char path[64];
+    size_t length = 0;
+    while (prefix[length] != '\0') {
+      path[length] = prefix[length];
+      ++length;
+    }
+    for (size_t k = count; k > 0; --k) {
+      path[length++] = digits[k - 1];
+    }
+    path[length] = '\0';
+    unlink(path);
+  }
+}
+
+// Returns `text` with every byte but letters, digits and "._-" as "_".
+std::string FolderName(std::string text) {
+  for (char& c : text) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (c >= '0' && c <= '9') || c == '.' || c == '-';
+    c = kept ? c : '_';
+  }
+  return text;
+}
+
+// Gives each test a folder of its own under the build tree, TMPDIR of the
+// test and of every program it runs: what a test that is killed leaves is
+// there, not in /tmp, and goes when the test starts again (and when CTest
+// starts the suite). The name is the test's, cut short with a hash of
+// the whole, so that the paths of sockets that tests make stay within
+// their 108 bytes.
+class TestFolders : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo& test) override {
+    const std::string whole =
+        std::string(test.test_suite_name()) + "." + test.name();
+    const size_t hash = std::hash<std::string>{}(whole);
+    char hashText[16];
+    std::snprintf(hashText, sizeof hashText, "%08zx", hash & 0xFFFFFFFFu);
+    folder_ = std::string(VORLIX_TEST_TMP) + "/" +
+              FolderName(whole.substr(0, 24)) + "-" + hashText;
+    RemoveTree(folder_);
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    // Others must reach the folders, for runs of another user.
+    chmod(VORLIX_TEST_TMP, 0755);
+    chmod(folder_.c_str(), 0755);
+    if (error) {
+      ADD_FAILURE() << folder_ << ": " << error.message();
+    }
+    for (const char* name : {"TMPDIR", "TEST_TMPDIR", "TMUX_TMPDIR"}) {
+      setenv(name, folder_.c_str(), 1);
+    }
+  }
+
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    // A failed test's files stay until it runs again, to be looked at.
+    if (!test.result()->Failed()) {
+      RemoveTree(folder_);
+    }
+  }
+
+ private:
+  std::string folder_;
+};
+
+[[maybe_unused]] const bool kTestFoldersListen = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TestFolders);
+  return true;
+}();
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = ::testing::TempDir() + "vorlix_XXXXXX";
@@ -110,10 +220,10 @@ RunningProgram StartProgramFile(const std::string& cwd,
   RunningProgram program;
   // The output goes to a file rather than a pipe: a program that leaves a
   // server behind (tmux does) would keep a pipe open after it exits.
-  char outputPath[] = "/tmp/vorlix_output_XXXXXX";
-  char errorPath[] = "/tmp/vorlix_error_XXXXXX";
-  program.outputFd = mkstemp(outputPath);
-  program.errorFd = mkstemp(errorPath);
+  std::string outputPath = ::testing::TempDir() + "vorlix_output_XXXXXX";
+  std::string errorPath = ::testing::TempDir() + "vorlix_error_XXXXXX";
+  program.outputFd = mkstemp(outputPath.data());
+  program.errorFd = mkstemp(errorPath.data());
   program.outputPath = outputPath;
   program.errorPath = errorPath;
   if (program.outputFd < 0 || program.errorFd < 0) {
@@ -151,6 +261,8 @@ RunningProgram StartProgramFile(const std::string& cwd,
       options.standardOutput >= 0 ? options.standardOutput : program.outputFd;
   program.pid = fork();
   if (program.pid == 0) {
+    // No process has this id but the child: what bears it is stale.
+    RemoveFaketimeFiles(getpid());
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(options.standardInput >= 0 ? options.standardInput : devNull, 0);
     dup2(outputFd, 1);
@@ -178,6 +290,16 @@ RunningProgram StartProgramFile(const std::string& cwd,
         _exit(122);
       }
     }
+    if (options.fileSoftLimit >= 0) {
+      rlimit limit{};
+      if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        _exit(122);
+      }
+      limit.rlim_cur = static_cast<rlim_t>(options.fileSoftLimit);
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        _exit(122);
+      }
+    }
     if (options.fileSizeLimit >= 0) {
       const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
                             static_cast<rlim_t>(options.fileSizeLimit)};
@@ -186,6 +308,9 @@ RunningProgram StartProgramFile(const std::string& cwd,
       }
     }
     if (options.noUnnamedFiles && !RefuseUnnamedFiles()) {
+      _exit(122);
+    }
+    if (options.noNewThreads && !RefuseNewThreads()) {
       _exit(122);
     }
     execvpe(args[0], args.data(), envp.data());
@@ -203,35 +328,34 @@ ProgramResult WaitForProgram(RunningProgram& program, int timeoutSeconds) {
   rusage usage{};
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  // Waits for the child to end without reaping it.
   while (true) {
-    const int options = timeoutSeconds > 0 ? WNOHANG : 0;
-    const pid_t ended = wait4(program.pid, &status, options, &usage);
-    if (ended == program.pid) {
+    siginfo_t info{};
+    const int options = WEXITED | WNOWAIT | (timeoutSeconds > 0 ? WNOHANG : 0);
+    if (waitid(P_PID, static_cast<id_t>(program.pid), &info, options) != 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      ADD_FAILURE() << "waitid: " << std::strerror(errno);
       break;
     }
-    if (ended < 0 && errno != EINTR) {
-      ADD_FAILURE() << "wait4: " << std::strerror(errno);
+    if (info.si_pid == program.pid) {
       break;
     }
-    if (ended == 0 && std::chrono::steady_clock::now() > deadline &&
-        !result.timedOut) {
+    if (std::chrono::steady_clock::now() > deadline && !result.timedOut) {
       result.timedOut = true;
       kill(program.pid, SIGKILL);
     }
-    if (ended == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Until it is reaped no other process can get its id.
+  RemoveFaketimeFiles(program.pid);
+  while (wait4(program.pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
-    // A faketime wrapper that a signal ended leaves the semaphore and the
-    // shared memory named by its process id, and a later wrapper that gets
-    // the same id would refuse to start.
-    const std::string id = std::to_string(program.pid);
-    unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
-    unlink(("/dev/shm/faketime_shm_" + id).c_str());
   }
   program.pid = -1;
   result.peakKilobytes = usage.ru_maxrss;
@@ -336,6 +460,19 @@ bool RefuseUnnamedFiles() {
   };
   sock_fprog program = {static_cast<unsigned short>(std::size(filter)),
                         filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+bool RefuseNewThreads() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kClone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }

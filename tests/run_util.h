@@ -79,10 +79,15 @@ struct StartOptions {
   int standardInput = -1;   // the child's standard input, when >= 0
   long addressSpaceLimit = -1;  // RLIMIT_AS of the child in bytes, when >= 0
   long fileLimit = -1;  // RLIMIT_NOFILE of the child, when >= 0
+  // The soft RLIMIT_NOFILE alone, the hard one left as it is, when >= 0.
+  long fileSoftLimit = -1;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE of the child in bytes, when >= 0
   // The child's file systems refuse files without a name, as some do
   // (RefuseUnnamedFiles); a child that cannot be set so exits with 122.
   bool noUnnamedFiles = false;
+  // The child is killed with SIGSYS when it starts a thread or a process
+  // (RefuseNewThreads); a child that cannot be set so exits with 122.
+  bool noNewThreads = false;
   std::string terminalType;  // TERM of the child, when not empty
 };
 
@@ -135,6 +140,12 @@ int NobodyUid();
 // a name, through a seccomp filter. Returns whether it is in place; it
 // cannot be undone. Uses only async-signal-safe calls, for a child.
 bool RefuseUnnamedFiles();
+
+// Makes this process and the programs it runs be killed with SIGSYS as
+// soon as they start a thread or a process (clone, clone3), through a
+// seccomp filter. Returns whether it is in place; it cannot be undone.
+// Uses only async-signal-safe calls, for a child.
+bool RefuseNewThreads();
 
 // The bytes and the modification time of a file, to show that a run left it
 // alone.

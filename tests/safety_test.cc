@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -424,6 +425,85 @@ TEST_F(SafetyTest, PlantedWorkFileIsLeftAsItWas) {
         close(socketFd);
       }
       std::filesystem::remove(victim);
+    }
+  }
+}
+
+// Where the file system has no files without a name, the work file gets a
+// name drawn from the kernel's random source, never from what a user can
+// foresee: runs with the clock frozen at the same instant, each the same
+// process number in a process namespace of its own, still draw names that
+// differ in most of their random letters. The names are seen as the
+// folder's watch reports them, for the run removes each at once.
+TEST_F(SafetyTest, NamedWorkFilesAreNotForeseeable) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "a process namespace of its own needs root";
+  }
+  if (!std::string_view(VORLIX_EMULATOR).empty()) {
+    GTEST_SKIP() << "the emulator is the namespace's first process";
+  }
+  const ProgramResult probe = testing::RunProgramFile(
+      dir_.path(), {"unshare", "--pid", "--fork", "true"});
+  if (probe.exitCode != 0) {
+    GTEST_SKIP() << "unshare cannot make a process namespace here: "
+                 << probe.output;
+  }
+  const std::string folder = dir_.File("work");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  Configure("HOTFILES.BBS", "work/");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << std::strerror(errno);
+  ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+  std::vector<std::string> command = {"unshare",
+                                      "--pid",
+                                      "--fork",
+                                      "faketime",
+                                      "-f",
+                                      std::string(kRunDate) + " 12:00:00"};
+  for (const std::string& word : testing::BuiltProgram(VORLIX_BINARY)) {
+    command.push_back(word);
+  }
+  command.push_back("run.cfg");
+  StartOptions options;
+  options.noUnnamedFiles = true;
+  constexpr int kRuns = 4;
+  std::vector<std::string> parts;  // the random letters of each work file
+  for (int run = 0; run < kRuns; ++run) {
+    RunningProgram program = StartProgramFile(dir_.path(), command, options);
+    const ProgramResult ran = WaitForProgram(program, 60);
+    if (ran.exitCode == 122) {
+      close(watch);
+      GTEST_SKIP() << "no seccomp filter can refuse unnamed files here";
+    }
+    ASSERT_EQ(ExitSuccess, ran.exitCode) << ran.output;
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    ASSERT_GT(got, 0) << "no file was made in the work folder";
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      const std::string name = event->len > 0 ? event->name : "";
+      const size_t infix = name.find(".vorlix-work.");
+      if (infix != std::string::npos) {
+        parts.push_back(name.substr(infix + 13));
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    ASSERT_EQ(static_cast<size_t>(run) + 1, parts.size())
+        << "one named work file a run";
+  }
+  close(watch);
+  EXPECT_EQ(std::vector<std::string>{}, LeftBehind(folder));
+  // Twelve letters of 36 each: two drawn at random share six places or
+  // more about once in two million pairs.
+  for (size_t a = 0; a < parts.size(); ++a) {
+    EXPECT_EQ(12u, parts[a].size()) << parts[a];
+    for (size_t b = a + 1; b < parts.size(); ++b) {
+      size_t same = 0;
+      for (size_t k = 0; k < 12 && k < parts[a].size() && k < parts[b].size();
+           ++k) {
+        same += parts[a][k] == parts[b][k] ? 1 : 0;
+      }
+      EXPECT_LE(same, 5u) << parts[a] << " and " << parts[b];
     }
   }
 }

@@ -17,6 +17,7 @@
 #include "run_util.h"
 #include "settings/download_record.h"
 #include "support/record_sort.h"
+#include "tally/name_counter.h"
 #include "tally/tally.h"
 
 namespace vorlix {
@@ -188,6 +189,135 @@ TEST_F(TallyMemoryTest, SixteenMillionNamesStayWithinTheBound) {
     ++entries;
   }
   EXPECT_EQ(4, entries);
+}
+
+// Returns whether a counter of the tally's budget, given `names` distinct
+// names (NameOf 0 on), keeps them all, and when `inMemory`, whether it
+// would also rank them in memory.
+bool KeepsNames(uint32_t names, bool inMemory) {
+  NameCounter counter(kTallyMemoryBytes);
+  char record[kRecordSize];
+  for (uint32_t i = 0; i < names; ++i) {
+    NameOf(i, record);
+    if (counter.AddRecords(record, 1) != 1) {
+      return false;
+    }
+  }
+  return !inMemory || counter.RankingBytes() <= kTallyMemoryBytes;
+}
+
+// Returns the most names for which KeepsNames(names, inMemory) holds,
+// searched between a count that does and one that cannot: 16 bytes a name
+// at the least, and 20 more for its entry when ranked in memory.
+uint32_t MostNames(bool inMemory) {
+  uint32_t fits = 1000;
+  uint32_t tooMany =
+      static_cast<uint32_t>(kTallyMemoryBytes / (inMemory ? 36 : 16) + 1);
+  EXPECT_TRUE(KeepsNames(fits, inMemory));
+  EXPECT_FALSE(KeepsNames(tooMany, inMemory));
+  while (tooMany - fits > 1) {
+    const uint32_t middle = fits + (tooMany - fits) / 2;
+    (KeepsNames(middle, inMemory) ? fits : tooMany) = middle;
+  }
+  return fits;
+}
+
+// Writes a log of `names` distinct names, NameOf 0 on, downloaded as
+// DownloadsOf gives, dated today. Returns the run date, MM-DD-YY.
+std::string WriteNamesLog(const std::string& path, uint32_t names) {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char today[16];
+  strftime(today, sizeof today, "%m-%d-%y", &local);
+  std::string line = ",," + std::string(today) + ",(D),NNNNNNNNNNNN\r\n";
+  const size_t nameAt = line.size() - 2 - kRecordSize;
+  std::string log;
+  log.reserve(static_cast<size_t>(names) * line.size() * 5 / 4);
+  for (uint32_t i = 0; i < names; ++i) {
+    NameOf(i, line.data() + nameAt);
+    for (int64_t k = 0; k < DownloadsOf(i); ++k) {
+      log += line;
+    }
+  }
+  testing::WriteFileBytes(path, log);
+  return today;
+}
+
+// Returns the bulletin of `names` names that ranking them all in memory
+// gives.
+std::string ExpectedBulletinOf(uint32_t names, const std::string& header,
+                               const std::string& runDate) {
+  TallyResult tally;
+  std::string table(static_cast<size_t>(names) * kTallyEntrySize, ' ');
+  for (uint32_t i = 0; i < names; ++i) {
+    char* entry = table.data() + static_cast<size_t>(i) * kTallyEntrySize;
+    NameOf(i, entry);
+    PutTallyCount(entry + kTallyCountOffset, DownloadsOf(i));
+  }
+  SortLeadingRecords(table.data(),
+                     names,
+                     kRanksOrdered,
+                     kDescending,
+                     kTallyEntrySize,
+                     kTallyCountOffset,
+                     kKeyInt64);
+  tally.table = table.substr(0, kRanksOrdered * kTallyEntrySize);
+  tally.tallyCount = names;
+  return BulletinBytes(
+      BuildBulletinLines(ReadHeaderLines(header), runDate, 90, tally));
+}
+
+// At the edges of the tally's budget on one thread: the most names that
+// its counter ranks in memory, and one more, which go through the spill;
+// the most names that the counter keeps, and one more, which it hands to
+// a spill file while it counts. Each time the run's peak stays within the
+// bound, and what the tally adds to the peak of a run of a thousand names
+// stays within its budget.
+TEST_F(TallyMemoryTest, NamesAtTheEdgesOfTheBudgetStayWithinIt) {
+  const uint32_t ranked = MostNames(true);
+  const uint32_t kept = MostNames(false);
+  TempDir dir;
+  testing::WriteFileBytes(dir.File("header.txt"), "@X0FAt the edge\r\n");
+  testing::WriteFileBytes(
+      dir.File("run.cfg"),
+      testing::ConfigBytes("names.log", "HOTFILES.BBS", "header.txt"));
+  struct Case {
+    const char* label;
+    uint32_t names;
+  };
+  const Case kCases[] = {
+      {"a thousand names", 1000},
+      {"the most names ranked in memory", ranked},
+      {"one more", ranked + 1},
+      {"the most names one counter keeps", kept},
+      {"one more", kept + 1},
+  };
+  setenv("VORLIX_THREADS", "1", 1);
+  long baseline = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.label) + ": " + std::to_string(c.names));
+    const std::string runDate = WriteNamesLog(dir.File("names.log"), c.names);
+    std::filesystem::remove(dir.File("HOTFILES.BBS"));
+    RunningProgram program = testing::StartProgramFile(
+        dir.path(), testing::ProgramWith({"run.cfg"}));
+    const ProgramResult run = testing::WaitForProgram(program, 300);
+    EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+    EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
+    std::cout << c.label << " (" << c.names << "): peak " << run.peakKilobytes
+              << " KB\n";
+    if (baseline == 0) {
+      baseline = run.peakKilobytes;
+    } else {
+      EXPECT_LE(run.peakKilobytes - baseline,
+                static_cast<long>(kTallyMemoryBytes / 1024))
+          << "the tally's part of the peak, against its budget";
+    }
+    EXPECT_TRUE(testing::BytesEqual(
+        ExpectedBulletinOf(c.names, dir.File("header.txt"), runDate),
+        testing::ReadFileBytes(dir.File("HOTFILES.BBS"))));
+  }
+  unsetenv("VORLIX_THREADS");
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // the bulletin, the check report, the messages and the exit code must be
 // the same, whatever lines fall at the range bounds.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <cstdio>
-
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,6 +108,103 @@ TEST(ScanThreads, EightThreadsRunAsOne) {
       EXPECT_NE("<none>", one.bulletin);
     }
   }
+}
+
+// Returns the first `count` cores that this process may run on, as
+// taskset's list ("3,5"), or "" when it may run on fewer.
+std::string FirstCores(int count) {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
+    return "";
+  }
+  std::string list;
+  for (int core = 0; core < CPU_SETSIZE && count > 0; ++core) {
+    if (CPU_ISSET(core, &cores)) {
+      if (!list.empty()) {
+        list += ',';
+      }
+      list += std::to_string(core);
+      --count;
+    }
+  }
+  return count == 0 ? list : "";
+}
+
+// The threads of a run follow the cores that it may run on: on one core
+// it starts no thread at all, which a filter that kills it at its first
+// thread shows whatever the timing; on two it starts one, and is killed.
+TEST(ScanThreads, OneCoreOfTheAffinityMaskGivesOneThread) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' leak check starts a thread at the end";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers' leak check starts a thread at the end";
+#endif
+#endif
+  if (!std::string_view(VORLIX_EMULATOR).empty()) {
+    GTEST_SKIP() << "the emulator starts threads of its own";
+  }
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char today[16];
+  strftime(today, sizeof today, "%m-%d-%y", &local);
+  std::string log;
+  for (int k = 0; k < 20000; ++k) {
+    log += "CALLER,12:00," + std::string(today) + ",(D),FILE" +
+           std::to_string(k % 17) + ".ZIP,1024,900\r\n";
+  }
+  TempDir dir;
+  WriteFileBytes(dir.File("log"), log);
+  WriteFileBytes(dir.File("header"), "HOT FILES\r\n");
+  WriteFileBytes(dir.File("run.cfg"),
+                 testing::ConfigBytes("log", "HOT.BBS", "header"));
+  unsetenv("VORLIX_THREADS");
+  // A log of any size is split for as many threads as there are cores.
+  setenv("VORLIX_THREAD_MIN_BYTES", "0", 1);
+  const testing::ProgramResult free =
+      testing::RunProgramFile(dir.path(), testing::ProgramWith({"run.cfg"}));
+  ASSERT_EQ(0, free.exitCode) << free.output;
+  const std::string expected = ReadFileBytes(dir.File("HOT.BBS"));
+  struct Case {
+    int cores;
+    bool killed;  // at the start of its first thread
+  };
+  const Case kCases[] = {{1, false}, {2, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.cores) + " cores");
+    const std::string cores = FirstCores(c.cores);
+    if (cores.empty()) {
+      std::cout << "[  SKIPPED ] " << c.cores
+                << " cores: this process may not run on as many\n";
+      continue;
+    }
+    std::remove(dir.File("HOT.BBS").c_str());
+    std::vector<std::string> command = {"taskset", "-c", cores};
+    for (const std::string& word : testing::ProgramWith({"run.cfg"})) {
+      command.push_back(word);
+    }
+    testing::StartOptions options;
+    options.noNewThreads = true;
+    testing::RunningProgram program =
+        testing::StartProgramFile(dir.path(), command, options);
+    const testing::ProgramResult run = testing::WaitForProgram(program, 60);
+    if (run.exitCode == 122) {
+      unsetenv("VORLIX_THREAD_MIN_BYTES");
+      GTEST_SKIP() << "no seccomp filter can refuse threads here";
+    }
+    if (c.killed) {
+      EXPECT_EQ(SIGSYS, run.signal) << run.exitCode << " " << run.output;
+    } else {
+      EXPECT_EQ(0, run.signal) << "it started a thread";
+      EXPECT_EQ(0, run.exitCode) << run.output;
+      EXPECT_TRUE(
+          testing::BytesEqual(expected, ReadFileBytes(dir.File("HOT.BBS"))));
+    }
+  }
+  unsetenv("VORLIX_THREAD_MIN_BYTES");
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ tests=(
   zstd
   logrotate
   systemd
+  strace
 )
 # The arm targets' packages, each installed as PACKAGE:ARCH.
 target_architectures=(arm64 armhf)

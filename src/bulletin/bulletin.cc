@@ -262,9 +262,21 @@ std::string BulletinBytes(const BulletinLines& lines) {
 
 Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
                       int16_t periodDays, const TallyResult& tally) {
+  const ReplaceTarget bulletin = OpenReplaceTarget(settings.bulletinPath);
+  return WriteBulletin(settings,
+                       OpenHeaderFile(settings.headerPath),
+                       bulletin,
+                       runDate,
+                       periodDays,
+                       tally);
+}
+
+Outcome WriteBulletin(const RunSettings& settings, HeaderFile header,
+                      const ReplaceTarget& bulletin, std::string_view runDate,
+                      int16_t periodDays, const TallyResult& tally) {
   // The header is read through before the bulletin is begun, so that one
   // that cannot be read leaves the old bulletin as it was.
-  HeaderFile header = OpenHeader(settings.headerPath);
+  MeasureHeader(header);
   auto unreadable = [&settings, &header]() {
     return EndWith(kHeaderReadFailedMessage,
                    ExitCannotRead,
@@ -275,7 +287,7 @@ Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
     return unreadable();
   }
   Replacement replacement;
-  bool written = BeginReplacement(settings.bulletinPath, replacement);
+  bool written = BeginReplacement(bulletin, replacement);
   HeaderCopy copied = HeaderCopy::Copied;
   const bool begun = written;
   if (written) {

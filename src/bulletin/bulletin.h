@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bulletin/header.h"
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
+#include "support/replace_file.h"
 #include "tally/tally.h"
 
 namespace vorlix {
@@ -60,11 +62,18 @@ BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
 std::string BulletinBytes(const BulletinLines& lines);
 
 // Writes the bulletin of the run on `runDate` over a window of `periodDays`
-// days over the settings' bulletin path, the header's lines first. Returns
-// the outcome with the success message, with exit code 5 when the header is
-// a file that cannot be opened or read, or with exit code 4 when the
-// bulletin cannot be written; in both cases a previous bulletin stays as it
-// was.
+// days at `bulletin`, the folder and name that the plan opened for the
+// settings' bulletin path, the lines of `header` (opened by OpenHeaderFile,
+// and read through here before the bulletin is begun) first. Returns the
+// outcome with the success message, with exit code 5 when the header is a
+// file that cannot be read, or with exit code 4 when the bulletin cannot be
+// written; in both cases a previous bulletin stays as it was.
+Outcome WriteBulletin(const RunSettings& settings, HeaderFile header,
+                      const ReplaceTarget& bulletin, std::string_view runDate,
+                      int16_t periodDays, const TallyResult& tally);
+
+// Opens the header and the bulletin's folder of `settings` by name and
+// writes the bulletin as above: for a caller without a plan.
 Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
                       int16_t periodDays, const TallyResult& tally);
 

@@ -49,7 +49,7 @@ size_t LastLineEnd(std::string_view bytes) {
 // Reads `header` at `offset` into `buffer`; returns the bytes read, or -1
 // with the header made Unreadable.
 int64_t ReadAt(HeaderFile& header, int64_t offset, std::string& buffer) {
-  const int64_t got = ReadBytesAt(header.handle, offset, buffer.data(),
+  const int64_t got = ReadBytesAt(static_cast<FileHandle>(header.file.get()), offset, buffer.data(),
                                   static_cast<int64_t>(buffer.size()));
   if (got < 0) {
     header.state = HeaderState::Unreadable;
@@ -107,7 +107,7 @@ bool BlankMarkLineDropped(HeaderFile& header, int64_t mark,
 
 // Reads the open header through and sets where its lines end. Returns
 // false after a failed read.
-bool MeasureHeader(HeaderFile& header, std::string& buffer) {
+bool FindLinesEnd(HeaderFile& header, std::string& buffer) {
   int64_t lineStart = 0;  // behind the last line end seen
   int64_t offset = 0;
   while (true) {
@@ -144,12 +144,12 @@ bool MeasureHeader(HeaderFile& header, std::string& buffer) {
 
 }  // namespace
 
-HeaderFile OpenHeader(std::string_view path, size_t bufferSize) {
+HeaderFile OpenHeaderFile(std::string_view path) {
   HeaderFile header;
   bool notRegular = false;
-  header.handle = path.empty() ? kNoFile
-                               : OpenRegularFileForReading(path, notRegular);
-  if (header.handle == kNoFile) {
+  const FileHandle handle =
+      path.empty() ? kNoFile : OpenRegularFileForReading(path, notRegular);
+  if (handle == kNoFile) {
     const int err = path.empty() ? ENOENT : LastSystemError();
     header.systemError = notRegular ? 0 : err;
     if (notRegular || err == EISDIR) {
@@ -162,20 +162,29 @@ HeaderFile OpenHeader(std::string_view path, size_t bufferSize) {
     }
     return header;
   }
+  header.file.Reset(handle);
   header.state = HeaderState::Open;
-  std::string buffer(bufferSize > 0 ? bufferSize : 1, '\0');
-  if (!MeasureHeader(header, buffer)) {
-    CloseFile(header.handle);
-    header.handle = kNoFile;
+  return header;
+}
+
+void MeasureHeader(HeaderFile& header, size_t bufferSize) {
+  if (header.state != HeaderState::Open) {
+    return;
   }
+  std::string buffer(bufferSize > 0 ? bufferSize : 1, '\0');
+  if (!FindLinesEnd(header, buffer)) {
+    header.file.Reset();
+  }
+}
+
+HeaderFile OpenHeader(std::string_view path, size_t bufferSize) {
+  HeaderFile header = OpenHeaderFile(path);
+  MeasureHeader(header, bufferSize);
   return header;
 }
 
 void CloseHeader(HeaderFile& header) {
-  if (header.handle != kNoFile) {
-    CloseFile(header.handle);
-    header.handle = kNoFile;
-  }
+  header.file.Reset();
 }
 
 HeaderCopy CopyHeader(HeaderFile& header, const HeaderBytesSink& sink,

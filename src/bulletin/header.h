@@ -11,6 +11,7 @@
 #include <functional>
 #include <string_view>
 
+#include "support/descriptor.h"
 #include "support/file_handles.h"
 
 namespace vorlix {
@@ -25,7 +26,7 @@ enum class HeaderState : uint8_t {
 
 // The header file of a run, and what of it the bulletin takes.
 struct HeaderFile {
-  FileHandle handle = kNoFile;  // open for reading while state is Open
+  Descriptor file;  // open for reading while state is Open
   HeaderState state = HeaderState::NotFound;
   int systemError = 0;  // the reason of Unreadable (and of NotFound)
   int64_t copyEnd = 0;  // bytes from the start that make the header lines
@@ -47,6 +48,16 @@ inline constexpr size_t kHeaderBufferSize = size_t{64} << 10;
 // is Unreadable, with its error number.
 HeaderFile OpenHeader(std::string_view path,
                       size_t bufferSize = kHeaderBufferSize);
+
+// Opens the header file `path` once, as OpenHeader does, without reading
+// it: the plan of a run opens it, and MeasureHeader reads it when the
+// bulletin is begun.
+HeaderFile OpenHeaderFile(std::string_view path);
+
+// Reads the header that OpenHeaderFile opened through for where its lines
+// end, as OpenHeader does; a failed read makes it Unreadable and closes it.
+// Does nothing unless it is Open.
+void MeasureHeader(HeaderFile& header, size_t bufferSize = kHeaderBufferSize);
 
 // Closes the header's file, if open.
 void CloseHeader(HeaderFile& header);

@@ -169,7 +169,7 @@ TEST(OpenHeader, TellsAMissingFileFromOneThatIsNoRegularFile) {
   for (const Case& c : kCases) {
     HeaderFile header = OpenHeader(c.path);
     EXPECT_EQ(c.state, header.state) << c.path;
-    EXPECT_EQ(c.state == HeaderState::Open, header.handle != kNoFile) << c.path;
+    EXPECT_EQ(c.state == HeaderState::Open, header.file.valid()) << c.path;
     CloseHeader(header);
   }
 }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "bulletin/bulletin.h"
 #include "bulletin/header.h"
@@ -75,10 +76,14 @@ std::string AbsolutePath(std::string_view path) {
   return absolute.append(path);
 }
 
-// Returns 0 when this process, with its effective ids, may use `path` in
-// the ways of `mode`, otherwise the system's reason.
-int AccessError(const std::string& path, int mode) {
-  return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+// Returns 0 when this process may use the bulletin's folder that the plan
+// opened, `target`, in the ways of `mode`, otherwise the system's reason.
+int FolderAccessError(const ReplaceTarget& target, int mode) {
+  if (!target.folder.valid()) {
+    return target.error != 0 ? target.error : EACCES;
+  }
+  return faccessat(target.folder.get(), ".", mode, AT_EACCESS) == 0 ? 0
+                                                                    : errno;
 }
 
 // Reads text a piece at a time for whether it is valid UTF-8 that holds at
@@ -291,8 +296,8 @@ void ReportScan(std::string& report, const RunSettings& settings,
 // Reports what a run would copy of the header, reading it as a run does,
 // a buffer at a time. Returns the outcome of a header that cannot be read.
 Outcome ReportHeader(std::string& report, const std::string& path,
-                     CheckReport& facts) {
-  HeaderFile header = OpenHeader(path);
+                     HeaderFile header, CheckReport& facts) {
+  MeasureHeader(header);
   int64_t lines = 0;
   Utf8Watch utf8;
   const HeaderCopy copied =
@@ -462,7 +467,8 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
     Line(report, "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome));
     if (outcome.reason == kBulletinIsLogReason ||
         outcome.reason == kBulletinIsHeaderReason ||
-        outcome.reason == kBulletinIsConfigReason) {
+        outcome.reason == kBulletinIsConfigReason ||
+        outcome.reason == kPatternMatchesBulletinReason) {
       facts.warnings.push_back({"bulletin_is_input",
                                 "the bulletin " +
                                     Quoted(settings.bulletinPath) + ": " +
@@ -477,7 +483,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   // attempt, whose file vanishes as it is closed, tells whether it can, and
   // the tally's spill files go beside it as in a run.
   WorkFile place;
-  const Outcome workMade = place.Create(settings.workFileName);
+  const Outcome workMade = place.Create(plan.WorkFolder(), settings.workFileName);
   facts.workFolder = FolderOfName(settings.workFileName);
   facts.workError = Ends(workMade) ? ReasonOf(workMade) : "";
   Line(report,
@@ -497,7 +503,8 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   CellWatch cells;
   TallySink sink(tally, cells);
   ScanResult scan;
-  const Outcome scanned = ScanDownloadLog(settings, today, sink, scan);
+  const Outcome scanned =
+      ScanDownloadLog(settings, std::move(plan.logs), today, sink, scan);
   for (const std::string& match : scan.skipped) {
     facts.skipped.push_back({match, SkippedKind(match)});
   }
@@ -511,7 +518,8 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
     outcome = scanned;
   }
 
-  const Outcome header = ReportHeader(report, settings.headerPath, facts);
+  const Outcome header =
+      ReportHeader(report, settings.headerPath, std::move(plan.header), facts);
   if (!Ends(outcome)) {
     outcome = header;
   }
@@ -521,7 +529,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
       ReportPlace(report,
                   "bulletin's folder",
                   bulletinFolder,
-                  AccessError(bulletinFolder, W_OK | X_OK));
+                  FolderAccessError(plan.bulletin, W_OK | X_OK));
   facts.placesChecked = true;
   facts.bulletinFolder = bulletinFolder;
   facts.bulletinError = bulletinError == 0 ? "" : std::strerror(bulletinError);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <utility>
 
 #include "bulletin/bulletin.h"
 #include "driver/config.h"
@@ -175,12 +176,13 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   }
   NameRunFiles(settings.workFileName, settings.bulletinPath);
   WorkFile work;
-  outcome = work.Create(settings.workFileName);
+  outcome = work.Create(plan.WorkFolder(), settings.workFileName);
   if (Ends(outcome)) {
     return outcome;
   }
   ScanResult scan;
-  outcome = ScanDownloadLog(settings, runDate, work, scan);
+  outcome =
+      ScanDownloadLog(settings, std::move(plan.logs), runDate, work, scan);
   if (Ends(outcome)) {
     work.Remove();
     return outcome;
@@ -195,7 +197,12 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
     return outcome;
   }
   MarkBulletinBegun();
-  outcome = WriteBulletin(settings, scan.runDate, scan.periodDays, tally);
+  outcome = WriteBulletin(settings,
+                          std::move(plan.header),
+                          plan.bulletin,
+                          scan.runDate,
+                          scan.periodDays,
+                          tally);
   work.Remove();
   return outcome;
 }

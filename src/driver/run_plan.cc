@@ -12,6 +12,8 @@
 #include "scan/log_files.h"
 #include "support/file_services.h"
 #include "support/identity.h"
+#include "support/input_file.h"
+#include "support/open_file_limit.h"
 #include "support/private_file.h"
 #include "support/trusted_path.h"
 
@@ -145,53 +147,172 @@ Outcome OpenConfiguration(std::string_view path, FileHandle& handle,
   return outcome;
 }
 
-// The refusals of a run that stays root: every file on a path that root
-// alone controls.
-Outcome CheckRootOnlyPaths(const RunSettings& settings) {
-  // Each file of a pattern, every one in a folder of root's, stays the
-  // pattern's until the scan reads it.
-  Outcome outcome;
-  const LogFileList logFiles = ExpandLogPath(settings.downloadLogPath);
-  for (const std::string& file : logFiles.files) {
-    if (file == kStandardInputName) {
-      continue;
-    }
-    outcome = TrustOutcome(CheckRootOnlyPath(file, PathUse::File),
-                           file,
-                           kLogReadFailedMessage,
-                           ExitCannotRead);
-    if (Ends(outcome)) {
-      return outcome;
-    }
+// Returns the walk of a run that stays root for `use` of a path: root
+// alone trusted, and an existing regular file at the end opened for
+// reading when `open`.
+TrustedWalk RootOnly(PathUse use, bool open) {
+  TrustedWalk walk;
+  walk.use = use;
+  walk.owners = TrustedOwners::Root;
+  walk.openFlags = open ? O_RDONLY : kOpenNone;
+  return walk;
+}
+
+// Returns the error of a walk that opened no file for the path it found
+// at `trust`: the system's, ENOENT for a path that leads nowhere, or 0 for
+// an entry that is no regular file (`trust.status` tells which).
+int WalkError(const PathTrust& trust) {
+  if (trust.error != 0) {
+    return trust.error;
   }
-  outcome = TrustOutcome(CheckRootOnlyPath(settings.headerPath, PathUse::File),
-                         settings.headerPath,
-                         kHeaderReadFailedMessage,
-                         ExitCannotRead);
+  return trust.exists ? 0 : ENOENT;
+}
+
+// Opens a file of the log of a run that stays root: through the walk of
+// its path, which refuses a path that another user can change and hands
+// over the descriptor of the file it reached.
+Outcome OpenRootOnlyLogFile(const std::string& path, InputOpen& input) {
+  TrustedOpen opened = OpenTrustedPath(path, RootOnly(PathUse::File, true));
+  Outcome outcome =
+      TrustOutcome(opened.trust, path, kLogReadFailedMessage, ExitCannotRead);
   if (Ends(outcome)) {
     return outcome;
   }
-  outcome =
-      TrustOutcome(CheckRootOnlyPath(settings.bulletinPath, PathUse::File),
-                   settings.bulletinPath,
-                   kBulletinWriteFailedMessage,
-                   ExitWriteFailed);
-  if (Ends(outcome)) {
-    return outcome;
+  if (opened.fd >= 0) {
+    input.file.Reset(opened.TakeFd());
+    return GoOn();
   }
+  input.error = WalkError(opened.trust);
+  if (input.error == 0) {
+    input.status = opened.trust.status;
+  }
+  return GoOn();
+}
+
+// Opens the header of a run that stays root through the walk of its path,
+// as OpenHeaderFile opens it by name.
+HeaderFile OpenRootOnlyHeader(TrustedOpen& opened) {
+  HeaderFile header;
+  if (opened.fd >= 0) {
+    header.file.Reset(opened.TakeFd());
+    header.state = HeaderState::Open;
+    return header;
+  }
+  const int error = WalkError(opened.trust);
+  header.systemError = error;
+  header.state = error == 0                            ? HeaderState::NotRegular
+                 : error == ENOENT || error == ENOTDIR ? HeaderState::NotFound
+                                                       : HeaderState::Unreadable;
+  return header;
+}
+
+// Returns the bulletin's place of a run that stays root from the walk of
+// its path, which holds the folder of the entry it ends at, past its links:
+// an existing file (or a device or a FIFO, written in place), or a missing
+// name in that folder. A path whose last link leads where the walk cannot
+// follow (a link of the kernel's own, "/dev/stdout") is taken as the
+// kernel follows it, which no other user can change on a trusted path.
+ReplaceTarget RootOnlyBulletin(TrustedOpen& opened, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string last =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  if (opened.folderFd < 0 || (!opened.trust.exists && opened.name != last)) {
+    return OpenReplaceTarget(path);
+  }
+  ReplaceTarget target;
+  target.folder.Reset(opened.TakeFolderFd());
+  const int flags = fcntl(target.folder.get(), F_GETFL);
+  target.syncable = flags >= 0 && (flags & O_PATH) == 0;
+  target.name = opened.name;
+  target.path = path;
+  target.direct = opened.trust.exists && !S_ISREG(opened.trust.status.st_mode);
+  return target;
+}
+
+// Opens the header, the bulletin's folder and line 7's folder of the plan
+// once each; for a run that stays root, each through the walk of its path,
+// which refuses a path that another user can change.
+Outcome OpenOtherFiles(RunPlan& plan) {
+  const RunSettings& settings = plan.settings;
   const std::string workFolder = FolderOfName(settings.workFileName);
-  outcome = TrustOutcome(CheckRootOnlyPath(workFolder, PathUse::Folder),
+  if (!plan.stayedRoot) {
+    plan.header = OpenHeaderFile(settings.headerPath);
+    plan.bulletin = OpenReplaceTarget(settings.bulletinPath);
+    const PrivateOpen folder = OpenFolder(workFolder);
+    plan.workFolder.Reset(folder.fd);
+    plan.workFolderError = folder.error;
+    plan.workFolderRefusal = folder.refusal;
+    return GoOn();
+  }
+  TrustedOpen header =
+      OpenTrustedPath(settings.headerPath, RootOnly(PathUse::File, true));
+  Outcome outcome = TrustOutcome(header.trust,
+                                 settings.headerPath,
+                                 kHeaderReadFailedMessage,
+                                 ExitCannotRead);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  plan.header = OpenRootOnlyHeader(header);
+  TrustedOpen bulletin =
+      OpenTrustedPath(settings.bulletinPath, RootOnly(PathUse::File, false));
+  outcome = TrustOutcome(bulletin.trust,
+                         settings.bulletinPath,
+                         kBulletinWriteFailedMessage,
+                         ExitWriteFailed);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  plan.bulletin = RootOnlyBulletin(bulletin, settings.bulletinPath);
+  TrustedOpen folder =
+      OpenTrustedPath(workFolder, RootOnly(PathUse::Folder, false));
+  outcome = TrustOutcome(folder.trust,
                          settings.workFileName,
                          kTempWriteFailedMessage,
                          ExitWriteFailed);
-  return outcome;
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  plan.workFolder.Reset(folder.TakeFd());
+  plan.workFolderError = plan.workFolder.valid() ? 0 : WalkError(folder.trust);
+  if (plan.workFolderError == 0 && !plan.workFolder.valid()) {
+    plan.workFolderError = ENOTDIR;
+  }
+  return GoOn();
 }
 
-// The refusals of the bulletin: it may not be one of the run's inputs, nor
-// an existing file that the run's user may not write.
-Outcome CheckBulletin(const RunSettings& settings, const struct stat& config) {
+// The refusals of the bulletin: line 3's pattern may not match it, it may
+// not be one of the run's inputs as the plan opened them, nor an existing
+// file that the run's user may not write.
+Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
+  const RunSettings& settings = plan.settings;
+  auto refuse = [&settings](std::string_view reason) {
+    Outcome outcome = EndWith(
+        kBulletinWriteFailedMessage, ExitWriteFailed, settings.bulletinPath);
+    outcome.reason = reason;
+    return outcome;
+  };
+  // Tonight's bulletin would be one of tomorrow's files of the log.
+  if (plan.logs.pattern &&
+      PatternMatchesPath(settings.downloadLogPath, settings.bulletinPath)) {
+    return refuse(kPatternMatchesBulletinReason);
+  }
+  const ReplaceTarget& target = plan.bulletin;
+  if (!target.folder.valid()) {
+    // A missing folder is named where the bulletin is made, as one that
+    // is removed meanwhile.
+    if (!target.refusal.empty()) {
+      return refuse(target.refusal);
+    }
+    return target.error == ENOENT ? GoOn()
+                                  : EndWith(kBulletinWriteFailedMessage,
+                                            ExitWriteFailed,
+                                            settings.bulletinPath,
+                                            target.error);
+  }
   struct stat bulletin;
-  if (stat(settings.bulletinPath.c_str(), &bulletin) != 0) {
+  if (fstatat(target.folder.get(), target.name.c_str(), &bulletin,
+              AT_SYMLINK_NOFOLLOW) != 0) {
     // A missing one is made anew; one out of reach cannot be written.
     const int err = errno;
     return err == ENOENT ? GoOn()
@@ -204,28 +325,21 @@ Outcome CheckBulletin(const RunSettings& settings, const struct stat& config) {
   auto same = [&bulletin](const struct stat& other) {
     return SameFile(bulletin, other) && !S_ISCHR(other.st_mode);
   };
-  std::string_view reason;
-  struct stat input;
-  const LogFileList logFiles = ExpandLogPath(settings.downloadLogPath);
-  for (const std::string& file : logFiles.files) {
-    if (stat(file.c_str(), &input) == 0 && same(input)) {
-      reason = kBulletinIsLogReason;
+  struct stat header;
+  for (const LogInput& file : plan.logs.files) {
+    if (same(file.status)) {
+      return refuse(kBulletinIsLogReason);
     }
   }
-  if (reason.empty() && stat(settings.headerPath.c_str(), &input) == 0 &&
-      same(input)) {
-    reason = kBulletinIsHeaderReason;
-  } else if (reason.empty() && same(config)) {
-    reason = kBulletinIsConfigReason;
+  if (plan.header.file.valid() && fstat(plan.header.file.get(), &header) == 0 &&
+      same(header)) {
+    return refuse(kBulletinIsHeaderReason);
   }
-  if (!reason.empty()) {
-    Outcome outcome = EndWith(
-        kBulletinWriteFailedMessage, ExitWriteFailed, settings.bulletinPath);
-    outcome.reason = reason;
-    return outcome;
+  if (same(config)) {
+    return refuse(kBulletinIsConfigReason);
   }
   // An existing file that could not be cut to length 0 is not replaced.
-  if (faccessat(AT_FDCWD, settings.bulletinPath.c_str(), W_OK, AT_EACCESS) !=
+  if (faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS) !=
       0) {
     const int err = errno;
     return EndWith(kBulletinWriteFailedMessage,
@@ -281,13 +395,22 @@ Outcome PlanRun(std::string_view path, RunPlan& plan) {
   if (Ends(outcome)) {
     return outcome;
   }
-  if (plan.stayedRoot) {
-    outcome = CheckRootOnlyPaths(plan.settings);
-    if (Ends(outcome)) {
-      return outcome;
-    }
+  outcome = OpenOtherFiles(plan);
+  if (Ends(outcome)) {
+    return outcome;
   }
-  return CheckBulletin(plan.settings, config);
+  // Every file of a long rotation is open at once while the log is read.
+  RaiseOpenFileLimit();
+  const LogFileOpener opener =
+      plan.stayedRoot ? LogFileOpener(OpenRootOnlyLogFile) : LogFileOpener();
+  outcome = OpenLogInputs(plan.settings.downloadLogPath,
+                          DescriptorsLeft() - kDescriptorsBesidesLogs,
+                          opener,
+                          plan.logs);
+  if (Ends(outcome)) {
+    return outcome;
+  }
+  return CheckBulletin(plan, config);
 }
 
 }  // namespace vorlix

@@ -1,17 +1,24 @@
-// The plan of a run: whose rights it has, its settings, and the refusals
-// that end it before it touches anything. A run and `vorlix --check` both
-// start from it, so that the check reports what the run would do.
+// The plan of a run: whose rights it has, its settings, every file it
+// uses, opened once and held here for the stages, and the refusals that
+// end it before it touches anything. A run and `vorlix --check` both start
+// from it, so that the check reports what the run would do.
 #ifndef VORLIX_DRIVER_RUN_PLAN_H_
 #define VORLIX_DRIVER_RUN_PLAN_H_
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "bulletin/header.h"
 #include "driver/config.h"
+#include "scan/log_files.h"
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
+#include "support/descriptor.h"
+#include "support/private_file.h"
+#include "support/replace_file.h"
 
 namespace vorlix {
 
@@ -23,6 +30,15 @@ inline constexpr std::string_view kBulletinIsHeaderReason =
     "line 4 names the same file as line 5";
 inline constexpr std::string_view kBulletinIsConfigReason =
     "line 4 names the same file as the configuration";
+inline constexpr std::string_view kPatternMatchesBulletinReason =
+    "line 3's pattern matches line 4's bulletin";
+
+// The descriptors a run opens beside the files of its log while they are
+// open, besides those open when they are counted (the header's and the
+// folders', opened first): the work file, and a spill file of the check's
+// tally. The walk of a root run's path holds two for a moment, before the
+// last file of the log is open and the work file is made.
+inline constexpr int64_t kDescriptorsBesidesLogs = 2;
 
 // The reason in words for a configuration that its group or others may
 // write, which a run as root refuses whoever owns it.
@@ -52,6 +68,24 @@ struct RunPlan {
   // The configuration's group or others may write it; a run that is not
   // root reads it all the same.
   bool configOthersMayWrite = false;
+  // The files of the run, each opened once by the plan; the stages read
+  // and write through these descriptors and never open the paths again.
+  // Line 3's files (or standard input), in the order read; the scan takes
+  // them.
+  LogInputs logs;
+  // The header, opened but not read; the bulletin stage takes it.
+  HeaderFile header;
+  // The bulletin's folder, past the links of its name, and its name there.
+  ReplaceTarget bulletin;
+  // Line 7's folder, and why it could not be opened when it is not valid.
+  Descriptor workFolder;
+  int workFolderError = 0;
+  std::string_view workFolderRefusal;
+
+  // Line 7's folder as the work file takes it.
+  PrivateOpen WorkFolder() const {
+    return {workFolder.get(), workFolderError, workFolderRefusal};
+  }
 };
 
 // Plans the run of the configuration file `path`. Opens it once; when the
@@ -60,11 +94,19 @@ struct RunPlan {
 // that its group or others may write and an owner with no account; then,
 // when the file belongs to another user, takes that user's identity for
 // good before anything else is opened, deciding from the open file. Then
-// reads the lines and builds the settings, and refuses, before any file is
-// touched: a line 6 that is no number of months; for a run that stays
-// root, any file of the run (log, header, bulletin, the work file's
-// folder) on a path that another user can change; a bulletin that is the log, the header or the configuration; an
-// existing bulletin that the run's user may not write.
+// reads the lines and builds the settings, refuses a line 6 that is no
+// number of months, and opens every file of the run
+// once: the header, the bulletin's folder, line 7's folder, and, with the
+// limit of open files raised, line 3's pattern expanded once and each of
+// its files; for a run that stays root, each through a walk that trusts
+// root alone and hands over what it opened. It refuses, before anything
+// is read or written: for a run that stays root, any file of the run (log,
+// header, bulletin, the work file's folder) on a path that another user
+// can change; a pattern that matches the bulletin's path; a bulletin that
+// is one of the opened inputs (a log file, the header, the configuration);
+// an existing bulletin that the run's user may not write. A log file or a
+// folder that cannot be opened ends the run later, at the stage that uses
+// it, as `logs.failure` and the folders' errors tell.
 // Returns GoOn(), or the outcome the run ends with: exit code 5 for the
 // configuration, the log and the header, 1 and 2 for empty lines 3 and 5,
 // 4 for the bulletin and the work file.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -11,7 +14,7 @@
 namespace vorlix {
 namespace {
 
-TEST(ExpandLogPath, NamesPatternsAndStandardInput) {
+TEST(OpenLogInputs, OpensPatternsFilesOnceAndSkipsTheRest) {
   testing::TempDir dir;
   for (const char* name : {"download.log",
                            "download.log.1",
@@ -24,37 +27,46 @@ TEST(ExpandLogPath, NamesPatternsAndStandardInput) {
     testing::WriteFileBytes(dir.File(name), "A,1,12-20-26,(D),X.ZIP\r\n");
   }
   ASSERT_EQ(0, mkdir(dir.File("download.log.d").c_str(), 0755));
+  // A link whose file is gone is a match that leads nowhere.
+  ASSERT_EQ(0, symlink("gone", dir.File("download.log.x").c_str()));
   const std::string at = dir.path() + "/";
   struct Case {
     std::string path;
     std::vector<std::string> files;  // without the folder in front
     std::vector<std::string> skipped;
     bool pattern;
+    std::string failed;  // the path of the failure, or empty
   };
   const Case kCases[] = {
-      {"download.log", {"download.log"}, {}, false},
-      // Sorted; the folder is a match but no file of the log.
+      {"download.log", {"download.log"}, {}, false, ""},
+      // Sorted; the folder and the dangling link are matches but no files
+      // of the log.
       {"download.log*",
        {"download.log", "download.log.1", "download.log.2.gz"},
-       {"download.log.d"},
-       true},
-      {"download.log.?", {"download.log.1"}, {"download.log.d"}, true},
+       {"download.log.d", "download.log.x"},
+       true,
+       ""},
+      {"download.log.?", {"download.log.1"}, {"download.log.d",
+                                              "download.log.x"}, true, ""},
       // Hidden files only where the pattern asks for the dot.
-      {"*.old", {}, {}, true},
-      {".*.old", {".download.log.old"}, {}, true},
+      {"*.old", {}, {}, true, "*.old"},
+      {".*.old", {".download.log.old"}, {}, true, ""},
       // A name that exists is taken as it is, brackets and all.
-      {"dl[1].log", {"dl[1].log"}, {}, false},
-      {"dl[0-9].log", {"dl1.log"}, {}, true},
+      {"dl[1].log", {"dl[1].log"}, {}, false, ""},
+      {"dl[0-9].log", {"dl1.log"}, {}, true, ""},
       // No brace and no tilde expansion.
-      {"{a,b}.log*", {}, {}, true},
-      {"~*.log", {"~x.log"}, {}, true},
-      // Without a wildcard a missing name stays the one file.
-      {"missing.log", {"missing.log"}, {}, false},
-      {"nothing*", {}, {}, true},
+      {"{a,b}.log*", {}, {}, true, "{a,b}.log*"},
+      {"~*.log", {"~x.log"}, {}, true, ""},
+      // Without a wildcard a missing name stays the one file, which fails.
+      {"missing.log", {}, {}, false, "missing.log"},
+      {"nothing*", {}, {}, true, "nothing*"},
+      // The one file of a path that is no pattern must be a regular file.
+      {"download.log.d", {}, {}, false, "download.log.d"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
-    const LogFileList list = ExpandLogPath(at + c.path);
+    LogInputs inputs;
+    ASSERT_FALSE(Ends(OpenLogInputs(at + c.path, 100, {}, inputs)));
     std::vector<std::string> files;
     for (const std::string& file : c.files) {
       files.push_back(at + file);
@@ -63,25 +75,96 @@ TEST(ExpandLogPath, NamesPatternsAndStandardInput) {
     for (const std::string& file : c.skipped) {
       skipped.push_back(at + file);
     }
-    EXPECT_EQ(files, list.files);
-    EXPECT_EQ(skipped, list.skipped);
-    EXPECT_EQ(c.pattern, list.pattern);
-    EXPECT_FALSE(list.standardInput);
+    std::vector<std::string> opened;
+    for (const LogInput& input : inputs.files) {
+      opened.push_back(input.path);
+      struct stat named;
+      ASSERT_EQ(0, stat(input.path.c_str(), &named));
+      EXPECT_EQ(named.st_ino, input.status.st_ino) << input.path;
+      EXPECT_TRUE(input.file.valid()) << input.path;
+    }
+    EXPECT_EQ(files, opened);
+    EXPECT_EQ(skipped, inputs.skipped);
+    EXPECT_EQ(c.pattern, inputs.pattern);
+    EXPECT_FALSE(inputs.standardInput);
+    EXPECT_EQ(c.failed.empty() ? "" : at + c.failed, inputs.failure.path);
+    EXPECT_EQ(c.failed.empty() ? ExitSuccess : ExitCannotRead,
+              inputs.failure.code);
   }
 }
 
-TEST(ExpandLogPath, DashIsStandardInputUnlessAFileHasThatName) {
+TEST(OpenLogInputs, APatternOfMoreFilesThanTheRoomFailsNamingBoth) {
   testing::TempDir dir;
-  const LogFileList input = ExpandLogPath("-");
-  if (input.files.size() == 1 && !input.standardInput) {
-    GTEST_SKIP() << "a file named - lies in the test's folder";
+  for (int k = 0; k < 12; ++k) {
+    testing::WriteFileBytes(dir.File("dl." + std::to_string(k)), "");
   }
-  EXPECT_TRUE(input.standardInput);
-  EXPECT_EQ(std::vector<std::string>{"-"}, input.files);
+  struct Case {
+    int64_t room;
+    std::string reason;  // empty where every file is opened
+  };
+  const Case kCases[] = {
+      {12, ""},
+      {11, "12 files, more than the 11 a run may hold open"},
+      {0, "12 files, more than the 0 a run may hold open"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.room);
+    LogInputs inputs;
+    ASSERT_FALSE(Ends(OpenLogInputs(dir.File("dl.*"), c.room, {}, inputs)));
+    EXPECT_EQ(c.reason, inputs.failure.reason);
+    EXPECT_EQ(c.reason.empty() ? 12u : 0u, inputs.files.size());
+    if (!c.reason.empty()) {
+      EXPECT_EQ(dir.File("dl.*"), inputs.failure.path);
+    }
+  }
+  EXPECT_EQ("30,000 files, more than the 19,991 a run may hold open",
+            TooManyFilesReason(30000, 19991));
+  EXPECT_EQ("1,234,567 files, more than the 999 a run may hold open",
+            TooManyFilesReason(1234567, 999));
+}
+
+TEST(ExpandLogPath, DashIsStandardInputEvenWhereAFileHasThatName) {
+  testing::TempDir dir;
   testing::WriteFileBytes(dir.File("-"), "");
-  const LogFileList file = ExpandLogPath(dir.File("-"));
+  char* here = getcwd(nullptr, 0);
+  ASSERT_NE(nullptr, here);
+  ASSERT_EQ(0, chdir(dir.path().c_str()));
+  const LogFileList input = ExpandLogPath("-");
+  const LogFileList file = ExpandLogPath("./-");
+  ASSERT_EQ(0, chdir(here));
+  std::free(here);
+  EXPECT_TRUE(input.standardInput);
+  EXPECT_EQ(std::vector<std::string>{}, input.files);
   EXPECT_FALSE(file.standardInput);
-  EXPECT_EQ(std::vector<std::string>{dir.File("-")}, file.files);
+  EXPECT_EQ(std::vector<std::string>{"./-"}, file.files);
+}
+
+TEST(PatternMatchesPath, TakesBothFromTheCurrentFolder) {
+  char* here = getcwd(nullptr, 0);
+  ASSERT_NE(nullptr, here);
+  const std::string cwd = here;
+  std::free(here);
+  struct Case {
+    std::string pattern;
+    std::string path;
+    bool matches;
+  };
+  const Case kCases[] = {
+      {"d/*", "d/HOTFILES", true},
+      {"d/*", "./d/HOTFILES", true},
+      {"./d//HOT*", "d/HOTFILES", true},
+      {"d/*", cwd + "/d/HOTFILES", true},
+      {cwd + "/d/*", "d/HOTFILES", true},
+      {"d/*", "d/.HOTFILES", false},  // a hidden name needs the dot
+      {"d/.*", "d/.HOTFILES", true},
+      {"d/*", "e/HOTFILES", false},
+      {"*", "d/HOTFILES", false},  // "*" stays within one folder
+      {"d/dl.log*", "d/HOTFILES", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.matches, PatternMatchesPath(c.pattern, c.path))
+        << c.pattern << " " << c.path;
+  }
 }
 
 }  // namespace

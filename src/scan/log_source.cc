@@ -12,69 +12,8 @@
 namespace vorlix {
 namespace {
 
-// Returns the outcome for a file of the log that is no regular file.
-Outcome NotRegular(const std::string& path, bool folder) {
-  Outcome outcome =
-      EndWith(kLogReadFailedMessage, ExitCannotRead, path, folder ? EISDIR : 0);
-  if (!folder) {
-    outcome.reason = kNotRegularReason;
-  }
-  return outcome;
-}
-
-}  // namespace
-
-Outcome OpenLogFile(const std::string& path, bool standardInput,
-                    LogFile& file) {
-  file = LogFile();
-  file.path = path;
-  if (standardInput) {
-    // Standard input may be a pipe: its first bytes are read once, to tell
-    // the format, and handed out again before the rest.
-    file.standardInput = true;
-    file.handle = STDIN_FILENO;
-    file.start.resize(kLongestMagic);
-    const int64_t got = ReadBytes(
-        file.handle, file.start.data(), static_cast<int64_t>(kLongestMagic));
-    if (got < 0) {
-      return EndWith(
-          kLogReadFailedMessage, ExitCannotRead, path, LastSystemError());
-    }
-    // ReadBytes reads until the bytes came or the data ended: fewer mean
-    // the end, which a terminal gives once for each Ctrl-D, and no read
-    // may follow it.
-    file.inputEnded = got < static_cast<int64_t>(kLongestMagic);
-    file.start.resize(static_cast<size_t>(got));
-  } else {
-    // Only a regular file is opened, so that a FIFO or a device given as
-    // the log cannot hold the run.
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-      return EndWith(kLogReadFailedMessage, ExitCannotRead, path, errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-      return NotRegular(path, S_ISDIR(info.st_mode));
-    }
-    bool notRegular = false;
-    file.handle = OpenRegularFileForReading(path, notRegular);
-    if (file.handle == kNoFile) {
-      if (notRegular) {
-        return NotRegular(path, false);  // replaced meanwhile
-      }
-      return EndWith(
-          kLogReadFailedMessage, ExitCannotRead, path, LastSystemError());
-    }
-    file.size = FileSize(file.handle);
-    char start[kLongestMagic];
-    const int64_t got = ReadBytesAt(
-        file.handle, 0, start, std::min<int64_t>(file.size, kLongestMagic));
-    if (file.size < 0 || got < 0) {
-      const int err = LastSystemError();
-      CloseLogFile(file);
-      return EndWith(kLogReadFailedMessage, ExitCannotRead, path, err);
-    }
-    file.start.assign(start, static_cast<size_t>(got));
-  }
+// Tells the format of `file` from its first bytes.
+Outcome TellFormat(LogFile& file) {
   file.format = FormatOfStart(file.start);
   // Fewer bytes than the longest magic are the whole file or stream.
   const LogFormat cut = file.start.size() < kLongestMagic
@@ -84,24 +23,66 @@ Outcome OpenLogFile(const std::string& path, bool standardInput,
     CloseLogFile(file);
     Outcome outcome = EndWith(kLogReadFailedMessage,
                               ExitCannotRead,
-                              path,
+                              file.path,
                               file.standardInput ? 0 : EIO);
     outcome.reason = std::string(FormatName(cut)) + ": cut short";
     return outcome;
   }
   if (file.format != LogFormat::Plain && !CompressedLogsSupported()) {
     CloseLogFile(file);
-    Outcome outcome = EndWith(kLogReadFailedMessage, ExitCannotRead, path);
+    Outcome outcome = EndWith(kLogReadFailedMessage, ExitCannotRead, file.path);
     outcome.reason = kNoCompressionReason;
     return outcome;
   }
   return GoOn();
 }
 
-void CloseLogFile(LogFile& file) {
-  if (!file.standardInput && file.handle != kNoFile) {
-    CloseFile(file.handle);
+}  // namespace
+
+Outcome OpenStandardInput(const std::string& path, LogFile& file) {
+  file = LogFile();
+  file.path = path;
+  // Standard input may be a pipe: its first bytes are read once, to tell
+  // the format, and handed out again before the rest.
+  file.standardInput = true;
+  file.handle = STDIN_FILENO;
+  file.start.resize(kLongestMagic);
+  const int64_t got = ReadBytes(
+      file.handle, file.start.data(), static_cast<int64_t>(kLongestMagic));
+  if (got < 0) {
+    return EndWith(
+        kLogReadFailedMessage, ExitCannotRead, path, LastSystemError());
   }
+  // ReadBytes reads until the bytes came or the data ended: fewer mean the
+  // end, which a terminal gives once for each Ctrl-D, and no read may
+  // follow it.
+  file.inputEnded = got < static_cast<int64_t>(kLongestMagic);
+  file.start.resize(static_cast<size_t>(got));
+  return TellFormat(file);
+}
+
+Outcome OpenLogFile(const LogInput& input, LogFile& file) {
+  file = LogFile();
+  file.path = input.path;
+  file.handle = static_cast<FileHandle>(input.file.get());
+  file.size = FileSize(file.handle);
+  char start[kLongestMagic];
+  const int64_t got =
+      file.size < 0 ? -1
+                    : ReadBytesAt(file.handle,
+                                  0,
+                                  start,
+                                  std::min<int64_t>(file.size, kLongestMagic));
+  if (got < 0) {
+    const int err = LastSystemError();
+    CloseLogFile(file);
+    return EndWith(kLogReadFailedMessage, ExitCannotRead, input.path, err);
+  }
+  file.start.assign(start, static_cast<size_t>(got));
+  return TellFormat(file);
+}
+
+void CloseLogFile(LogFile& file) {
   file.handle = kNoFile;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/log_files.h"
 #include "settings/outcome.h"
 #include "support/decompress.h"
 #include "support/file_handles.h"
@@ -18,7 +19,8 @@
 
 namespace vorlix {
 
-// One file of the log, open for reading.
+// One file of the log, open for reading through a descriptor that the
+// plan of the run opened and holds.
 struct LogFile {
   std::string path;  // as line 3 or its pattern gives it
   FileHandle handle = kNoFile;
@@ -32,16 +34,19 @@ struct LogFile {
   bool inputEnded = false;
 };
 
-// Opens `path` as a file of the log, or standard input when
-// `standardInput`, and tells its format. A file is read up to the size it
-// has now. Returns GoOn(), or the outcome that ends the run with exit code
-// 5 naming `path`: not a regular file (a folder, a FIFO, a device, which
-// could hold the run), or one that cannot be opened or read, a file
-// shorter than a compressed format's magic that begins it ("xz: cut
-// short"), or a compressed file in a build that cannot read one.
-Outcome OpenLogFile(const std::string& path, bool standardInput, LogFile& file);
+// Starts reading the log's file `input`, which stays open while `file` is
+// read, and tells its format. A file is read up to the size it has now.
+// Returns GoOn(), or the outcome that ends the run with exit code 5 naming
+// its path: one that cannot be read, a file shorter than a compressed
+// format's magic that begins it ("xz: cut short"), or a compressed file in
+// a build that cannot read one.
+Outcome OpenLogFile(const LogInput& input, LogFile& file);
 
-// Closes the file's handle; standard input stays open.
+// Starts reading standard input as the log, named `path`, and tells its
+// format from its first bytes. Returns GoOn() or the outcome of exit code 5.
+Outcome OpenStandardInput(const std::string& path, LogFile& file);
+
+// Lets the file go; its descriptor stays open for its owner.
 void CloseLogFile(LogFile& file);
 
 // A piece of the log that one thread reads: bytes `begin` to `end` of a

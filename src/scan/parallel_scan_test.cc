@@ -1,6 +1,9 @@
 #include "scan/parallel_scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +124,39 @@ TEST(SplitLogIntoRanges, RangesReadTheLinesOfTheWholeLog) {
     CloseFile(log0);
     ASSERT_EQ(expected, lines) << "round " << round << ", " << count
                                << " ranges of " << size << " bytes";
+  }
+}
+
+// A log whose bytes cannot be read is one range, whatever the count: no
+// bound is guessed where no line end could be looked for.
+TEST(SplitLogIntoRanges, AHandleThatCannotBeReadGivesOneRange) {
+  testing::TempDir dir;
+  const std::string path = dir.File("log");
+  std::string log;
+  for (int k = 0; k < 200; ++k) {
+    log += "A,1,12-20-26,(D),FILE.ZIP\r\n";
+  }
+  testing::WriteFileBytes(path, log);
+  ASSERT_EQ(0, mkdir(dir.File("folder").c_str(), 0700));
+  struct Case {
+    const char* label;
+    std::string path;
+    int flags;
+  };
+  const Case kCases[] = {
+      {"a handle open for writing only", path, O_WRONLY},
+      {"a folder's handle", dir.File("folder"), O_RDONLY | O_DIRECTORY},
+  };
+  const int64_t size = static_cast<int64_t>(log.size());
+  for (const Case& c : kCases) {
+    const int fd = open(c.path.c_str(), c.flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.label;
+    for (int count = 1; count <= kMostScanThreads; ++count) {
+      EXPECT_EQ((std::vector<int64_t>{0, size}),
+                SplitLogIntoRanges(static_cast<FileHandle>(fd), size, count))
+          << c.label << ", " << count << " ranges";
+    }
+    close(fd);
   }
 }
 

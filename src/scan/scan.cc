@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "scan/log_files.h"
@@ -424,6 +425,19 @@ void MakeDownloadRecord(std::string_view name, char* record) {
 
 Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
                         RecordSink& sink, ScanResult& result) {
+  LogInputs inputs;
+  const Outcome refused =
+      OpenLogInputs(settings.downloadLogPath, INT64_MAX, {}, inputs);
+  if (Ends(refused)) {
+    result = ScanResult();
+    return refused;
+  }
+  return ScanDownloadLog(settings, std::move(inputs), today, sink, result);
+}
+
+Outcome ScanDownloadLog(const RunSettings& settings, LogInputs inputs,
+                        CalendarDate today, RecordSink& sink,
+                        ScanResult& result) {
   result = ScanResult();
   result.runDate = FormatRunDate(today);
   const int16_t searchMonths = ParseMonths(settings.monthsText);
@@ -435,24 +449,20 @@ Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
   result.todayNumber = DateToDayNumber(FormatFullDate(today));
   result.cutoffDay = Wrap16(result.todayNumber - result.periodDays);
 
-  const LogFileList list = ExpandLogPath(settings.downloadLogPath);
-  result.skipped = list.skipped;
-  if (list.files.empty()) {
-    Outcome outcome = EndWith(
-        kLogReadFailedMessage, ExitCannotRead, settings.downloadLogPath);
-    outcome.reason = kNoFileMatchesReason;
-    return outcome;
+  result.skipped = inputs.skipped;
+  if (Ends(inputs.failure)) {
+    return std::move(inputs.failure);
   }
-  // Every file is opened and vetted before any is read, and each is read
+  // Every file was opened and vetted before any is read, and each is read
   // once, up to the size it has now: exactly the lines that a count taken
   // at this moment would give, whatever is appended meanwhile.
-  std::vector<LogFile> files(list.files.size());
+  std::vector<LogFile> files(inputs.standardInput ? 1 : inputs.files.size());
   for (size_t k = 0; k < files.size(); ++k) {
-    Outcome opened = OpenLogFile(list.files[k], list.standardInput, files[k]);
+    Outcome opened =
+        inputs.standardInput
+            ? OpenStandardInput(std::string(kStandardInputName), files[k])
+            : OpenLogFile(inputs.files[k], files[k]);
     if (Ends(opened)) {
-      for (size_t open = 0; open < k; ++open) {
-        CloseLogFile(files[open]);
-      }
       return opened;
     }
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/log_files.h"
 #include "settings/download_record.h"
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
@@ -163,18 +164,27 @@ std::string FormatFullDate(CalendarDate date);
 // Fills `record` with the first 12 bytes of `name`, padded with spaces.
 void MakeDownloadRecord(std::string_view name, char* record);
 
-// Scans the log named in `settings` as it stands at the start, handing the
-// record of every accepted download to `sink`, and fills `result`. The
-// log is every file that ExpandLogPath gives for line 3, each decompressed
-// while read when it is compressed; the files are read on threads at the
-// same time, and every file's lines end at its end, so that the counts and
-// records are those of one log that joins the files' lines.
+// Scans the log `inputs`, which the plan opened for line 3 of `settings`,
+// as it stands at the start, handing the record of every accepted
+// download to `sink`, and fills `result`; the files are closed as it
+// returns. The log is every file of `inputs` in its order, or standard
+// input, each decompressed while read when it is compressed; the files are
+// read on threads at the same time, and every file's lines end at its end,
+// so that the counts and records are those of one log that joins the
+// files' lines.
 // Returns the outcome that ends the run with exit code 5 when a file of
-// the log is not a regular file, cannot be opened or read, or is corrupt
-// or cut short, or when a pattern matches no file, with code 4 when the
-// sink cannot keep the records, with code 3 when no download was accepted,
-// and GoOn() otherwise; a run date that RunDateOutcome refuses ends it
-// with that outcome, before the log is opened.
+// the log could not be opened or is no regular file (the failure of
+// `inputs`), cannot be read, or is corrupt or cut short, or when a pattern
+// matches no file, with code 4 when the sink cannot keep the records, with
+// code 3 when no download was accepted, and GoOn() otherwise; a run date
+// that RunDateOutcome refuses ends it with that outcome, before the log is
+// read.
+Outcome ScanDownloadLog(const RunSettings& settings, LogInputs inputs,
+                        CalendarDate today, RecordSink& sink,
+                        ScanResult& result);
+
+// Opens line 3 of `settings` as OpenLogInputs does, by name and with no
+// limit, and scans it: for a caller without a plan, such as a test.
 Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
                         RecordSink& sink, ScanResult& result);
 

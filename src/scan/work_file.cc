@@ -37,6 +37,19 @@ WorkFile::~WorkFile() { Remove(); }
 Outcome WorkFile::Create(std::string_view name) {
   Remove();
   const PrivateOpen folder = OpenFolder(FolderOfName(name));
+  const Outcome outcome = Create(folder, name);
+  if (folder.fd >= 0) {
+    if (folderFd_ == folder.fd) {
+      ownsFolder_ = true;
+    } else {
+      close(folder.fd);
+    }
+  }
+  return outcome;
+}
+
+Outcome WorkFile::Create(const PrivateOpen& folder, std::string_view name) {
+  Remove();
   if (folder.fd < 0) {
     return Refused(name, folder);
   }
@@ -80,10 +93,11 @@ void WorkFile::Remove() {
     CloseFile(handle_);
     handle_ = kNoFile;
   }
-  if (folderFd_ >= 0) {
+  if (folderFd_ >= 0 && ownsFolder_) {
     close(folderFd_);
-    folderFd_ = -1;
   }
+  folderFd_ = -1;
+  ownsFolder_ = false;
 }
 
 }  // namespace vorlix

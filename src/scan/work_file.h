@@ -11,6 +11,7 @@
 #include "scan/scan.h"
 #include "settings/outcome.h"
 #include "support/file_services.h"
+#include "support/private_file.h"
 
 namespace vorlix {
 
@@ -26,6 +27,12 @@ class WorkFile : public RecordSink {
   // file in it. Returns the outcome that ends the run with exit code 4,
   // naming `name`, when it cannot be made, and GoOn() otherwise.
   Outcome Create(std::string_view name);
+
+  // Makes the run's own empty file, for line 7's `name`, in the folder
+  // that the plan opened for it, `folder`, which stays open (the plan's)
+  // while the work file is used; a folder whose open failed ends the run
+  // as Create(name) does. Returns that outcome, or GoOn().
+  Outcome Create(const PrivateOpen& folder, std::string_view name);
 
   // Appends the records at the end of the file.
   int Keep(const char* records, size_t count) override;
@@ -44,6 +51,7 @@ class WorkFile : public RecordSink {
  private:
   std::string namePrefix_;  // where a file must have a name: its start
   int folderFd_ = -1;
+  bool ownsFolder_ = false;  // the folder was opened here, not by the plan
   FileHandle handle_ = kNoFile;
 };
 

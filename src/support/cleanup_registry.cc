@@ -1,5 +1,6 @@
 #include "support/cleanup_registry.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@ namespace {
 // set and read only while it is, so that a handler never reads half a name.
 struct Slot {
   char path[PATH_MAX] = {};
+  int folder = AT_FDCWD;  // the folder that `path` is relative to
   volatile std::sig_atomic_t armed = 0;
 };
 
@@ -22,6 +24,10 @@ Slot slots[CleanupSlotCount];
 }  // namespace
 
 bool RegisterCleanup(CleanupSlot slot, std::string_view path) {
+  return RegisterCleanupAt(slot, AT_FDCWD, path);
+}
+
+bool RegisterCleanupAt(CleanupSlot slot, int folderFd, std::string_view path) {
   Slot& entry = slots[slot];
   entry.armed = 0;
   if (path.empty() || path.size() >= sizeof entry.path ||
@@ -30,6 +36,7 @@ bool RegisterCleanup(CleanupSlot slot, std::string_view path) {
   }
   std::memcpy(entry.path, path.data(), path.size());
   entry.path[path.size()] = '\0';
+  entry.folder = folderFd;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   entry.armed = 1;
   return true;
@@ -42,7 +49,7 @@ void ForgetCleanup(CleanupSlot slot) {
 void RunCleanups() {
   for (Slot& entry : slots) {
     if (entry.armed != 0) {
-      unlink(entry.path);
+      unlinkat(entry.folder, entry.path, 0);
       entry.armed = 0;
     }
   }

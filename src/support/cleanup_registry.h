@@ -37,6 +37,10 @@ inline constexpr int kStopSignals[] = {SIGINT,
 // recorded. Returns whether it was.
 bool RegisterCleanup(CleanupSlot slot, std::string_view path);
 
+// Records the file `name` in the folder `folderFd`, which stays open while
+// the slot is armed, as RegisterCleanup records a path.
+bool RegisterCleanupAt(CleanupSlot slot, int folderFd, std::string_view name);
+
 // Empties `slot`, once its file is gone or belongs to the bulletin.
 void ForgetCleanup(CleanupSlot slot);
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <utility>
 
@@ -46,55 +45,31 @@ std::string BaseOf(const std::string& path) {
 }
 
 // Whether the kernel's rule for sticky world-writable directories
-// (fs.protected_symlinks) lets this process follow the link `link`, whose
-// status is `info`: it belongs to the effective user, or its directory is
-// not both sticky and world-writable, or link and directory have one owner.
-bool MayFollow(const std::string& link, const struct stat& info) {
-  if (info.st_uid == geteuid()) {
+// (fs.protected_symlinks) lets this process follow a link whose status is
+// `link` in the folder whose status is `folder`: it belongs to the
+// effective user, or the folder is not both sticky and world-writable, or
+// link and folder have one owner.
+bool MayFollow(const struct stat& folder, const struct stat& link) {
+  if (link.st_uid == geteuid()) {
     return true;
   }
-  struct stat directory;
-  if (stat(DirectoryOf(link).c_str(), &directory) != 0) {
-    return false;
-  }
-  const bool open = (directory.st_mode & S_ISVTX) != 0 &&
-                    (directory.st_mode & S_IWOTH) != 0;
-  return !open || directory.st_uid == info.st_uid;
+  const bool open =
+      (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !open || folder.st_uid == link.st_uid;
 }
 
-// Follows the symbolic links at `path` by the rule above, setting `target`
-// to the file that they name in the end (which need not exist). Returns
-// false, with the reason or errno, for a link that may not be followed.
-bool ResolveTarget(const std::string& path, std::string& target,
-                   Replacement& replacement) {
-  target = path;
-  for (int hop = 0; hop <= kMostLinks; ++hop) {
-    struct stat info;
-    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      return true;  // a missing file is made there
-    }
-    if (!MayFollow(target, info)) {
-      replacement.refusal = kUnfollowedLinkReason;
-      return false;
-    }
-    char named[PATH_MAX];
-    const ssize_t length = readlink(target.c_str(), named, sizeof named);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof named) {
-      replacement.error = length < 0 ? errno : ENAMETOOLONG;
-      return false;
-    }
-    const std::string_view next(named, static_cast<size_t>(length));
-    if (next.front() == '/') {
-      target = next;
-    } else {
-      std::string joined = DirectoryOf(target);
-      joined += '/';
-      joined += next;
-      target = std::move(joined);
-    }
+// Opens the folder `path` from the folder `at` for a replacement: for
+// reading where it may be read, so that it can be synced, else as a place.
+int OpenTargetFolder(int at, const std::string& path, bool& syncable) {
+  int fd;
+  do {
+    fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  syncable = fd >= 0;
+  if (fd < 0 && errno == EACCES) {
+    fd = openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
-  replacement.error = ELOOP;
-  return false;
+  return fd;
 }
 
 // Returns kRandomNameLength random letters and digits, or the empty text.
@@ -139,10 +114,14 @@ bool IsTemporaryName(std::string_view entry, std::string_view prefix) {
 // process left: regular files of the effective user with the name pattern,
 // older than kStaleSeconds and locked by nobody. A live process holds the
 // lock on its file from the moment it made it.
-void RemoveStaleTemporaries(const std::string& directory,
-                            std::string_view prefix) {
-  DIR* const dir = opendir(directory.c_str());
+void RemoveStaleTemporaries(int folderFd, std::string_view prefix) {
+  const int listing =
+      openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* const dir = listing < 0 ? nullptr : fdopendir(listing);
   if (dir == nullptr) {
+    if (listing >= 0) {
+      close(listing);
+    }
     return;
   }
   const time_t now = time(nullptr);
@@ -150,8 +129,9 @@ void RemoveStaleTemporaries(const std::string& directory,
     if (!IsTemporaryName(entry->d_name, prefix)) {
       continue;
     }
-    const std::string name = directory + "/" + entry->d_name;
-    const int fd = OpenRetrying(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    const int fd = openat(folderFd,
+                          entry->d_name,
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       continue;
     }
@@ -159,9 +139,10 @@ void RemoveStaleTemporaries(const std::string& directory,
     struct stat named;
     if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
         held.st_uid == geteuid() && now - held.st_mtime > kStaleSeconds &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(name.c_str(), &named) == 0 &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-      unlink(name.c_str());
+      unlinkat(folderFd, entry->d_name, 0);
     }
     close(fd);
   }
@@ -190,43 +171,127 @@ std::string TemporaryNameFor(std::string_view path, std::string_view random,
   return whole.find('/') == std::string::npos ? name : directory + "/" + name;
 }
 
-bool BeginReplacement(std::string_view path, Replacement& replacement) {
-  replacement = Replacement();
+ReplaceTarget OpenReplaceTarget(std::string_view path) {
+  ReplaceTarget target;
   if (path.empty() || path.find('\0') != std::string_view::npos) {
-    replacement.error = EINVAL;
+    target.error = EINVAL;
+    return target;
+  }
+  target.path = std::string(path);
+  target.name = BaseOf(target.path);
+  if (target.name.empty()) {
+    target.error = EISDIR;  // "dir/" names a folder
+    return target;
+  }
+  target.folder.Reset(
+      OpenTargetFolder(AT_FDCWD, DirectoryOf(target.path), target.syncable));
+  for (int hop = 0; target.folder.valid(); ++hop) {
+    struct stat info;
+    struct stat folder;
+    if (fstatat(target.folder.get(), target.name.c_str(), &info,
+                AT_SYMLINK_NOFOLLOW) != 0) {
+      return target;  // a missing file is made there
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (S_ISDIR(info.st_mode)) {
+        break;  // EISDIR below
+      }
+      return target;
+    }
+    if (hop == kMostLinks) {
+      target.error = ELOOP;
+      break;
+    }
+    if (fstat(target.folder.get(), &folder) != 0) {
+      target.error = errno;
+      break;
+    }
+    if (!MayFollow(folder, info)) {
+      target.refusal = kUnfollowedLinkReason;
+      break;
+    }
+    // A link to a device or a FIFO ("/dev/stdout") is written through as
+    // the kernel follows it.
+    struct stat followed;
+    if (hop == 0 &&
+        fstatat(target.folder.get(), target.name.c_str(), &followed, 0) == 0 &&
+        !S_ISREG(followed.st_mode)) {
+      if (S_ISDIR(followed.st_mode)) {
+        break;
+      }
+      target.direct = true;
+      return target;
+    }
+    char named[PATH_MAX];
+    const ssize_t length = readlinkat(
+        target.folder.get(), target.name.c_str(), named, sizeof named);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof named) {
+      target.error = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
+      break;
+    }
+    const std::string next(named, static_cast<size_t>(length));
+    // The link's target is reached from the folder that holds the link.
+    const int from = next.front() == '/' ? AT_FDCWD : target.folder.get();
+    target.path = next.front() == '/'
+                      ? next
+                      : DirectoryOf(target.path) + "/" + next;
+    target.name = BaseOf(next);
+    if (target.name.empty()) {
+      target.error = EISDIR;
+      break;
+    }
+    bool syncable = false;
+    const int nextFolder = OpenTargetFolder(from, DirectoryOf(next), syncable);
+    target.folder.Reset(nextFolder);
+    target.syncable = syncable;
+  }
+  if (target.error == 0 && target.refusal.empty()) {
+    target.error = target.folder.valid() ? EISDIR : errno != 0 ? errno : ENOENT;
+  }
+  target.folder.Reset();
+  return target;
+}
+
+bool BeginReplacement(const ReplaceTarget& target, Replacement& replacement) {
+  replacement = Replacement();
+  replacement.target = target.path;
+  if (!target.folder.valid()) {
+    replacement.error = target.error;
+    replacement.refusal = target.refusal;
     return false;
   }
-  const std::string given(path);
-  struct stat info;
-  if (lstat(given.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
-      !MayFollow(given, info)) {
-    replacement.refusal = kUnfollowedLinkReason;
-    return false;
-  }
+  replacement.folderFd = target.folder.get();
+  replacement.syncable = target.syncable;
+  replacement.name = target.name;
+  const int folderFd = replacement.folderFd;
+  const char* const name = replacement.name.c_str();
   // A device or a FIFO is written in place; a FIFO that nobody reads gives
   // ENXIO at once instead of holding the run.
-  if (stat(given.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    if (S_ISDIR(info.st_mode)) {
-      replacement.error = EISDIR;
-      return false;
-    }
-    replacement.fd =
-        OpenRetrying(given, O_WRONLY | O_NONBLOCK | O_NOCTTY, 0);
+  struct stat info;
+  if (target.direct ||
+      (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+       !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))) {
+    do {
+      replacement.fd = openat(folderFd,
+                              name,
+                              O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                  (target.direct ? 0 : O_NOFOLLOW));
+    } while (replacement.fd < 0 && errno == EINTR);
     const int flags = replacement.fd < 0 ? -1 : fcntl(replacement.fd, F_GETFL);
-    if (flags < 0 || fcntl(replacement.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      replacement.error = errno;
-      AbandonReplacement(replacement);
-      return false;
+    // What it opened must still be no regular file: one is replaced whole.
+    if (flags >= 0 && fstat(replacement.fd, &info) == 0 &&
+        S_ISREG(info.st_mode)) {
+      errno = ESTALE;
+    } else if (flags >= 0 &&
+               fcntl(replacement.fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+      replacement.direct = true;
+      return true;
     }
-    replacement.target = given;
-    replacement.direct = true;
-    return true;
-  }
-  if (!ResolveTarget(given, replacement.target, replacement)) {
+    replacement.error = errno;
+    AbandonReplacement(replacement);
     return false;
   }
-  const std::string directory = DirectoryOf(replacement.target);
-  const int64_t limit = pathconf(directory.c_str(), _PC_NAME_MAX);
+  const long limit = fpathconf(folderFd, _PC_NAME_MAX);
   const size_t nameLimit = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
   const std::string random = RandomPart();
   if (random.empty()) {
@@ -234,19 +299,21 @@ bool BeginReplacement(std::string_view path, Replacement& replacement) {
     return false;
   }
   const std::string temporary =
-      TemporaryNameFor(replacement.target, random, nameLimit);
-  const std::string name = BaseOf(temporary);
-  RemoveStaleTemporaries(directory,
-                         name.substr(0, name.size() - kRandomNameLength - 4));
+      TemporaryNameFor(replacement.name, random, nameLimit);
+  RemoveStaleTemporaries(
+      folderFd, temporary.substr(0, temporary.size() - kRandomNameLength - 4));
   int fd;
   {
     // A stop between making the file and recording it would leave it.
     const StopSignalsHeldOff heldOff;
-    fd = OpenRetrying(
-        temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    do {
+      fd = openat(folderFd, temporary.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  S_IRUSR | S_IWUSR);
+    } while (fd < 0 && errno == EINTR);
     replacement.error = fd < 0 ? errno : 0;
     if (fd >= 0) {
-      RegisterCleanup(CleanupTemporaryBulletin, temporary);
+      RegisterCleanupAt(CleanupTemporaryBulletin, folderFd, temporary);
     }
   }
   if (fd < 0) {
@@ -283,7 +350,11 @@ bool CommitReplacement(Replacement& replacement) {
     return closed;
   }
   struct stat old;
-  const bool replacing = stat(replacement.target.c_str(), &old) == 0;
+  const bool replacing = fstatat(replacement.folderFd,
+                                 replacement.name.c_str(),
+                                 &old,
+                                 AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(old.st_mode);
   const mode_t mode =
       replacing ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
   bool complete = fchmod(replacement.fd, mode) == 0;
@@ -298,12 +369,20 @@ bool CommitReplacement(Replacement& replacement) {
   }
   complete = complete && fsync(replacement.fd) == 0;
   replacement.error = complete ? 0 : errno;
-  if (complete &&
-      std::rename(replacement.temporary.c_str(), replacement.target.c_str()) ==
-          0) {
+  if (complete && renameat(replacement.folderFd,
+                           replacement.temporary.c_str(),
+                           replacement.folderFd,
+                           replacement.name.c_str()) == 0) {
+    ForgetCleanup(CleanupTemporaryBulletin);
     close(replacement.fd);
     replacement.fd = -1;
-    ForgetCleanup(CleanupTemporaryBulletin);
+    replacement.temporary.clear();
+    // The new name is in place; a folder that cannot be synced (one that
+    // may not be read, or a file system without the call) leaves it to
+    // the file system when it reaches the disk, which no run can mend.
+    if (replacement.syncable) {
+      (void)fsync(replacement.folderFd);
+    }
     return true;
   }
   if (replacement.error == 0) {
@@ -315,7 +394,7 @@ bool CommitReplacement(Replacement& replacement) {
 
 void AbandonReplacement(Replacement& replacement) {
   if (!replacement.temporary.empty()) {
-    unlink(replacement.temporary.c_str());
+    unlinkat(replacement.folderFd, replacement.temporary.c_str(), 0);
     ForgetCleanup(CleanupTemporaryBulletin);
     replacement.temporary.clear();
   }

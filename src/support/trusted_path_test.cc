@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -435,6 +436,118 @@ TEST_F(OpenTrustedPathTest, FileSwappedAfterTheWalkIsNotOpened) {
   }
   std::cout << "[   INFO   ] " << opened << " opened, " << refused
             << " refused\n";
+}
+
+// What CheckRootOnlyPath gave in a child process that had `free`
+// descriptors left below its limit.
+struct LimitedTrust {
+  bool ran = false;  // false when the child could not be set up
+  bool trusted = false;
+  int error = 0;
+};
+
+LimitedTrust TrustWithFreeDescriptors(const std::string& path,
+                                      const std::string& cwd, int free) {
+  LimitedTrust result;
+  int ends[2];
+  if (pipe(ends) != 0) {
+    return result;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    constexpr int kLimit = 64;
+    const rlimit limit = {kLimit, kLimit};
+    if ((!cwd.empty() && chdir(cwd.c_str()) != 0) ||
+        setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      _exit(1);
+    }
+    // Every descriptor below the limit taken, then `free` of them given
+    // back.
+    int taken[kLimit];
+    int count = 0;
+    for (int fd; count < kLimit && (fd = open("/dev/null", O_RDONLY)) >= 0;) {
+      taken[count++] = fd;
+    }
+    if (errno != EMFILE || count < free) {
+      _exit(1);
+    }
+    for (int k = 0; k < free; ++k) {
+      close(taken[--count]);
+    }
+    const PathTrust trust = CheckRootOnlyPath(path, PathUse::File);
+    const int found[2] = {trust.trusted ? 1 : 0, trust.error};
+    _exit(write(ends[1], found, sizeof found) == sizeof found ? 0 : 1);
+  }
+  close(ends[1]);
+  int found[2] = {0, 0};
+  const bool reported = child > 0 && read(ends[0], found, sizeof found) ==
+                                         static_cast<ssize_t>(sizeof found);
+  close(ends[0]);
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0 && reported) {
+    result.ran = true;
+    result.trusted = found[0] != 0;
+    result.error = found[1];
+  }
+  return result;
+}
+
+// A folder on the way that cannot be opened is no folder that holds fast:
+// with the descriptors used up, the walk ends untrusted with EMFILE at
+// whatever depth, for an absolute path and for the current folder's
+// chain. With more descriptors each partial walk is still refused with
+// EMFILE, and with enough the file is trusted.
+TEST_F(CheckRootOnlyPathTest, AFolderThatCannotBeOpenedIsNotTrusted) {
+  ASSERT_EQ(0, mkdir(Path("c").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("c/c").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("c/c/c").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("c/c/c/c").c_str(), 0755));
+  struct Case {
+    const char* label;
+    std::string path;
+    std::string cwd;  // the current folder, or "" for the test's own
+  };
+  const Case kCases[] = {
+      {"a file one folder down", Path("c/f"), ""},
+      {"a file two folders down", Path("c/c/f"), ""},
+      {"a file three folders down", Path("c/c/c/f"), ""},
+      {"a file four folders down", Path("c/c/c/c/f"), ""},
+      {"a relative name one folder down", "c/f", top_.path()},
+      {"a relative name in the current folder", "f", Path("c/c")},
+      {"a relative name two folders up", "../../f", Path("c/c/c/c")},
+  };
+  for (const char* file : {"c/f", "c/c/f", "c/c/c/f", "c/c/c/c/f", "f"}) {
+    WriteFileBytes(Path(file), "x");
+  }
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    // None left, and one: the walk cannot open a folder below "/".
+    for (const int free : {0, 1}) {
+      const LimitedTrust trust = TrustWithFreeDescriptors(c.path, c.cwd, free);
+      ASSERT_TRUE(trust.ran) << "the child could not be set up";
+      EXPECT_FALSE(trust.trusted) << free << " descriptors free";
+      EXPECT_EQ(EMFILE, trust.error)
+          << free << " descriptors free: " << std::strerror(trust.error);
+    }
+    // From a few on: refused with EMFILE until the walk can end, then
+    // trusted from there on.
+    bool wasTrusted = false;
+    for (int free = 2; free <= 24; ++free) {
+      const LimitedTrust trust = TrustWithFreeDescriptors(c.path, c.cwd, free);
+      ASSERT_TRUE(trust.ran) << "the child could not be set up";
+      if (trust.trusted) {
+        EXPECT_EQ(0, trust.error) << free << " descriptors free";
+      } else {
+        EXPECT_FALSE(wasTrusted) << "refused with more descriptors: " << free;
+        EXPECT_EQ(EMFILE, trust.error)
+            << free << " descriptors free: " << std::strerror(trust.error);
+      }
+      wasTrusted = trust.trusted;
+    }
+    EXPECT_TRUE(wasTrusted) << "not trusted with 24 descriptors free";
+  }
 }
 
 }  // namespace
