@@ -151,7 +151,7 @@ TEST(SplitLogIntoRanges, AHandleThatCannotBeReadGivesOneRange) {
   for (const Case& c : kCases) {
     const int fd = open(c.path.c_str(), c.flags | O_CLOEXEC);
     ASSERT_GE(fd, 0) << c.label;
-    for (int count = 1; count <= kMostScanThreads; ++count) {
+    for (int count = 1; count <= kMostThreads; ++count) {
       EXPECT_EQ((std::vector<int64_t>{0, size}),
                 SplitLogIntoRanges(static_cast<FileHandle>(fd), size, count))
           << c.label << ", " << count << " ranges";
