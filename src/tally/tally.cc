@@ -97,6 +97,9 @@ class NameTally::Counting {
       threadBytes_ = std::min(kThreadTableBytes,
                               options.memoryBytes / 6 / threadCount());
       threadsHold = threadBytes_ * 3 / 2 * threadCount();
+      // A lane that routes its records holds them in half its table's room.
+      routedRecords_ = std::clamp<size_t>(
+          threadBytes_ / 2 / threadCount() / kRecordSize, 16, 2048);
       for (int k = 0; k < threads_; ++k) {
         lanes_.push_back(std::make_unique<Lane>());
         lanes_.back()->table = std::make_unique<NameCounter>(threadBytes_);
@@ -117,12 +120,22 @@ class NameTally::Counting {
     }
     Lane& lane = *lanes_[static_cast<size_t>(thread)];
     lane.records += static_cast<int64_t>(count);
-    size_t counted = lane.table->AddRecords(records, count);
-    while (counted < count) {
+    size_t counted = 0;
+    while (!lane.routes) {
+      const size_t added = lane.table->AddRecords(
+          records + counted * kRecordSize, count - counted);
+      counted += added;
+      lane.inTable += added;
+      if (counted == count) {
+        return;
+      }
+      // The table is full. With fewer than two records a name since it was
+      // new, the names are many: the lane's records go straight to their
+      // parts from now on.
+      lane.routes = lane.inTable < 2 * lane.table->size();
       HandOver(lane, thread);
-      counted += lane.table->AddRecords(records + counted * kRecordSize,
-                                        count - counted);
     }
+    Route(lane, records + counted * kRecordSize, count - counted);
   }
 
   void AddDownloads(const char* name, int64_t downloads) {
@@ -130,10 +143,16 @@ class NameTally::Counting {
       parts_[0]->counter->AddDownloads(name, downloads);
       return;
     }
+    Lane& lane = *lanes_[0];
+    if (lane.routes) {
+      Part& part = *parts_[partOf_[PrefixOf(name)]];
+      const std::lock_guard<std::mutex> hold(part.lock);
+      part.counter->AddDownloads(name, downloads);
+      return;
+    }
     char entry[kTallyEntrySize];
     std::copy(name, name + kRecordSize, entry);
     PutTallyCount(entry + kTallyCountOffset, downloads);
-    Lane& lane = *lanes_[0];
     if (lane.table->AddEntries(entry, 1) == 0) {
       HandOver(lane, 0);
       lane.table->AddDownloads(name, downloads);
@@ -148,6 +167,10 @@ class NameTally::Counting {
         HandOver(lane, k);
         lane.table.reset();
         std::vector<char>().swap(lane.entries);
+        for (size_t p = 0; p < lane.held.size(); ++p) {
+          PassOn(lane, p);
+        }
+        std::vector<char>().swap(lane.routed);
       });
       for (const std::unique_ptr<Lane>& lane : lanes_) {
         result.recordCount += lane->records;
@@ -165,9 +188,15 @@ class NameTally::Counting {
  private:
   // A thread's own table and what it counted.
   struct Lane {
-    std::unique_ptr<NameCounter> table;
+    std::unique_ptr<NameCounter> table;  // none once the lane routes
     int64_t records = 0;
+    size_t inTable = 0;  // records counted in the table since it was new
     std::vector<char> entries;  // the table's, part after part
+    // Whether the records go straight to their parts, gathered in
+    // `routed`, routedRecords_ for each part, `held` of them waiting.
+    bool routes = false;
+    std::vector<char> routed;
+    std::vector<size_t> held;
   };
 
   // The names of one part, counted by every thread in turn.
@@ -198,13 +227,49 @@ class NameTally::Counting {
     }
   }
 
-  // Adds the counts of the lane's table to the parts, each under its own
-  // lock, starting with the thread's own part, and starts the table anew.
-  void HandOver(Lane& lane, int thread) {
-    const NameCounter& table = *lane.table;
-    if (table.size() == 0) {
+  // Gathers each of the `count` records at `records` for its part, and
+  // passes those of a part on when they fill their room.
+  void Route(Lane& lane, const char* records, size_t count) {
+    if (lane.routed.empty()) {
+      lane.routed.resize(threadCount() * routedRecords_ * kRecordSize);
+      lane.held.assign(threadCount(), 0);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const char* record = records + i * kRecordSize;
+      const size_t p = partOf_[PrefixOf(record)];
+      std::copy(record,
+                record + kRecordSize,
+                lane.routed.data() +
+                    (p * routedRecords_ + lane.held[p]) * kRecordSize);
+      if (++lane.held[p] == routedRecords_) {
+        PassOn(lane, p);
+      }
+    }
+  }
+
+  // Counts the records that the lane gathered for part `p` in that part.
+  void PassOn(Lane& lane, size_t p) {
+    if (lane.held[p] == 0) {
       return;
     }
+    Part& part = *parts_[p];
+    const std::lock_guard<std::mutex> hold(part.lock);
+    CountSpilling(part.counter,
+                  partBytes_,
+                  runs_,
+                  lane.routed.data() + p * routedRecords_ * kRecordSize,
+                  lane.held[p]);
+    lane.held[p] = 0;
+  }
+
+  // Adds the counts of the lane's table to the parts, each under its own
+  // lock, starting with the thread's own part, and starts the table anew
+  // unless the lane routes.
+  void HandOver(Lane& lane, int thread) {
+    if (!lane.table || lane.table->size() == 0) {
+      return;
+    }
+    const NameCounter& table = *lane.table;
     std::call_once(partsChosen_, [&] { ChooseParts(table); });
     std::vector<size_t> starts(threadCount() + 1, 0);
     table.ForEachName([&](const char* name, int64_t) {
@@ -239,12 +304,16 @@ class NameTally::Counting {
                                           count - added);
       }
     }
-    lane.table = std::make_unique<NameCounter>(threadBytes_);
+    lane.inTable = 0;
+    if (!lane.routes) {
+      lane.table = std::make_unique<NameCounter>(threadBytes_);
+    }
   }
 
   int threads_;
   size_t threadBytes_ = 0;
   size_t partBytes_ = 0;
+  size_t routedRecords_ = 0;  // gathered for each part of a routing lane
   int64_t records_ = 0;  // on one thread
   std::vector<std::unique_ptr<Lane>> lanes_;
   std::vector<std::unique_ptr<Part>> parts_;

@@ -70,7 +70,9 @@ struct TallyOptions {
 // counts to the parts of the names, each part holding the names whose
 // first two bytes lie in its own range (chosen from the names of the
 // first table handed over) behind a lock of its own; a part that is full
-// goes to the spill runs as a sorted run.
+// goes to the spill runs as a sorted run. A thread whose table filled with
+// fewer than two records a name hands its records to their parts from
+// then on, a few thousand at a time.
 class NameTally {
  public:
   explicit NameTally(TallyOptions options = {});
