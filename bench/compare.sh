@@ -23,7 +23,9 @@
 #   bench/compare.sh [--workloads "W1 W2 W3 W4"] [--runs 7] [--seed 1]
 #                    [--program PATH]
 # --program times another build of vorlix (an earlier commit, say) on the
-# same logs in place of the one built here.
+# same logs in place of the one built here. VORLIX_JOBS=N sets the jobs of
+# the build and of compressing W4's parts (the default is the number of
+# processors); the timed runs take the program's own thread count.
 set -euo pipefail
 export LC_ALL=C  # byte-wise sort and awk, and "." in EPOCHREALTIME
 
@@ -53,11 +55,13 @@ months=12
 cutoff_key=$(date -d "$run_date - $((months * 30)) days" +%y%m%d)
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/jobs.sh"
+set_jobs
 build=$root/build/bench
 echo "building Release into $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVORLIX_BENCH=ON >/dev/null
-cmake --build "$build" --target vorlix generate_log >/dev/null
+cmake --build "$build" -j "$jobs" --target vorlix generate_log >/dev/null
 vorlix=${program:-$build/vorlix}
 generate=$build/generate_log
 
@@ -157,9 +161,10 @@ excludes_of() {
   printf '%s\n' ALLFILES.TXT NEWFILES.TXT "$first"
 }
 
-# A log small enough that every count of the top 30 shows in the bulletin
-# (the program leaves counts from 1000 up blank) tells whether the pipeline
-# counts what the program counts: the same window, the same names.
+# A log small enough that every count of the top 30 shows exactly in the
+# bulletin (counts from 10,000 up are shown in thousands or millions, " 12k",
+# which the comparison cannot match) tells whether the pipeline counts what
+# the program counts: the same window, the same names.
 check_agreement() {
   local log=$work/check.log
   "$generate" --lines 8000 --seed "$seed" --names "$names" \
@@ -230,8 +235,8 @@ rotate_log() {
   done
   mv "$dir/download.log.0" "$dir/download.log"
   case $tool in
-    gzip) seq 2 11 | xargs -P "$(nproc)" -I{} gzip -6 "$dir/download.log.{}" ;;
-    zstd) seq 2 11 | xargs -P "$(nproc)" -I{} zstd -q --rm "$dir/download.log.{}" ;;
+    gzip) seq 2 11 | xargs -P "$jobs" -I{} gzip -6 "$dir/download.log.{}" ;;
+    zstd) seq 2 11 | xargs -P "$jobs" -I{} zstd -q --rm "$dir/download.log.{}" ;;
   esac
 }
 

@@ -22,14 +22,6 @@ else()
   set(VORLIX_PACKAGE_PREFIX /usr)
   set(VORLIX_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
 
-  # The version is the one the program's title line shows ("VORLIX v 1.41").
-  file(STRINGS src/driver/run_screen.h VORLIX_TITLE_LINE
-       REGEX "kTitle = \"VORLIX v [0-9.]+\"")
-  if(NOT VORLIX_TITLE_LINE MATCHES "VORLIX v ([0-9.]+)\"")
-    message(FATAL_ERROR "no version in the title line of src/driver/run_screen.h")
-  endif()
-  set(VORLIX_VERSION ${CMAKE_MATCH_1})
-
   # The Debian name of the target's architecture.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(VORLIX_DEB_ARCH_DEFAULT amd64)
@@ -105,7 +97,8 @@ else()
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME vorlix)
-  set(CPACK_PACKAGE_VERSION ${VORLIX_VERSION})
+  # The version of project() in CMakeLists.txt, which the title line shows.
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGING_INSTALL_PREFIX ${VORLIX_PACKAGE_PREFIX})
   set(CPACK_PACKAGE_CONTACT
       "VORLIX maintainers <maintainers@users.noreply.c-seed-3cac160e.example>")

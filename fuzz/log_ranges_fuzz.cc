@@ -11,6 +11,7 @@
 #include "fuzz_util.h"
 #include "scan/parallel_scan.h"
 #include "support/file_services.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) {
     return 0;
   }
-  const int count = 1 + data[0] % vorlix::kMostScanThreads;
+  const int count = 1 + data[0] % vorlix::kMostThreads;
   const std::string_view log(reinterpret_cast<const char*>(data) + 1, size - 1);
   const int64_t logSize = static_cast<int64_t>(log.size());
   const std::string path = vorlix::fuzz::PrivateFolder() + "/log";

@@ -2,13 +2,18 @@
 # Builds the fuzz targets with clang and runs each for SECONDS (default 20)
 # from a copy of its seed corpus. Fails when any target finds an input that
 # breaks a property; the input is left in build/fuzz/findings/<target>/.
+#
+#   [VORLIX_JOBS=N] fuzz/run_fuzzers.sh [SECONDS]   (N build jobs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/jobs.sh"
+set_jobs
 seconds=${1:-20}
 build="$root/build/fuzz"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLIX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLIX_FUZZ=ON -DBUILD_TESTING=OFF \
+  -DVORLIX_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs"
 status=0
 for target in day_number number_mask fields line_reader log_ranges whole_run decompress; do
   corpus="$build/corpus/$target"

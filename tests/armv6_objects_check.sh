@@ -15,7 +15,8 @@
 #   [VORLIX_JOBS=N] tests/armv6_objects_check.sh SOURCE_DIR
 set -uo pipefail
 source=$1
-jobs=${VORLIX_JOBS:-$(nproc)}
+source "$source/tools/jobs.sh"
+set_jobs
 flags='-march=armv6+fp -marm -mfpu=vfp -mfloat-abi=hard'
 if ! command -v arm-linux-gnueabihf-g++ >/dev/null; then
   echo "SKIPPED: no arm-linux-gnueabihf-g++ (package g++-arm-linux-gnueabihf)"
@@ -31,7 +32,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build=$work/build
 if ! cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-       -DBUILD_TESTING=OFF -DVORLIX_COMPRESSION=ON \
+       -DBUILD_TESTING=OFF -DVORLIX_COMPRESSION=ON -DVORLIX_WERROR=ON \
        -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/arm-linux-gnueabihf.cmake" \
        -DCMAKE_CXX_FLAGS="$flags" >"$work/configure.log" 2>&1 ||
    ! cmake --build "$build" -j "$jobs" >"$work/build.log" 2>&1; then

@@ -525,7 +525,9 @@ TEST(FileLimit, EveryLimitEndsTheRunCleanly) {
 #endif
 #endif
   bool finished = false;
-  for (long limit = 3; limit <= 16 && !finished; ++limit) {
+  // An emulated run's emulator holds descriptors of its own.
+  const long mostLimit = std::string_view(VORLIX_EMULATOR).empty() ? 16 : 32;
+  for (long limit = 3; limit <= mostLimit && !finished; ++limit) {
     SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
     TempDir dir;
     WriteFileBytes(dir.File("run.cfg"),
@@ -565,7 +567,8 @@ TEST(FileLimit, EveryLimitEndsTheRunCleanly) {
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
     inputs.Check();
   }
-  EXPECT_TRUE(finished) << "no limit up to 16 open files let the run through";
+  EXPECT_TRUE(finished) << "no limit up to " << mostLimit
+                        << " open files let the run through";
 }
 
 // A small file system, filled to the last byte before the run.

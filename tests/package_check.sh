@@ -37,9 +37,14 @@ fail() {
 # packaging section; any other warning, and every error, fails.
 expected_warnings=()
 
-title=$(grep -oE 'kTitle = "VORLIX v [0-9.]+"' "$root/src/driver/run_screen.h" |
-        grep -oE 'VORLIX v [0-9.]+')
-version=${title#VORLIX v }
+# The version of project() in CMakeLists.txt, which the packages are named
+# by and the programs' title line must show.
+version=$(sed -n 's/^project(vorlix VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+if [ -z "$version" ]; then
+  echo "FAIL: no project(vorlix VERSION ...) line in $root/CMakeLists.txt"
+  exit 1
+fi
+title="VORLIX v $version"
 golden=$root/tests/golden/example.txt
 expected_files='usr/bin/vorlix 755
 usr/bin/vorlix-view 755

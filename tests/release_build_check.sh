@@ -2,14 +2,17 @@
 # Builds the whole tree, the programs, the tests and the benchmarks, in
 # Release with g++ and with clang++, every source compiled anew, and fails
 # when the compilers' or CMake's output holds a warning. The builds use
-# -Werror, so this catches what -Werror lets through: a warning kept by
-# -Wno-error=..., or one from a file built without the project's flags.
+# VORLIX_WERROR=ON, so this catches what -Werror lets through: a warning
+# kept by -Wno-error=..., or one from a file built without the project's
+# flags.
 #
-#   tests/release_build_check.sh   (builds in build/release-g++ and build/release-clang++)
+#   [VORLIX_JOBS=N] tests/release_build_check.sh
+#   (builds in build/release-g++ and build/release-clang++; N jobs, by
+#   default the number of processors up to 8)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
-[ "$jobs" -le 8 ] || jobs=8
+source "$root/tools/jobs.sh"
+set_jobs 8
 failures=0
 for compiler in g++ clang++; do
   build=$root/build/release-$compiler
@@ -21,7 +24,7 @@ for compiler in g++ clang++; do
     continue
   fi
   if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-           -DCMAKE_CXX_COMPILER="$compiler" -DVORLIX_BENCH=ON &&
+           -DCMAKE_CXX_COMPILER="$compiler" -DVORLIX_BENCH=ON -DVORLIX_WERROR=ON &&
          cmake --build "$build" --clean-first -j "$jobs"; } >"$log" 2>&1; then
     cat "$log"
     echo "FAIL: the Release build with $compiler failed"

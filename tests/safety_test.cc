@@ -379,13 +379,22 @@ TEST_F(SafetyTest, PlantedWorkFileIsLeftAsItWas) {
         socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        ASSERT_LT(work.size(), sizeof address.sun_path);
-        std::memcpy(address.sun_path, work.c_str(), work.size() + 1);
-        ASSERT_EQ(0,
-                  bind(socketFd,
-                       reinterpret_cast<const sockaddr*>(&address),
-                       sizeof address))
-            << std::strerror(errno);
+        // Bound through the folder's descriptor: the test's folder under
+        // the build tree may be longer than a socket's path can be.
+        const int folderFd = open(folder.c_str(), O_PATH | O_DIRECTORY);
+        ASSERT_GE(folderFd, 0);
+        const std::string shortPath = "/proc/self/fd/" +
+                                      std::to_string(folderFd) + "/" +
+                                      std::string(kWorkFile);
+        ASSERT_LT(shortPath.size(), sizeof address.sun_path);
+        std::memcpy(
+            address.sun_path, shortPath.c_str(), shortPath.size() + 1);
+        const int bound = bind(socketFd,
+                               reinterpret_cast<const sockaddr*>(&address),
+                               sizeof address);
+        const int bindError = errno;
+        close(folderFd);
+        ASSERT_EQ(0, bound) << std::strerror(bindError);
       } else {
         WriteFileBytes(work, std::string(120, 'x'));
         if (label == "file that another process holds locked") {

@@ -18,11 +18,8 @@
 #   [VORLIX_JOBS=N] tools/cross_test.sh [TRIPLE...]   (default: all three)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=${VORLIX_JOBS:-$(nproc)}
-case $jobs in
-  '' | *[!0-9]* | 0) echo "cross_test.sh: VORLIX_JOBS must be a count of jobs, not '$jobs'" >&2
-                     exit 2 ;;
-esac
+source "$root/tools/jobs.sh"
+set_jobs
 triples=("$@")
 [ ${#triples[@]} -gt 0 ] ||
   triples=(aarch64-linux-gnu arm-linux-gnueabihf s390x-linux-gnu)
@@ -117,7 +114,7 @@ for triple in "${triples[@]}"; do
   log=$build.ctest.log
   if cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVORLIX_GTEST_FROM_SOURCE=ON \
-       -DVORLIX_COMPRESSION="$compression" >/dev/null &&
+       -DVORLIX_COMPRESSION="$compression" -DVORLIX_WERROR=ON >/dev/null &&
      cmake --build "$build" -j "$jobs" &&
      ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
        -E "$excluded" 2>&1 | tee "$log"; then

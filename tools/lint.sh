@@ -4,6 +4,8 @@
 # finding of either. Installs the tools with apt-get when they are missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/jobs.sh"
+set_jobs
 "$root/tools/install_deps.sh"
 
 build="$root/build/lint"
@@ -17,7 +19,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 tidy_status=0
 printf '%s\n' "${sources[@]}" |
-  xargs -P "$(nproc)" -I{} sh -c \
+  xargs -P "$jobs" -I{} sh -c \
     'clang-tidy -p "$1" --quiet "$2" >"$3/$(echo "$2" | tr / _).log" 2>&1' \
     _ "$build" "$root/{}" "$out" ||
   tidy_status=$?

@@ -4,8 +4,9 @@
 # (dpkg-buildflags, hardening=+all) in build/package-ARCH, the arm ones
 # with the cross toolchains of cmake/toolchains/, then cpack. The packages
 # land in build/packages/ as vorlix_VERSION_ARCH.deb, and each build's
-# compiler output in build/packages/logs/ARCH.log (the tests look for
-# warnings in it).
+# compiler output in build/packages/logs/ARCH.log. Warnings are not made
+# errors (VORLIX_WERROR stays off, as in a packager's build with a newer
+# compiler); tests/package_check.sh fails on any warning in those logs.
 #
 #   [VORLIX_JOBS=N] tools/make_packages.sh [ARCH...]
 #   (default: amd64 arm64 armhf; N build jobs, by default the number of
@@ -19,14 +20,8 @@
 # that the programs load, the C and C++ libraries.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=${VORLIX_JOBS:-$(nproc)}
-case $jobs in
-  '' | *[!0-9]* | 0) echo "make_packages.sh: VORLIX_JOBS must be a count of jobs, not '$jobs'" >&2
-                     exit 2 ;;
-esac
-if [ -z "${VORLIX_JOBS:-}" ] && [ "$jobs" -gt 8 ]; then
-  jobs=8
-fi
+source "$root/tools/jobs.sh"
+set_jobs 8
 architectures=("$@")
 [ ${#architectures[@]} -gt 0 ] || architectures=(amd64 arm64 armhf)
 out=$root/build/packages

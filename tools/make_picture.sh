@@ -5,6 +5,8 @@
 # the ANSI text with ansilove, which it installs with apt-get when missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/jobs.sh"
+set_jobs
 if ! command -v ansilove >/dev/null 2>&1; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -13,7 +15,7 @@ if ! command -v ansilove >/dev/null 2>&1; then
 fi
 
 "$root/tools/run_example.sh" >/dev/null
-cmake --build "$root/build/release" --target vorlix-view >/dev/null
+cmake --build "$root/build/release" -j "$jobs" --target vorlix-view >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

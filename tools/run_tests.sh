@@ -7,10 +7,15 @@
 # (tools/make_packages.sh) and checked, installed and removed
 # (tests/package_check.sh), and the Release builds with g++ and clang++,
 # which must not warn (tests/release_build_check.sh). Any failure fails.
+# Its own builds are made with VORLIX_WERROR=ON.
+#
+#   [VORLIX_JOBS=N] tools/run_tests.sh   (N build and test jobs, by default
+#                                         the number of processors)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/jobs.sh"
+set_jobs
 "$root/tools/install_deps.sh" all
-jobs=$(nproc)
 # A faketime wrapper killed by a signal leaves a semaphore and shared memory
 # named by its process id, and a later wrapper with the same id refuses to
 # start; those of processes that no longer run are removed first.
@@ -23,7 +28,7 @@ for leftover in /dev/shm/sem.faketime_sem_* /dev/shm/faketime_shm_*; do
 done
 run_suite() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DVORLIX_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }

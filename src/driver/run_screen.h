@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "driver/screen.h"
+#include "support/version.h"
 
 namespace vorlix {
 
-inline constexpr std::string_view kTitle = "VORLIX v 1.41";
+inline constexpr std::string_view kTitle = kVersionTitle;
 inline constexpr std::string_view kProgressLine =
     "Compiling HOTFILES bulletin .....";
 

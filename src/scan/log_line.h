@@ -64,21 +64,21 @@ class LogLineStream {
   void AddDate(std::string_view bytes);
   void AddName(std::string_view bytes);
 
-  bool isDownload_ = false;
   std::string field4_;      // field 4's first 4 bytes
-  size_t field4Size_ = 0;
-  char last_[2] = {};       // the line's last two bytes so far
-  size_t lastCount_ = 0;    // how many of them there are
-  int field_ = 1;           // the field that the next byte belongs to
   std::string date_;        // the date field's first 16 bytes
-  char dateTail_[2] = {};   // its last two bytes
-  size_t dateSize_ = 0;
   std::string nameLead_;    // up to 12 spaces and NULs that open the name
-  bool inLead_ = true;      // no other byte of the name seen yet
   std::string nameCore_;    // from its first other byte, up to the limit
-  bool nameTooLong_ = false;  // another byte came behind a full core
   std::string shownDate_;
   std::string shownName_;
+  size_t field4Size_ = 0;
+  size_t lastCount_ = 0;    // how many of last_ there are
+  size_t dateSize_ = 0;
+  int field_ = 1;           // the field that the next byte belongs to
+  bool isDownload_ = false;
+  bool inLead_ = true;      // no other byte of the name seen yet
+  bool nameTooLong_ = false;  // another byte came behind a full core
+  char last_[2] = {};       // the line's last two bytes so far
+  char dateTail_[2] = {};   // the date field's last two bytes
 };
 
 }  // namespace vorlix

@@ -14,9 +14,6 @@
 
 namespace vorlix {
 
-// The most threads that scan one log.
-inline constexpr int kMostScanThreads = kMostThreads;
-
 // The smallest log that is scanned on more than one thread: below it the
 // threads would cost more than they save. The environment variable
 // VORLIX_THREAD_MIN_BYTES sets another, for tests that split small logs.
@@ -24,7 +21,7 @@ inline constexpr int64_t kThreadMinBytes = int64_t{64} << 20;
 
 // Returns how many threads scan a log of `logSize` bytes: 1 below the
 // smallest size, otherwise UsableThreads(): VORLIX_THREADS or the cores
-// that the process may run on, at most kMostScanThreads.
+// that the process may run on, at most kMostThreads.
 int ScanThreadCount(int64_t logSize);
 
 // Returns the offset of the first line start behind the first line end of

@@ -14,6 +14,7 @@
 
 #include "run_util.h"
 #include "support/file_services.h"
+#include "support/threads.h"
 
 namespace vorlix {
 namespace {
@@ -150,7 +151,7 @@ TEST(SplitLogIntoRanges, AHandleThatCannotBeReadGivesOneRange) {
   for (const Case& c : kCases) {
     const int fd = open(c.path.c_str(), c.flags | O_CLOEXEC);
     ASSERT_GE(fd, 0) << c.label;
-    for (int count = 1; count <= kMostScanThreads; ++count) {
+    for (int count = 1; count <= kMostThreads; ++count) {
       EXPECT_EQ((std::vector<int64_t>{0, size}),
                 SplitLogIntoRanges(static_cast<FileHandle>(fd), size, count))
           << c.label << ", " << count << " ranges";
@@ -169,7 +170,7 @@ TEST(ScanThreadCount, OneBelowTheSmallestSizeAndAtMostEight) {
   };
   const Case kCases[] = {
       {nullptr, nullptr, kThreadMinBytes - 1, 1, 1},
-      {nullptr, nullptr, kThreadMinBytes, 1, kMostScanThreads},
+      {nullptr, nullptr, kThreadMinBytes, 1, kMostThreads},
       {"1", nullptr, kThreadMinBytes * 4, 1, 1},
       {"3", nullptr, kThreadMinBytes, 3, 3},
       {"64", nullptr, kThreadMinBytes, 8, 8},

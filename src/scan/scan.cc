@@ -433,7 +433,7 @@ void MakeDownloadRecord(std::string_view name, char* record) {
 Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
                         RecordSink& sink, ScanResult& result) {
   LogInputs inputs;
-  const Outcome refused =
+  Outcome refused =
       OpenLogInputs(settings.downloadLogPath, INT64_MAX, {}, inputs);
   if (Ends(refused)) {
     result = ScanResult();

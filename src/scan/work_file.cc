@@ -37,7 +37,7 @@ WorkFile::~WorkFile() { Remove(); }
 Outcome WorkFile::Create(std::string_view name) {
   Remove();
   const PrivateOpen folder = OpenFolder(FolderOfName(name));
-  const Outcome outcome = Create(folder, name);
+  Outcome outcome = Create(folder, name);
   if (folder.fd >= 0) {
     if (folderFd_ == folder.fd) {
       ownsFolder_ = true;

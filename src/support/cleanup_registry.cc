@@ -27,15 +27,15 @@ bool RegisterCleanup(CleanupSlot slot, std::string_view path) {
   return RegisterCleanupAt(slot, AT_FDCWD, path);
 }
 
-bool RegisterCleanupAt(CleanupSlot slot, int folderFd, std::string_view path) {
+bool RegisterCleanupAt(CleanupSlot slot, int folderFd, std::string_view name) {
   Slot& entry = slots[slot];
   entry.armed = 0;
-  if (path.empty() || path.size() >= sizeof entry.path ||
-      path.find('\0') != std::string_view::npos) {
+  if (name.empty() || name.size() >= sizeof entry.path ||
+      name.find('\0') != std::string_view::npos) {
     return false;
   }
-  std::memcpy(entry.path, path.data(), path.size());
-  entry.path[path.size()] = '\0';
+  std::memcpy(entry.path, name.data(), name.size());
+  entry.path[name.size()] = '\0';
   entry.folder = folderFd;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   entry.armed = 1;

@@ -291,7 +291,7 @@ bool BeginReplacement(const ReplaceTarget& target, Replacement& replacement) {
     AbandonReplacement(replacement);
     return false;
   }
-  const long limit = fpathconf(folderFd, _PC_NAME_MAX);
+  const int64_t limit = fpathconf(folderFd, _PC_NAME_MAX);
   const size_t nameLimit = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
   const std::string random = RandomPart();
   if (random.empty()) {

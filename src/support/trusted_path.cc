@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -303,8 +304,10 @@ class Walker {
       parts.push_back(&nodes_[node].part);
     }
     std::string name;
-    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
-      name += "/" + **part;
+    std::reverse(parts.begin(), parts.end());  // from the root down
+    for (const std::string* part : parts) {
+      name += '/';
+      name += *part;
     }
     return name.empty() ? "/" : name;
   }

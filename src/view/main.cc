@@ -14,6 +14,7 @@
 
 #include "support/file_services.h"
 #include "support/standard_streams.h"
+#include "support/version.h"
 #include "view/html.h"
 #include "view/stream.h"
 #include "view/view.h"
@@ -56,7 +57,9 @@ constexpr std::string_view kUsage =
     "          seek (/tmp when unset)\n";
 
 // The line of --version: the viewer goes with the VORLIX of that version.
-constexpr std::string_view kVersion = "vorlix-view (VORLIX v 1.41)\n";
+std::string VersionLine() {
+  return "vorlix-view (" + std::string(vorlix::kVersionTitle) + ")\n";
+}
 
 // Writes all of `bytes` to standard output. Returns 0, or the errno of the
 // write that failed.
@@ -144,7 +147,7 @@ int RealMain(int argc, char** argv) {
       return Emit(kUsage);
     }
     if (!optionsDone && arg == "--version") {
-      return Emit(kVersion);
+      return Emit(VersionLine());
     }
     if (!optionsDone && arg == "--colour") {
       mode = ModeColour;
