@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -504,6 +505,23 @@ FileState StateOf(const std::string& path) {
 bool SameState(const FileState& a, const FileState& b) {
   return a.bytes == b.bytes && a.modified.tv_sec == b.modified.tv_sec &&
          a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+std::string DistinctNamesLog(int names, std::string_view date) {
+  std::string line = "U,10:00," + std::string(date) + ",(D),NNNNNNNN.ZIP\r\n";
+  const size_t at = line.size() - 14;
+  std::string log;
+  log.reserve(static_cast<size_t>(names) * line.size());
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < names; ++i) {
+    // An odd factor scatters the names through the log.
+    const uint32_t name = static_cast<uint32_t>(i) * 2654435761u;
+    for (int d = 0; d < 8; ++d) {
+      line[at + static_cast<size_t>(d)] = kHex[name >> (28 - 4 * d) & 15];
+    }
+    log += line;
+  }
+  return log;
 }
 
 }  // namespace vorlix::testing
