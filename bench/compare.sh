@@ -75,8 +75,9 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorlix_compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The largest log (W1: 10,000,000 lines of about 53 bytes), the work file
-# (12 bytes for each accepted line) and sort's spill files must fit.
+# The largest log (W1: 10,000,000 lines of about 53 bytes), sort's spill
+# files and the work file of an earlier build timed with --program (12
+# bytes for each accepted line; this build writes none) must fit.
 largest=10000000
 need_kb=$(((largest * 100 + 100000000) / 1024))
 free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')

@@ -16,16 +16,17 @@
 #include <vector>
 
 #include "bulletin/header.h"
+#include "driver/run.h"
 #include "random.h"
 #include "scan/fields.h"
 #include "scan/log_line.h"
 #include "scan/scan.h"
 #include "scan/short_lines.h"
-#include "scan/work_file.h"
 #include "settings/run_settings.h"
 #include "support/day_number.h"
 #include "support/file_services.h"
 #include "support/record_sort.h"
+#include "support/threads.h"
 #include "tally/tally.h"
 
 namespace vorlix {
@@ -307,43 +308,6 @@ void BM_ScanOneLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanOneLine);
 
-// The scan stage over the whole log, with two excluded names and a window
-// of twelve months that takes in the whole log.
-void BM_ScanDownloadLog(benchmark::State& state) {
-  RunSettings settings;
-  settings.downloadLogPath = LogFile();
-  settings.months = ReadMonths("12");
-  settings.workFileName = Folder().File("SCANWORK");
-  settings.excludes = {"ALLFILES.TXT", "NEWFILES.TXT"};
-  const int64_t size = FileBytes(settings.downloadLogPath);
-  for (auto _ : state) {
-    WorkFile work;
-    work.Create(settings.workFileName);
-    ScanResult scan;
-    ScanDownloadLog(settings, CalendarDate{2026, 12, 1}, work, scan);
-    benchmark::DoNotOptimize(scan.counts.accepted);
-    work.Remove();
-  }
-  state.SetBytesProcessed(size * state.iterations());
-}
-BENCHMARK(BM_ScanDownloadLog)->Unit(benchmark::kMillisecond);
-
-// Writes a work file of `count` 12-byte records over the 5000 names.
-std::string WorkFile(int64_t count) {
-  Random random(11);
-  ZipfNames zipf;
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(count) * kRecordSize);
-  char record[kRecordSize];
-  for (int64_t i = 0; i < count; ++i) {
-    MakeDownloadRecord(zipf.Draw(random), record);
-    bytes.append(record, kRecordSize);
-  }
-  const std::string path = Folder().File("WORK" + std::to_string(count));
-  WriteWholeFile(path, bytes);
-  return path;
-}
-
 // Tally options whose spill files have no name, in the benchmark folder.
 TallyOptions BenchTallyOptions(size_t memoryBytes) {
   TallyOptions options;
@@ -354,31 +318,86 @@ TallyOptions BenchTallyOptions(size_t memoryBytes) {
   return options;
 }
 
-void BM_TallyDownloads(benchmark::State& state) {
-  const int64_t count = state.range(0);
-  const std::string path = WorkFile(count);
-  const TallyOptions options = BenchTallyOptions(kTallyMemoryBytes);
+// The scan stage over the whole log, with two excluded names and a window
+// of twelve months that takes in the whole log, counting the names on each
+// scan thread as a run does.
+void BM_ScanDownloadLog(benchmark::State& state) {
+  RunSettings settings;
+  settings.downloadLogPath = LogFile();
+  settings.months = ReadMonths("12");
+  settings.workFileName = Folder().File("SCANWORK");
+  settings.excludes = {"ALLFILES.TXT", "NEWFILES.TXT"};
+  const int64_t size = FileBytes(settings.downloadLogPath);
   for (auto _ : state) {
+    TallySink sink(BenchTallyOptions(kTallyMemoryBytes));
+    ScanResult scan;
+    ScanDownloadLog(settings, CalendarDate{2026, 12, 1}, sink, scan);
     TallyResult tally;
-    (void)TallyDownloads(OpenFile(path), options, tally);
+    (void)sink.Rank(tally);
     benchmark::DoNotOptimize(tally.tallyCount);
+  }
+  state.SetBytesProcessed(size * state.iterations());
+}
+BENCHMARK(BM_ScanDownloadLog)->Unit(benchmark::kMillisecond);
+
+// Returns `count` 12-byte records over the 5000 names.
+std::string ZipfRecords(int64_t count) {
+  Random random(11);
+  ZipfNames zipf;
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(count) * kRecordSize);
+  char record[kRecordSize];
+  for (int64_t i = 0; i < count; ++i) {
+    MakeDownloadRecord(zipf.Draw(random), record);
+    bytes.append(record, kRecordSize);
+  }
+  return bytes;
+}
+
+// Counts `records` in `tally` on its threads, each a range of them in
+// blocks of 4,096 as the scan hands them over, and ranks them.
+Outcome CountAndRank(NameTally& tally, const std::string& records,
+                     TallyResult& result) {
+  const int threads = tally.options().threads;
+  const size_t count = records.size() / kRecordSize;
+  RunOnThreads(threads, [&](int k) {
+    const size_t end = count * static_cast<size_t>(k + 1) / threads;
+    for (size_t at = count * static_cast<size_t>(k) / threads; at < end;
+         at += 4096) {
+      tally.Add(k, records.data() + at * kRecordSize, std::min<size_t>(4096, end - at));
+    }
+  });
+  return tally.Rank(result);
+}
+
+// `range(0)` records counted on `range(1)` threads and ranked.
+void BM_NameTally(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  const std::string records = ZipfRecords(count);
+  TallyOptions options = BenchTallyOptions(kTallyMemoryBytes);
+  options.threads = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    NameTally tally(options);
+    TallyResult result;
+    (void)CountAndRank(tally, records, result);
+    benchmark::DoNotOptimize(result.tallyCount);
   }
   state.SetItemsProcessed(count * state.iterations());
 }
-BENCHMARK(BM_TallyDownloads)
-    ->Arg(1 << 16)
-    ->Arg(1 << 20)
-    ->Arg(9 << 20)
+BENCHMARK(BM_NameTally)
+    ->Args({1 << 16, 1})
+    ->Args({1 << 20, 1})
+    ->Args({9 << 20, 1})
+    ->Args({9 << 20, 8})
     ->Unit(benchmark::kMillisecond);
 
-// The spill path: a work file of `range(0)` records, every one a name of
-// its own, tallied on one thread within `range(1)` MiB, so that the names
-// go to sorted runs that are merged and ranked on the file.
+// The spill path: `range(0)` records, every one a name of its own,
+// tallied on one thread within `range(1)` MiB, so that the names go to
+// sorted runs that are merged and ranked on the file.
 void BM_TallySpilling(benchmark::State& state) {
   const int64_t count = state.range(0);
-  const std::string path = Folder().File("DISTINCT" + std::to_string(count));
+  std::string bytes;
   {
-    std::string bytes;
     bytes.reserve(static_cast<size_t>(count) * kRecordSize);
     for (int64_t i = 0; i < count; ++i) {
       // A name of its own from a permutation of the numbers, in no order.
@@ -391,15 +410,13 @@ void BM_TallySpilling(benchmark::State& state) {
                         0xFFFFFFFFULL));
       bytes.append(name, kRecordSize);
     }
-    WriteWholeFile(path, bytes);
   }
   const TallyOptions options =
       BenchTallyOptions(static_cast<size_t>(state.range(1)) << 20);
   for (auto _ : state) {
     TallyResult tally;
-    TallyOptions one = options;
-    one.threads = 1;
-    const Outcome outcome = TallyDownloads(OpenFile(path), one, tally);
+    NameTally one(options);
+    const Outcome outcome = CountAndRank(one, bytes, tally);
     if (Ends(outcome)) {
       state.SkipWithError("the spill files could not be made");
       break;

@@ -25,7 +25,7 @@ constexpr size_t kMostDecoded = size_t{16} << 20;
 
 class CountingSink : public vorlix::RecordSink {
  public:
-  int Keep(const char*, size_t count) override {
+  int Keep(int, const char*, size_t count) override {
     records += static_cast<int64_t>(count);
     return 0;
   }

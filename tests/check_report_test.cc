@@ -13,6 +13,7 @@
 
 #include "run_util.h"
 #include "settings/outcome.h"
+#include "support/decompress.h"
 
 namespace vorlix {
 namespace {
@@ -403,6 +404,9 @@ TEST(CheckJson, FilesSkippedMatchesAndTheCauseReportAsTheText) {
   const std::string gzip =
       testing::RunProgramFile(tools.path(), {"gzip", "-n", "-c", "raw"})
           .standardOutput;
+  if (!CompressedLogsSupported()) {
+    GTEST_SKIP() << kNoCompressionReason;
+  }
   if (gzip.empty()) {
     GTEST_SKIP() << "no gzip to make a compressed part with";
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "run_util.h"
+#include "support/decompress.h"
 
 namespace vorlix {
 namespace {
@@ -44,6 +45,9 @@ class CompressedMemoryTest : public ::testing::Test {
     if (!std::string_view(VORLIX_EMULATOR).empty()) {
       GTEST_SKIP() << "under an emulator the peak is the emulator's; the "
                       "native suites measure it";
+    }
+    if (!CompressedLogsSupported()) {
+      GTEST_SKIP() << kNoCompressionReason;
     }
   }
 };

@@ -657,8 +657,24 @@ TEST_F(FullDiskTest, BulletinThatDoesNotFitLeavesThePreviousOne) {
                          ReadFileBytes(mountPoint_ + "/HOTFILES.BBS")));
 }
 
+// The names are counted in memory: a log of few names takes no room in
+// line 7's folder, and a full one stops no run. Names past the tally's
+// memory need spill files beside the work file, which do not fit: the run
+// ends with exit code 4 and leaves nothing.
 TEST_F(FullDiskTest, WorkFileThatDoesNotFitIsRemoved) {
   FillUp();
+  WriteFileBytes(dir_.File("run.cfg"),
+                 ConfigBytes("download.log", "HOTFILES.BBS", "header.txt",
+                             "full/"));
+  const testing::ProgramResult few =
+      RunVorlix(dir_.path(), {"run.cfg"}, kRunDate);
+  EXPECT_EQ(ExitSuccess, few.exitCode) << few.output;
+  EXPECT_EQ("", few.standardError);
+  EXPECT_TRUE(PathExists(dir_.File("HOTFILES.BBS")));
+  EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
+  std::filesystem::remove(dir_.File("HOTFILES.BBS"));
+  WriteFileBytes(dir_.File("download.log"),
+                 testing::DistinctNamesLog(2000000, "12-20-94"));
   Untouched untouched;
   ExpectRunFails("HOTFILES.BBS",
                  "full/",

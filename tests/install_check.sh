@@ -16,6 +16,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
+# shellcheck source=tests/fake_clock.sh
+. "$(dirname "$0")/fake_clock.sh"
+fake_clock "2026-12-01 09:00:00"
+
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
@@ -53,7 +57,7 @@ status=0
 # the date library that faketime preloads breaks; only that check is off.
 (cd "$board" &&
   ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-    faketime '2026-12-01 09:00:00' "${emulator[@]}" "$program" vorlix.cfg \
+    "${clock[@]}" "${emulator[@]}" "$program" vorlix.cfg \
     </dev/null >"$work/output" 2>&1) || status=$?
 [ "$status" -eq 0 ] || fail "the installed program exited with $status"
 [ ! -s "$work/output" ] || fail "with no terminal the program wrote: $(cat -v "$work/output")"

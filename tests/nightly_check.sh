@@ -22,6 +22,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
+# shellcheck source=tests/fake_clock.sh
+. "$(dirname "$0")/fake_clock.sh"
+
 fail() {
   echo "FAIL: $label: $*"
   failures=$((failures + 1))
@@ -69,9 +72,10 @@ for entry in "${cases[@]}"; do
   text=${text//@DIR@/$board}
   unlogged=${unlogged//@DIR@/$board}
 
+  fake_clock "$date 09:00:00"
   status=0
   ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-    VORLIX=$run faketime "$date 09:00:00" sh "$script" "$board" "$config" \
+    VORLIX=$run "${clock[@]}" sh "$script" "$board" "$config" \
     </dev/null >"$work/out" 2>"$work/err" || status=$?
 
   [ "$status" -eq "$code" ] || fail "the script exited with $status, not $code"
@@ -110,9 +114,10 @@ run_as() {
   if [ "$who" = nobody ]; then
     as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
   fi
+  fake_clock "2026-12-01 09:00:00"
   status=0
   ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-    VORLIX=$program VORLIX_VIEW=$view faketime "2026-12-01 09:00:00" \
+    VORLIX=$program VORLIX_VIEW=$view "${clock[@]}" \
     "${as[@]}" "$@" </dev/null >"$work/out" 2>"$work/err" || status=$?
 }
 

@@ -28,6 +28,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
+# shellcheck source=tests/fake_clock.sh
+. "$(dirname "$0")/fake_clock.sh"
+fake_clock "2026-12-01 09:00:00"
+
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
@@ -117,7 +121,7 @@ check_example() {
   fi
   status=0
   (cd "$board" && VORLIX=$program VORLIX_LOG=$board/nightly.log \
-    timeout 120 faketime '2026-12-01 09:00:00' sh ./nightly.sh . vorlix.cfg \
+    timeout 120 "${clock[@]}" sh ./nightly.sh . vorlix.cfg \
     </dev/null >"$work/nightly.out" 2>&1) || status=$?
   [ "$status" -eq 0 ] || fail "$label: the shipped nightly.sh ended with $status: $(cat "$work/nightly.out")"
   grep -q 'vorlix.cfg: exit 0: bulletin written$' "$board/nightly.log" 2>/dev/null ||
@@ -126,7 +130,7 @@ check_example() {
     fail "$label: the example's bulletin differs from $golden"
   rm -f "$board/HOTFILES.BBS"
   status=0
-  (cd "$board" && timeout 120 faketime '2026-12-01 09:00:00' \
+  (cd "$board" && timeout 120 "${clock[@]}" \
     "${emulator[@]}" "$tree/usr/bin/vorlix" vorlix.cfg </dev/null >"$work/run.out" 2>&1) ||
     status=$?
   [ "$status" -eq 0 ] || fail "$label: vorlix vorlix.cfg ended with $status: $(cat "$work/run.out")"
@@ -167,7 +171,7 @@ check_rotated() {
   rm -rf "$board"
   cp -r "$rotated" "$board"
   status=0
-  (cd "$board" && timeout 120 faketime '2026-12-01 09:00:00' \
+  (cd "$board" && timeout 120 "${clock[@]}" \
     "$@" "$tree/usr/bin/vorlix" vorlix.cfg </dev/null >"$work/rotated.out" 2>&1) ||
     status=$?
   if [ "$status" -ne 0 ]; then

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -157,6 +159,12 @@ TEST(RunDate, AClockOutsideTheYearsADateHoldsEndsTheRunFirst) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.date);
+    if (sizeof(time_t) < 8 && c.date > "2038-01-18") {
+      // A 32-bit time_t (Debian's armhf) cannot hold the date at all.
+      std::cout << "[  SKIPPED ] " << c.date
+                << ": past the end of a 32-bit time_t\n";
+      continue;
+    }
     TempDir dir;
     WriteFileBytes(
         dir.File("run.cfg"),

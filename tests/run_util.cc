@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,10 +90,10 @@ std::string FolderName(std::string text) {
   return text;
 }
 
-// Gives each test a folder of its own under the build tree, TMPDIR of the
-// test and of every program it runs: what a test that is killed leaves is
-// there, not in /tmp, and goes when the test starts again (and when CTest
-// starts the suite). The name is the test's, cut short with a hash of
+// Gives each test a folder of its own in the build tree's folder under
+// /tmp (VORLIX_TEST_TMP), TMPDIR of the test and of every program it runs:
+// what a test that is killed leaves is there, and goes when the test
+// starts again (and when CTest starts the suite). The name is the test's, cut short with a hash of
 // the whole, so that the paths of sockets that tests make stay within
 // their 108 bytes.
 class TestFolders : public ::testing::EmptyTestEventListener {
@@ -105,9 +106,18 @@ class TestFolders : public ::testing::EmptyTestEventListener {
     std::snprintf(hashText, sizeof hashText, "%08zx", hash & 0xFFFFFFFFu);
     folder_ = std::string(VORLIX_TEST_TMP) + "/" +
               FolderName(whole.substr(0, 24)) + "-" + hashText;
+    // The build tree's folder in /tmp is used only where it is this
+    // user's own folder, not a link or a folder that someone else made.
+    (void)mkdir(VORLIX_TEST_TMP, 0700);
+    struct stat top;
+    if (lstat(VORLIX_TEST_TMP, &top) != 0 || !S_ISDIR(top.st_mode) ||
+        top.st_uid != geteuid()) {
+      ADD_FAILURE() << VORLIX_TEST_TMP << " is not a folder of this user's";
+      return;
+    }
     RemoveTree(folder_);
     std::error_code error;
-    std::filesystem::create_directories(folder_, error);
+    std::filesystem::create_directory(folder_, error);
     // Others must reach the folders, for runs of another user.
     chmod(VORLIX_TEST_TMP, 0755);
     chmod(folder_.c_str(), 0755);
@@ -495,6 +505,23 @@ FileState StateOf(const std::string& path) {
 bool SameState(const FileState& a, const FileState& b) {
   return a.bytes == b.bytes && a.modified.tv_sec == b.modified.tv_sec &&
          a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+std::string DistinctNamesLog(int names, std::string_view date) {
+  std::string line = "U,10:00," + std::string(date) + ",(D),NNNNNNNN.ZIP\r\n";
+  const size_t at = line.size() - 14;
+  std::string log;
+  log.reserve(static_cast<size_t>(names) * line.size());
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < names; ++i) {
+    // An odd factor scatters the names through the log.
+    const uint32_t name = static_cast<uint32_t>(i) * 2654435761u;
+    for (int d = 0; d < 8; ++d) {
+      line[at + static_cast<size_t>(d)] = kHex[name >> (28 - 4 * d) & 15];
+    }
+    log += line;
+  }
+  return log;
 }
 
 }  // namespace vorlix::testing

@@ -160,6 +160,11 @@ FileState StateOf(const std::string& path);
 // Returns whether two states hold the same bytes and the same time.
 bool SameState(const FileState& a, const FileState& b);
 
+// Returns a log of `names` distinct 12-byte names ("0001E240.ZIP"), one
+// download of each dated `date` (MM-DD-YY): two million of them pass the
+// tally's memory, so that a run needs spill files beside its work file.
+std::string DistinctNamesLog(int names, std::string_view date);
+
 }  // namespace vorlix::testing
 
 #endif  // VORLIX_TESTS_RUN_UTIL_H_

@@ -626,7 +626,7 @@ TEST(ScanDownloadLog, LogThatHitsTheOpenFileLimitCannotBeRead) {
   settings.workFileName = dir.File(kWorkFile);
   class NullSink : public RecordSink {
    public:
-    int Keep(const char*, size_t) override { return 0; }
+    int Keep(int, const char*, size_t) override { return 0; }
   } sink;
   // A low limit, put back at the end, keeps the number of files small.
   rlimit saved{};
@@ -1025,12 +1025,8 @@ TEST_F(SafetyTest, StopSignalsAtAnyMomentLeaveNoPartialBulletin) {
 // instead of ending the process unseen: exit 4 with exactly the A1 line of
 // the file being written, the previous bulletin as it was, nothing left.
 TEST_F(SafetyTest, FileSizeLimitEndsWithCodeFourAndOneLine) {
-  std::string manyDownloads;
-  for (int i = 0; i < 4000; ++i) {
-    manyDownloads += "USER,10:00,12-20-94,(D),GAME" + std::to_string(i % 7) +
-                     ".ZIP,100,200\r\n";
-  }
-  WriteFileBytes(dir_.File("many.log"), manyDownloads);
+  WriteFileBytes(dir_.File("many.log"),
+                 testing::DistinctNamesLog(2000000, "12-20-94"));
   WriteFileBytes(dir_.File("long.header"), std::string(64 << 10, 'H') + "\r\n");
   struct Case {
     const char* label;
@@ -1039,8 +1035,9 @@ TEST_F(SafetyTest, FileSizeLimitEndsWithCodeFourAndOneLine) {
     long limit;  // bytes
     const char* diagnostic;
   };
-  // 4,000 records make a work file of 48,000 bytes; the long header makes
-  // a bulletin of more than 64 KB.
+  // Two million names pass the tally's memory and go to spill files of
+  // megabytes beside the work file; the long header makes a bulletin of
+  // more than 64 KB.
   const Case kCases[] = {
       {"the work file",
        "many.log",

@@ -1,21 +1,35 @@
 // Whole runs of the real program on a log of 16 million distinct names:
 // the tally spills its names to files and merges them, and the run stays
 // within 64 MiB of resident memory with the bulletin that a ranking of
-// every name in memory gives.
+// every name in memory gives. And the temporary disk of line 7's folder,
+// watched while a run goes on: none for a log of few names however long,
+// spill files only for names past the tally's memory.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "bulletin/bulletin.h"
 #include "run_util.h"
 #include "settings/download_record.h"
+#include "support/decompress.h"
 #include "support/record_sort.h"
 #include "tally/name_counter.h"
 #include "tally/tally.h"
@@ -318,6 +332,221 @@ TEST_F(TallyMemoryTest, NamesAtTheEdgesOfTheBudgetStayWithinIt) {
         testing::ReadFileBytes(dir.File("HOTFILES.BBS"))));
   }
   unsetenv("VORLIX_THREADS");
+}
+
+// Line 7's folder on a file system of its own, a small tmpfs, so that its
+// free space changes with the run's files alone.
+class TempDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::string_view(VORLIX_EMULATOR).empty()) {
+      GTEST_SKIP() << "under an emulator these long runs take minutes; the "
+                      "native suites measure them";
+    }
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    work_ = dir_.File("work");
+    ASSERT_EQ(0, mkdir(work_.c_str(), 0700));
+    if (mount("tmpfs", work_.c_str(), "tmpfs", 0, "size=512m,mode=0700") !=
+        0) {
+      GTEST_SKIP() << "cannot mount a tmpfs on " << work_ << ": "
+                   << std::strerror(errno);
+    }
+    mounted_ = true;
+    testing::WriteFileBytes(dir_.File("header.txt"), "@X0FTemporary disk\r\n");
+  }
+
+  void TearDown() override {
+    if (mounted_ && umount(work_.c_str()) != 0) {
+      ADD_FAILURE() << "cannot unmount " << work_ << ": "
+                    << std::strerror(errno);
+      umount2(work_.c_str(), MNT_DETACH);
+    }
+  }
+
+  // What the watch of line 7's folder saw while a run went on.
+  struct Watched {
+    uint64_t leastFreeBlocks = UINT64_MAX;
+    int64_t largestFile = 0;  // of the run's files there, in bytes
+    bool sawWorkFile = false;  // the run held a file there at least once
+  };
+
+  // Returns the free blocks of line 7's file system now.
+  uint64_t FreeBlocks() const {
+    struct statvfs space {};
+    EXPECT_EQ(0, statvfs(work_.c_str(), &space)) << std::strerror(errno);
+    return space.f_bfree;
+  }
+
+  // Runs vorlix on `config` in the folder and watches line 7's folder
+  // until the run ends: its free space, and the size of every file the
+  // process holds open there (its files have no name, so the folder's
+  // listing never shows them).
+  Watched RunWatched(const std::string& config,
+                     testing::ProgramResult& result) const {
+    Watched seen;
+    std::error_code error;
+    const std::string folder =
+        std::filesystem::canonical(work_, error).string() + "/";
+    testing::RunningProgram program = testing::StartProgramFile(
+        dir_.path(), testing::ProgramWith({config}));
+    std::atomic<bool> ended{false};
+    std::thread watch([&] {
+      const std::string fds = "/proc/" + std::to_string(program.pid) + "/fd";
+      while (!ended.load()) {
+        seen.leastFreeBlocks = std::min(seen.leastFreeBlocks, FreeBlocks());
+        if (DIR* open = opendir(fds.c_str())) {
+          while (const dirent* entry = readdir(open)) {
+            const std::string path = fds + "/" + entry->d_name;
+            char target[4096];
+            const ssize_t size = readlink(path.c_str(), target, sizeof target);
+            struct stat info;
+            if (size > 0 &&
+                std::string_view(target, static_cast<size_t>(size))
+                    .starts_with(folder) &&
+                stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+              seen.sawWorkFile = true;
+              seen.largestFile = std::max<int64_t>(seen.largestFile, info.st_size);
+            }
+          }
+          closedir(open);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+    result = testing::WaitForProgram(program, 300);
+    ended = true;
+    watch.join();
+    return seen;
+  }
+
+  std::vector<std::string> NamesInWork() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  testing::TempDir dir_;
+  std::string work_;
+  bool mounted_ = false;
+};
+
+// 50 million downloads of a thousand names, in eight gzip files of the
+// same repeated member that the scan reads on eight threads at once: the
+// run ends with the bulletin of their counts, and line 7's folder gets its
+// work file but not one block of the file system, before, while and after
+// the run goes on.
+TEST_F(TempDiskTest, ManyEntriesOfFewNamesTakeNoTemporaryDisk) {
+  if (!CompressedLogsSupported()) {
+    GTEST_SKIP() << "compressed logs are not read in this build";
+  }
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char today[16];
+  strftime(today, sizeof today, "%m-%d-%y", &local);
+  // Name j is downloaded j % 13 + 1 times in each member.
+  std::string member;
+  std::vector<int64_t> inMember(1000, 0);
+  for (int round = 0; round < 13; ++round) {
+    for (int j = 0; j < 1000; ++j) {
+      if (j % 13 >= round) {
+        char line[64];
+        const int size = std::snprintf(
+            line, sizeof line, "CALLER,10:00,%s,(D),FILE%04d.ZIP\r\n", today, j);
+        member.append(line, static_cast<size_t>(size));
+        ++inMember[static_cast<size_t>(j)];
+      }
+    }
+  }
+  testing::WriteFileBytes(dir_.File("member.log"), member);
+  const testing::ProgramResult packed = testing::RunProgramFile(
+      dir_.path(), {"sh", "-c", "gzip -9 -c member.log >member.gz"});
+  if (packed.exitCode != 0) {
+    GTEST_SKIP() << "no gzip to make the log: " << packed.output;
+  }
+  constexpr int kFiles = 8;
+  constexpr int kMembers = 900;  // 6,994 entries each: 50,356,800 in all
+  {
+    const std::string gz = testing::ReadFileBytes(dir_.File("member.gz"));
+    std::string file;
+    file.reserve(gz.size() * kMembers);
+    for (int m = 0; m < kMembers; ++m) {
+      file += gz;
+    }
+    std::filesystem::create_directory(dir_.File("logs"));
+    for (int k = 0; k < kFiles; ++k) {
+      testing::WriteFileBytes(dir_.File("logs/part" + std::to_string(k) + ".gz"),
+                              file);
+    }
+  }
+  TallyResult tally;
+  {
+    std::string table;
+    for (int j = 0; j < 1000; ++j) {
+      char entry[kTallyEntrySize + 1];
+      std::snprintf(entry, sizeof entry, "FILE%04d.ZIP", j);
+      PutTallyCount(entry + kTallyCountOffset,
+                    inMember[static_cast<size_t>(j)] * kMembers * kFiles);
+      table.append(entry, kTallyEntrySize);
+    }
+    SortLeadingRecords(table.data(), 1000, kRanksOrdered, kDescending,
+                       kTallyEntrySize, kTallyCountOffset, kKeyInt64);
+    tally.table = table.substr(0, kRanksOrdered * kTallyEntrySize);
+    tally.tallyCount = 1000;
+  }
+  const std::string expected = BulletinBytes(BuildBulletinLines(
+      ReadHeaderLines(dir_.File("header.txt")), today, 90, tally));
+  testing::WriteFileBytes(
+      dir_.File("run.cfg"),
+      testing::ConfigBytes("logs/part*", "HOTFILES.BBS", "header.txt", "work/"));
+  const uint64_t before = FreeBlocks();
+  const auto start = std::chrono::steady_clock::now();
+  testing::ProgramResult run;
+  const Watched seen = RunWatched("run.cfg", run);
+  std::cout << "50 million entries: "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                             start)
+                   .count()
+            << " s\n";
+  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_TRUE(testing::BytesEqual(
+      expected, testing::ReadFileBytes(dir_.File("HOTFILES.BBS"))));
+  EXPECT_TRUE(seen.sawWorkFile) << "the watch never saw the run's work file";
+  EXPECT_EQ(before, seen.leastFreeBlocks) << "the run took temporary disk";
+  EXPECT_EQ(0, seen.largestFile);
+  EXPECT_EQ(before, FreeBlocks());
+  EXPECT_EQ(std::vector<std::string>{}, NamesInWork());
+}
+
+// Two million distinct names pass the tally's memory: they go to spill
+// files in line 7's folder, which take its space while the run goes on
+// and leave nothing once it ends, with the bulletin that a ranking of
+// every name in memory gives.
+TEST_F(TempDiskTest, NamesPastTheTallysMemorySpillThereAndLeaveNothing) {
+  constexpr uint32_t kManyNames = 2000000;
+  const std::string runDate = WriteNamesLog(dir_.File("names.log"), kManyNames);
+  testing::WriteFileBytes(
+      dir_.File("run.cfg"),
+      testing::ConfigBytes("names.log", "HOTFILES.BBS", "header.txt", "work/"));
+  const uint64_t before = FreeBlocks();
+  testing::ProgramResult run;
+  const Watched seen = RunWatched("run.cfg", run);
+  EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
+  EXPECT_TRUE(testing::BytesEqual(
+      ExpectedBulletinOf(kManyNames, dir_.File("header.txt"), runDate),
+      testing::ReadFileBytes(dir_.File("HOTFILES.BBS"))));
+  EXPECT_LT(seen.leastFreeBlocks, before) << "no spill file took space";
+  EXPECT_GT(seen.largestFile, 0);
+  std::cout << "spilled: " << (before - std::min(before, seen.leastFreeBlocks))
+            << " blocks at the most, a file of " << seen.largestFile
+            << " bytes at the largest\n";
+  EXPECT_EQ(before, FreeBlocks());
+  EXPECT_EQ(std::vector<std::string>{}, NamesInWork());
 }
 
 }  // namespace

@@ -30,32 +30,19 @@
 namespace vorlix {
 namespace {
 
-// The memory of the check's tally, which counts while the decoders run:
-// with the cell watch and the largest decoder it fits in the scan's
-// memory, so that a decoder never has to run beside it over the bound.
-constexpr size_t kCheckTallyMemoryBytes =
-    kScanMemoryBytes - kMostDecoderMemory - CellWatch::kCellWatchBytes;
-
-// Counts the records that the scan accepts, in memory: nothing is written.
-// The names that fill a record go to `cells`, which finds those cut to the
-// same record.
-class TallySink : public RecordSink {
+// Counts the records that the scan accepts as a run does, and also sees
+// the names that fill a record, which go to `cells`, which finds those cut
+// to the same record; its memory is taken from the tally's.
+class CheckSink : public TallySink {
  public:
-  TallySink(NameTally& tally, CellWatch& cells)
-      : tally_(tally), cells_(cells) {}
-  uint64_t MemoryHeld() const override {
-    return kCheckTallyMemoryBytes + CellWatch::kCellWatchBytes;
-  }
-  int Keep(const char* records, size_t count) override {
-    tally_.Add(records, count);
-    return 0;
-  }
+  CheckSink(TallyOptions options, CellWatch& cells)
+      : TallySink(std::move(options), CellWatch::kCellWatchBytes),
+        cells_(cells) {}
   bool WantsLongNames() const override { return true; }
   bool WantsMarkPlaces() const override { return true; }
   void NoteLongName(std::string_view name) override { cells_.Note(name); }
 
  private:
-  NameTally& tally_;
   CellWatch& cells_;
 };
 
@@ -498,10 +485,8 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   TallyOptions tallyOptions;
   tallyOptions.workPath = settings.workFileName;
   tallyOptions.makeSpillFile = [&place] { return place.MakeSpillFile(); };
-  tallyOptions.memoryBytes = kCheckTallyMemoryBytes;
-  NameTally tally(tallyOptions);
   CellWatch cells;
-  TallySink sink(tally, cells);
+  CheckSink sink(tallyOptions, cells);
   ScanResult scan;
   const Outcome scanned =
       ScanDownloadLog(settings, std::move(plan.logs), today, sink, scan);
@@ -540,7 +525,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
                       bulletinError);
   }
   TallyResult ranked;
-  const Outcome rankedOutcome = tally.Rank(ranked);
+  const Outcome rankedOutcome = sink.Rank(ranked);
   if (!Ends(outcome)) {
     outcome = rankedOutcome;
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,30 @@
 #include "tally/tally.h"
 
 namespace vorlix {
+
+TallySink::TallySink(TallyOptions options, uint64_t reservedBytes)
+    : options_(std::move(options)),
+      reservedBytes_(reservedBytes),
+      tally_(std::make_unique<NameTally>(options_)) {}
+
+void TallySink::Prepare(int threads, uint64_t memoryBytes) {
+  TallyOptions options = options_;
+  options.threads = threads;
+  const uint64_t left =
+      memoryBytes > reservedBytes_ ? memoryBytes - reservedBytes_ : 0;
+  options.memoryBytes = static_cast<size_t>(
+      std::min<uint64_t>(options_.memoryBytes, left));
+  tally_ = std::make_unique<NameTally>(std::move(options));
+}
+
+int TallySink::Keep(int thread, const char* records, size_t count) {
+  tally_->Add(thread, records, count);
+  return 0;
+}
+
+uint64_t TallySink::MemoryHeld() const {
+  return tally_->options().memoryBytes + reservedBytes_;
+}
 
 std::string CommandTail(int argc, char** argv) {
   std::string tail;
@@ -180,18 +205,19 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   if (Ends(outcome)) {
     return outcome;
   }
+  TallyOptions tallyOptions;
+  tallyOptions.workPath = settings.workFileName;
+  tallyOptions.makeSpillFile = [&work] { return work.MakeSpillFile(); };
+  TallySink counted(tallyOptions);
   ScanResult scan;
   outcome =
-      ScanDownloadLog(settings, std::move(plan.logs), runDate, work, scan);
+      ScanDownloadLog(settings, std::move(plan.logs), runDate, counted, scan);
   if (Ends(outcome)) {
     work.Remove();
     return outcome;
   }
-  TallyOptions tallyOptions;
-  tallyOptions.workPath = settings.workFileName;
-  tallyOptions.makeSpillFile = [&work] { return work.MakeSpillFile(); };
   TallyResult tally;
-  outcome = TallyDownloads(work.TakeHandle(), tallyOptions, tally);
+  outcome = counted.Rank(tally);
   if (Ends(outcome)) {
     work.Remove();
     return outcome;

@@ -3,14 +3,40 @@
 #ifndef VORLIX_DRIVER_RUN_H_
 #define VORLIX_DRIVER_RUN_H_
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "driver/screen.h"
 #include "scan/scan.h"
 #include "settings/outcome.h"
+#include "tally/tally.h"
 
 namespace vorlix {
+
+// Counts the names of the downloads that the scan accepts as it reads, on
+// each scan thread into the tally's own tables: nothing is written but
+// the tally's spill files, made by the options' makeSpillFile once the
+// names pass its memory. The tally holds what the scan leaves it beside
+// the decoders, at most the options' memoryBytes, less `reservedBytes`
+// that the caller's own tables hold (the check's watch of long names).
+class TallySink : public RecordSink {
+ public:
+  explicit TallySink(TallyOptions options, uint64_t reservedBytes = 0);
+  void Prepare(int threads, uint64_t memoryBytes) override;
+  bool KeepsPerThread() const override { return true; }
+  int Keep(int thread, const char* records, size_t count) override;
+  uint64_t MemoryHeld() const override;
+
+  // Ranks the names counted, as NameTally::Rank does.
+  Outcome Rank(TallyResult& result) { return tally_->Rank(result); }
+
+ private:
+  TallyOptions options_;
+  uint64_t reservedBytes_;
+  std::unique_ptr<NameTally> tally_;
+};
 
 // Returns the program's arguments joined by single spaces, with leading
 // spaces and tabs removed: the path of the configuration file.

@@ -15,6 +15,7 @@
 #include "scan/no_files_reason.h"
 #include "scan/short_lines.h"
 #include "scan/store_record.h"
+#include "support/decompress.h"
 #include "support/file_services.h"
 #include "support/memory_ledger.h"
 #include "support/page_memory.h"
@@ -25,10 +26,9 @@
 namespace vorlix {
 namespace {
 
-// Records wait here before they go to the sink, 16,384 at a time: a whole
-// number of 4 KB pages, so that no write leaves a page of the work file
-// part filled for the next to finish.
-constexpr size_t kRecordBufferSize = kRecordSize * 4096 * 4;
+// Records wait here before they go to the sink, 4,096 at a time (48 KB),
+// which the cache still holds when the sink counts them.
+constexpr size_t kRecordBufferSize = kRecordSize * 4096;
 
 // Whether `c` ends the date of a field and starts what follows it (a
 // time): a space or a tab.
@@ -79,6 +79,7 @@ class RecentDate {
 // dropped.
 struct RecordBuffer {
   RecordSink* sink = nullptr;
+  int thread = 0;  // the scan thread that fills it
   // kRecordBufferSize bytes of records, then room for one 16-byte store.
   std::string pending = std::string(kRecordBufferSize + 16, ' ');
   size_t used = 0;
@@ -90,8 +91,8 @@ void FlushRecords(RecordBuffer& buffer) {
     buffer.used = 0;
     return;
   }
-  buffer.error =
-      buffer.sink->Keep(buffer.pending.data(), buffer.used / kRecordSize);
+  buffer.error = buffer.sink->Keep(
+      buffer.thread, buffer.pending.data(), buffer.used / kRecordSize);
   buffer.used = 0;
 }
 
@@ -343,11 +344,12 @@ struct PartScan {
   int sinkError = 0;   // the sink's error number, once it failed
 };
 
-// Scans `part` of `file` into `scan`, its decoder's memory taken from
-// `decoderMemory`.
+// Scans `part` of `file` on scan thread `thread` into `scan`, its
+// decoder's memory taken from `decoderMemory`.
 void ScanPart(const LogFile& file, const LogPart& part, DayNumber cutoffDay,
               DayNumber todayNumber, const ExcludeList& excludes,
-              RecordSink& sink, MemoryLedger& decoderMemory, PartScan& scan) {
+              RecordSink& sink, int thread, MemoryLedger& decoderMemory,
+              PartScan& scan) {
   LogPartReader source;
   if (!source.Start(file, part, &decoderMemory)) {
     scan.readError = errno != 0 ? errno : EIO;
@@ -356,6 +358,7 @@ void ScanPart(const LogFile& file, const LogPart& part, DayNumber cutoffDay,
   }
   RecordBuffer buffer;
   buffer.sink = &sink;
+  buffer.thread = thread;
   DownloadTaker taker(cutoffDay, todayNumber, excludes, buffer, scan.counts);
   TakeDownloads(source.lines(), taker, scan.counts.linesRead);
   if (LastFileError() != kFileOk) {
@@ -367,13 +370,17 @@ void ScanPart(const LogFile& file, const LogPart& part, DayNumber cutoffDay,
   scan.sinkError = buffer.error;
 }
 
-// Hands records to one sink from several threads, one batch at a time.
+// Hands records to one sink from several threads: straight on to a sink
+// that keeps them per thread, otherwise one batch at a time.
 class SharedSink : public RecordSink {
  public:
   explicit SharedSink(RecordSink& sink) : sink_(sink) {}
-  int Keep(const char* records, size_t count) override {
+  int Keep(int thread, const char* records, size_t count) override {
+    if (sink_.KeepsPerThread()) {
+      return sink_.Keep(thread, records, count);
+    }
     const std::lock_guard<std::mutex> hold(lock_);
-    return sink_.Keep(records, count);
+    return sink_.Keep(thread, records, count);
   }
   bool WantsLongNames() const override { return sink_.WantsLongNames(); }
   bool WantsMarkPlaces() const override { return sink_.WantsMarkPlaces(); }
@@ -511,12 +518,21 @@ Outcome ScanDownloadLog(const RunSettings& settings, LogInputs inputs,
   if (threads > 1) {
     partSink = &sharedSink;
   }
+  // The sink's tables leave room for the largest decoder where a part is
+  // compressed.
+  const bool anyCompressed =
+      std::any_of(files.begin(), files.end(), [](const LogFile& file) {
+        return file.format != LogFormat::Plain;
+      });
+  sink.Prepare(threads,
+               anyCompressed ? kScanMemoryBytes - kMostDecoderMemory
+                             : kScanMemoryBytes);
   // A window freed on one thread is not kept resident for the next.
   GiveLargeFreedBlocksBack();
   MemoryLedger decoderMemory(kScanMemoryBytes -
                              std::min(kScanMemoryBytes, sink.MemoryHeld()));
   std::atomic<size_t> next{0};
-  RunOnThreads(threads, [&](int) {
+  RunOnThreads(threads, [&](int thread) {
     for (size_t taken = next++; taken < parts.size(); taken = next++) {
       const size_t k = order[taken];
       ScanPart(files[parts[k].file],
@@ -525,6 +541,7 @@ Outcome ScanDownloadLog(const RunSettings& settings, LogInputs inputs,
                result.todayNumber,
                settings.excludes,
                *partSink,
+               thread,
                decoderMemory,
                scans[k]);
     }

@@ -1,6 +1,6 @@
 // The download log scan: works out the date window of the run, reads the
 // log a line at a time, and hands the name of every accepted download, as
-// a 12-byte record, to a sink: the work file in a run.
+// a 12-byte record, to a sink: the tally in a run, on each scan thread.
 #ifndef VORLIX_SCAN_SCAN_H_
 #define VORLIX_SCAN_SCAN_H_
 
@@ -30,24 +30,35 @@ using TodayFunction = CalendarDate (*)();
 // Returns today's date in the local time zone.
 CalendarDate LocalDate();
 
-// Where the scan puts the records of the downloads it accepts, in the
-// order of the log.
+// Where the scan puts the records of the downloads it accepts, each part
+// of the log in its order.
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
-  // Keeps the `count` records of kRecordSize bytes each at `records`.
-  // Returns 0, or the system's error number when they could not be kept.
-  virtual int Keep(const char* records, size_t count) = 0;
+  // Called once before the first record: the records come from `threads`
+  // scan threads, numbered 0 to threads - 1, and the sink's own tables may
+  // hold `memoryBytes` beside the decoders of the compressed parts
+  // (kScanMemoryBytes less kMostDecoderMemory where a part is compressed,
+  // all of kScanMemoryBytes otherwise).
+  virtual void Prepare(int /*threads*/, uint64_t /*memoryBytes*/) {}
+  // Whether the sink keeps the records of different threads at the same
+  // time, each through its own number; otherwise the scan hands them over
+  // one batch at a time.
+  virtual bool KeepsPerThread() const { return false; }
+  // Keeps the `count` records of kRecordSize bytes each at `records`,
+  // accepted on scan thread `thread`. Returns 0, or the system's error
+  // number when they could not be kept.
+  virtual int Keep(int thread, const char* records, size_t count) = 0;
   // Whether the sink wants to see, through NoteLongName, the name of every
   // accepted download that fills its record (12 bytes or more, behind its
-  // path): a check that looks for names cut to one record does; a run's
-  // work file does not, and the scan then spends nothing on it.
+  // path): a check that looks for names cut to one record does; a run
+  // does not, and the scan then spends nothing on it.
   virtual bool WantsLongNames() const { return false; }
   // Sees one such name, as the record is cut from it; never from two
   // threads at once.
   virtual void NoteLongName(std::string_view /*name*/) {}
-  // The most memory that the sink's own tables hold while the scan runs:
-  // the decoders of the compressed parts share the rest of
+  // The most memory that the sink's own tables hold while the scan runs,
+  // once prepared: the decoders of the compressed parts share the rest of
   // kScanMemoryBytes.
   virtual uint64_t MemoryHeld() const { return 0; }
 

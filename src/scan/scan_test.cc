@@ -155,7 +155,7 @@ TEST(MakeDownloadRecord, PadsAndCutsToTwelve) {
 // Keeps the records in memory, or refuses them with `error`.
 class StringSink : public RecordSink {
  public:
-  int Keep(const char* bytes, size_t count) override {
+  int Keep(int, const char* bytes, size_t count) override {
     if (error != 0) {
       return error;
     }

@@ -68,17 +68,6 @@ Outcome WorkFile::Create(const PrivateOpen& folder, std::string_view name) {
   return GoOn();
 }
 
-int WorkFile::Keep(const char* records, size_t count) {
-  WriteBytes(handle_, std::string_view(records, count * kRecordSize));
-  return LastFileError() == kFileOk ? 0 : LastSystemError();
-}
-
-FileHandle WorkFile::TakeHandle() {
-  const FileHandle handle = handle_;
-  handle_ = kNoFile;
-  return handle;
-}
-
 int WorkFile::MakeSpillFile() {
   const PrivateOpen file = MakePrivateFile(folderFd_, namePrefix_);
   if (file.fd < 0) {

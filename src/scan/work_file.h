@@ -1,24 +1,26 @@
-// The work file of a run: made before the log is read, it keeps the records
-// of the accepted downloads until the tally reads them back. It has no name
-// in its folder, so that no other run or user can reach it or stand in its
-// way, and it vanishes when it is closed, however the run ends.
+// The work file of a run: made before the log is read, in line 7's folder,
+// so that a folder where the run cannot make its files ends the run before
+// it reads anything. Nothing is written to it (the names are counted in
+// memory); the tally's spill files, made beside it, hold the names beyond
+// the tally's memory. It has no name in its folder, so that no other run
+// or user can reach it or stand in its way, and it vanishes when it is
+// closed, however the run ends.
 #ifndef VORLIX_SCAN_WORK_FILE_H_
 #define VORLIX_SCAN_WORK_FILE_H_
 
 #include <string>
 #include <string_view>
 
-#include "scan/scan.h"
 #include "settings/outcome.h"
 #include "support/file_services.h"
 #include "support/private_file.h"
 
 namespace vorlix {
 
-class WorkFile : public RecordSink {
+class WorkFile {
  public:
   WorkFile() = default;
-  ~WorkFile() override;
+  ~WorkFile();
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
 
@@ -34,11 +36,8 @@ class WorkFile : public RecordSink {
   // as Create(name) does. Returns that outcome, or GoOn().
   Outcome Create(const PrivateOpen& folder, std::string_view name);
 
-  // Appends the records at the end of the file.
-  int Keep(const char* records, size_t count) override;
-
-  // Returns the open file and leaves closing it to the caller (the tally).
-  FileHandle TakeHandle();
+  // Returns the open file, or kNoFile when Create() did not go through.
+  FileHandle Handle() const { return handle_; }
 
   // Makes another private file in the same folder, as the work file is
   // made, for the caller to use and close. Returns its descriptor, or -1

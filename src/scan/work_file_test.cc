@@ -36,10 +36,10 @@ std::string BytesOf(int fd) {
   return bytes;
 }
 
-// The records go to a file that has no name in its folder: a file that an
-// earlier run left at the old name is neither used nor changed, and the
-// folder holds the same names before, during and after the run.
-TEST(WorkFile, KeepsRecordsInAFileWithNoName) {
+// The work file has no name in its folder: a file that an earlier run left
+// at the old name is neither used nor changed, and the folder holds the
+// same names before, during and after the run.
+TEST(WorkFile, IsAFileWithNoName) {
   testing::TempDir dir;
   ASSERT_EQ(0, mkdir(dir.File("work").c_str(), 0700));
   const std::string stale = dir.File("work/TMPHOT$$.$$$");
@@ -50,18 +50,16 @@ TEST(WorkFile, KeepsRecordsInAFileWithNoName) {
     SCOPED_TRACE(name);
     WorkFile work;
     ASSERT_FALSE(Ends(work.Create(name)));
-    EXPECT_EQ(0, work.Keep("A.ZIP       B.ZIP       ", 2));
-    EXPECT_EQ(0, work.Keep("C.ZIP       ", 1));
     EXPECT_EQ(before, Names(dir.File("work")));
-    const FileHandle handle = work.TakeHandle();
+    const FileHandle handle = work.Handle();
     ASSERT_NE(kNoFile, handle);
-    EXPECT_EQ("A.ZIP       B.ZIP       C.ZIP       ", BytesOf(handle));
     struct stat info;
     ASSERT_EQ(0, fstat(handle, &info));
     EXPECT_EQ(0600u, info.st_mode & 07777);
     EXPECT_EQ(0u, info.st_nlink);
-    CloseFile(handle);
+    EXPECT_EQ(0, info.st_size);
     work.Remove();
+    EXPECT_EQ(kNoFile, work.Handle());
   }
   EXPECT_EQ(before, Names(dir.File("work")));
   EXPECT_EQ("left by a run before", testing::ReadFileBytes(stale));
@@ -73,7 +71,6 @@ TEST(WorkFile, MakesSpillFilesOfItsOwnInTheSameFolder) {
   testing::TempDir dir;
   WorkFile work;
   ASSERT_FALSE(Ends(work.Create(dir.File("TMPHOT$$.$$$"))));
-  ASSERT_EQ(0, work.Keep("A.ZIP       ", 1));
   const int first = work.MakeSpillFile();
   const int second = work.MakeSpillFile();
   ASSERT_GE(first, 0) << std::strerror(errno);
@@ -89,7 +86,7 @@ TEST(WorkFile, MakesSpillFilesOfItsOwnInTheSameFolder) {
   EXPECT_EQ(0u, spill.st_nlink);
   EXPECT_EQ(0600u, spill.st_mode & 07777);
   EXPECT_EQ(std::vector<std::string>{}, Names(dir.path()));
-  EXPECT_EQ("A.ZIP       ", BytesOf(work.TakeHandle()));
+  EXPECT_EQ("", BytesOf(work.Handle())) << "the work file holds nothing";
   close(first);
   close(second);
 }
@@ -118,7 +115,7 @@ TEST(WorkFile, OneThatCannotBeMadeEndsWithExitFourAndMakesNothing) {
     EXPECT_EQ(kTempWriteFailedMessage, outcome.message);
     EXPECT_EQ(c.name, outcome.path);
     EXPECT_EQ(c.error, outcome.systemError);
-    EXPECT_EQ(kNoFile, work.TakeHandle());
+    EXPECT_EQ(kNoFile, work.Handle());
     EXPECT_EQ(-1, work.MakeSpillFile());
     EXPECT_EQ(EBADF, errno);
   }

@@ -71,6 +71,27 @@ size_t NameCounter::AddRecords(const char* records, size_t count) {
   return count;
 }
 
+size_t NameCounter::AddEntries(const char* entries, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const char* entry = entries + i * kTallyEntrySize;
+    if (!HasRoomFor(entry)) {
+      return i;
+    }
+    AddDownloads(entry, GetTallyCount(entry + kTallyCountOffset));
+  }
+  return count;
+}
+
+// Returns whether `name` is counted already or its tables can grow for it
+// within the budget; a large table then holds it, with no downloads yet.
+bool NameCounter::HasRoomFor(const char* name) {
+  if (small_) {
+    return SmallSlotOf(name).count != 0 || smallNames_ + 1 <= mask_ / 2 ||
+           SmallGrowthFits();
+  }
+  return LargeIndexOf(name, true) != kNoRoom;
+}
+
 void NameCounter::AddDownloads(const char* name, int64_t downloads) {
   if (downloads <= 0) {
     return;

@@ -50,6 +50,11 @@ class NameCounter {
   // the cache misses of a table of many names overlap.
   size_t AddRecords(const char* records, size_t count);
 
+  // Counts the `count` tally entries at `entries` (a name and its
+  // downloads each) as AddRecords counts records: returns how many it
+  // counted, fewer when the next one holds a new name that does not fit.
+  size_t AddEntries(const char* entries, size_t count);
+
   // Counts `downloads` more downloads of `name`, whatever the budget.
   void AddDownloads(const char* name, int64_t downloads);
 
@@ -94,6 +99,7 @@ class NameCounter {
   static bool SameName(const char* a, const char* b);
   Name& SmallSlotOf(const char* name);
   bool AddSmall(const char* name);
+  bool HasRoomFor(const char* name);
   void NoteSmallName();
   bool SmallGrowthFits() const;
   void MakeLarge(bool withPlaces = true);

@@ -412,4 +412,15 @@ void SpillRuns::RankOnFile(int fd, const Run& table, int64_t leading,
   Fail(file.error());
 }
 
+void CountSpilling(std::unique_ptr<NameCounter>& counter, size_t budget,
+                   SpillRuns& runs, const char* records, size_t count) {
+  size_t counted = counter->AddRecords(records, count);
+  while (counted < count) {
+    runs.Add(*counter);
+    counter = std::make_unique<NameCounter>(budget);
+    counted +=
+        counter->AddRecords(records + counted * kRecordSize, count - counted);
+  }
+}
+
 }  // namespace vorlix

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,6 +76,12 @@ class SpillRuns {
   std::vector<Run> runs_;
   std::atomic<int> error_{0};
 };
+
+// Counts the `count` records at `records` in `counter`; each time it is
+// full, writes its names as a run to `runs` and starts it anew within
+// `budget` bytes.
+void CountSpilling(std::unique_ptr<NameCounter>& counter, size_t budget,
+                   SpillRuns& runs, const char* records, size_t count);
 
 }  // namespace vorlix
 

@@ -1,6 +1,7 @@
-// The tally and ranking: counts the downloads of each distinct name in the
-// work file and ranks the names by their counts, highest first, within a
-// memory budget: names that do not fit go to spill files and are merged.
+// The tally and ranking: counts the downloads of each distinct name as the
+// scan's threads hand their records over, and ranks the names by their
+// counts, highest first, within a memory budget: names that do not fit go
+// to spill files and are merged.
 #ifndef VORLIX_TALLY_TALLY_H_
 #define VORLIX_TALLY_TALLY_H_
 
@@ -12,7 +13,6 @@
 
 #include "settings/download_record.h"
 #include "settings/outcome.h"
-#include "support/file_services.h"
 #include "tally/spill.h"
 
 namespace vorlix {
@@ -21,7 +21,7 @@ namespace vorlix {
 inline constexpr int64_t kRanksOrdered = 30;
 
 // The memory that the tally's tables and buffers hold at most, all threads
-// together (each thread's stack and read buffers aside).
+// together (each thread's stack aside).
 inline constexpr size_t kTallyMemoryBytes = size_t{32} << 20;
 
 // One ranked file.
@@ -36,37 +36,43 @@ struct TallyResult {
   // min(tallyCount, kRanksOrdered) entries, ranks 1 on, one after another.
   std::string table;
   int64_t tallyCount = 0;   // distinct names
-  int64_t recordCount = 0;  // whole records in the work file
+  int64_t recordCount = 0;  // records counted
 };
 
 // Returns entry `slot` (counted from 1) of the ranking.
 // REQUIRES: 1 <= slot <= the entries in tally.table.
 TallyEntry TallyEntryAt(const TallyResult& tally, int64_t slot);
 
-// The smallest work file, in bytes, that is counted on more than one
-// thread (VORLIX_THREAD_MIN_BYTES sets another, for tests).
-inline constexpr int64_t kTallyThreadMinBytes = int64_t{8} << 20;
-
 // How a tally may use memory and threads.
 struct TallyOptions {
-  // The work file's name, for the outcome of a read that fails.
+  // The work file's name, for the outcome of a spill file that fails.
   std::string workPath;
   // Makes the private files that names beyond the budget go to; without
   // it, a tally that needs one ends with ENOSPC.
   MakeSpillFile makeSpillFile;
   // The most bytes of tables and buffers, as kTallyMemoryBytes.
   size_t memoryBytes = kTallyMemoryBytes;
-  // The threads to count on (1 to kMostThreads), or 0: UsableThreads()
-  // for a work file of kTallyThreadMinBytes or more, one for a smaller one.
-  int threads = 0;
+  // The threads that hand records over at the same time (1 to
+  // kMostThreads), each with its own number, 0 to threads - 1.
+  int threads = 1;
 };
 
-class NameCounter;
-
-// Counts the downloads of each distinct name, a block of records at a time,
-// and ranks the names; memory stays within the budget of its options,
-// whatever the number of names. The order of the records never changes
-// the ranking.
+// Counts the downloads of each distinct name, a block of records at a
+// time, and ranks the names; memory stays within the budget of its
+// options, whatever the number of names. The order of the records, and
+// which thread hands over which, never changes the ranking: files with
+// equal counts keep the order that the record sort gives them from
+// ascending name order, whether the names fit in memory or not.
+//
+// On one thread the records go straight to one counter. On several, each
+// thread counts into a small table of its own (at most 8,191 names, which
+// stays in the cache) and, when that is full and at the end, adds its
+// counts to the parts of the names, each part holding the names whose
+// first two bytes lie in its own range (chosen from the names of the
+// first table handed over) behind a lock of its own; a part that is full
+// goes to the spill runs as a sorted run. A thread whose table filled with
+// fewer than two records a name hands its records to their parts from
+// then on, a few thousand at a time.
 class NameTally {
  public:
   explicit NameTally(TallyOptions options = {});
@@ -74,40 +80,32 @@ class NameTally {
   NameTally(const NameTally&) = delete;
   NameTally& operator=(const NameTally&) = delete;
 
-  // Counts the `count` records of kRecordSize bytes at `records`.
-  void Add(const char* records, size_t count);
+  // Counts the `count` records of kRecordSize bytes at `records`, handed
+  // over by thread `thread`; the records of different threads may come at
+  // the same time, those of one thread one block after another.
+  // REQUIRES: 0 <= thread < the threads of the options.
+  void Add(int thread, const char* records, size_t count);
+  void Add(const char* records, size_t count) { Add(0, records, count); }
 
   // Counts `downloads` (at least 1) more downloads of the kRecordSize
-  // bytes at `name`, as that many records of it would, without adding to
-  // the records counted.
+  // bytes at `name`, as that many records of it from thread 0 would,
+  // without adding to the records counted.
   void AddDownloads(const char* name, int64_t downloads);
 
-  // Puts the ranking of the names counted so far in `result`, as
-  // TallyDownloads gives it for a work file holding the same records, and
-  // starts the tally anew. Returns GoOn(), or the outcome of a spill file
-  // that could not be made, written or read.
+  const TallyOptions& options() const { return options_; }
+
+  // Puts the ranking of the names counted so far in `result` and starts
+  // the tally anew. Returns GoOn(), or the outcome that ends the run with
+  // kTempWriteFailedMessage, naming the work file, when a spill file could
+  // not be made, written or read.
+  // REQUIRES: no Add() at the same time.
   Outcome Rank(TallyResult& result);
 
  private:
+  class Counting;
   TallyOptions options_;
-  std::unique_ptr<NameCounter> counter_;
-  std::unique_ptr<SpillRuns> runs_;
-  int64_t recordCount_ = 0;
+  std::unique_ptr<Counting> counting_;
 };
-
-// Reads every record of the open work file, closes it, and puts the
-// ranking of the names in `result`. Files with equal counts keep the order
-// that the record sort gives them from ascending name order, whether the
-// names fit in memory or not. Returns GoOn(), or, when the work file
-// cannot be read to its end or a spill file cannot be made, written or
-// read, the outcome that ends the run with kTempWriteFailedMessage. Where
-// the names are few, each thread counts a range of the records and the
-// counts are added up; where they are many, each thread reads every record
-// and counts the names whose first two bytes lie in its own part, chosen
-// from the first records so that the parts get about as many records. The
-// ranking is the same either way.
-Outcome TallyDownloads(FileHandle workFile, const TallyOptions& options,
-                       TallyResult& result);
 
 }  // namespace vorlix
 

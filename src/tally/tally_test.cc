@@ -15,9 +15,9 @@
 #include "run_util.h"
 #include "support/file_services.h"
 #include "support/record_sort.h"
+#include "support/threads.h"
 #include "tally/name_counter.h"
 #include "tally/spill.h"
-#include "tally/tally_threads.h"
 
 namespace vorlix {
 namespace {
@@ -65,29 +65,46 @@ TallyOptions OptionsWith(SpillFolder& spill, size_t memoryBytes,
   return options;
 }
 
-// Tallies `bytes` as the work file with `options`, expecting it to go on.
+// Counts `bytes` in a tally of `options` and ranks it into `result`: the
+// records are dealt out in blocks of varied sizes, block i to thread i
+// modulo the options' threads, and every thread hands its blocks over at
+// the same time as the others, as the scan's threads do.
+Outcome RankBytes(const std::string& bytes, const TallyOptions& options,
+                  TallyResult& result) {
+  NameTally tally(options);
+  const size_t records = bytes.size() / kRecordSize;
+  const int threads = std::max(1, options.threads);
+  RunOnThreads(threads, [&](int k) {
+    size_t block = 1;
+    int i = 0;
+    for (size_t at = 0; at < records; at += block, block = block * 3 % 1001, ++i) {
+      if (i % threads == k) {
+        tally.Add(k, bytes.data() + at * kRecordSize,
+                  std::min(block, records - at));
+      }
+    }
+  });
+  return tally.Rank(result);
+}
+
+// Counts and ranks `bytes` as RankBytes does, expecting it to go on.
 TallyResult TallyBytes(const std::string& bytes, const TallyOptions& options) {
-  testing::TempDir dir;
-  testing::WriteFileBytes(dir.File("work"), bytes);
   TallyResult tally;
-  const Outcome outcome =
-      TallyDownloads(OpenFile(dir.File("work")), options, tally);
+  const Outcome outcome = RankBytes(bytes, options, tally);
   EXPECT_FALSE(Ends(outcome)) << outcome.message << " " << outcome.systemError;
   return tally;
 }
 
-// Writes `records` (and `tail`, a part of a record) to a work file and
-// tallies it.
+// Counts `records` on `threads` threads and returns the ranking.
 std::vector<Ranked> TallyOf(const std::vector<std::string>& records,
-                            std::string_view tail = "") {
+                            int threads = 1) {
   std::string bytes;
   for (const std::string& name : records) {
     bytes += Record(name);
   }
-  bytes += tail;
   SpillFolder spill;
   const TallyResult tally =
-      TallyBytes(bytes, OptionsWith(spill, kTallyMemoryBytes));
+      TallyBytes(bytes, OptionsWith(spill, kTallyMemoryBytes, threads));
   EXPECT_EQ(static_cast<int64_t>(records.size()), tally.recordCount);
   std::vector<Ranked> ranked;
   int64_t total = 0;
@@ -108,7 +125,7 @@ std::vector<Ranked> TallyOf(const std::vector<std::string>& records,
   return ranked;
 }
 
-TEST(TallyDownloads, RanksByCountWithTiesInTheSortOrder) {
+TEST(NameTally, RanksByCountWithTiesInTheSortOrder) {
   struct Case {
     std::vector<std::string> records;
     std::vector<Ranked> ranked;
@@ -140,16 +157,14 @@ TEST(TallyDownloads, RanksByCountWithTiesInTheSortOrder) {
        {{"DOOM.ZIP", 2}, {"doom.zip", 1}, {" DOOM.ZIP", 1}}},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(c.ranked, TallyOf(c.records)) << c.records.size();
+    for (int threads : {1, 3}) {
+      EXPECT_EQ(c.ranked, TallyOf(c.records, threads))
+          << c.records.size() << " records, " << threads << " threads";
+    }
   }
 }
 
-TEST(TallyDownloads, IgnoresAPartialLastRecord) {
-  EXPECT_EQ((std::vector<Ranked>{{"A.ZIP", 2}}),
-            TallyOf({"A.ZIP", "A.ZIP"}, "B.ZIP"));
-}
-
-TEST(TallyDownloads, CountsBeyondSixteenBitsAndManyNames) {
+TEST(NameTally, CountsBeyondSixteenBitsAndManyNames) {
   // 70,000 downloads of one name would wrap a 16-bit count to 4,464 and
   // rank it below 5,000 downloads of another; 5,000 other names force the
   // table to grow.
@@ -158,130 +173,12 @@ TEST(TallyDownloads, CountsBeyondSixteenBitsAndManyNames) {
   for (int i = 0; i < 5000; ++i) {
     records.push_back(std::string("N").append(std::to_string(i)));
   }
-  const std::vector<Ranked> ranked = TallyOf(records);
-  ASSERT_EQ(static_cast<size_t>(kRanksOrdered), ranked.size());
-  EXPECT_EQ((Ranked{"BIG.ZIP", 70000}), ranked[0]);
-  EXPECT_EQ((Ranked{"MID.ZIP", 5000}), ranked[1]);
-  EXPECT_EQ(1, ranked[2].count);
-}
-
-// A work file that cannot be read to its end ends the run with code 4 and
-// the system's reason, rather than ranking the records that came before.
-TEST(TallyDownloads, AFailedReadEndsTheRun) {
-  testing::TempDir dir;
-  std::string bytes;
-  for (int i = 0; i < 10000; ++i) {
-    bytes += Record("F" + std::to_string(i % 700));
-  }
-  testing::WriteFileBytes(dir.File("work"), bytes);
-  struct Case {
-    const char* label;
-    const char* path;  // opened with `flags`; none when null
-    int flags;
-    int error;
-  };
-  const std::string work = dir.File("work");
-  const Case kCases[] = {
-      {"no file", nullptr, 0, EBADF},
-      // Its size is known, but no record can be read.
-      {"opened for writing only", work.c_str(), O_WRONLY, EBADF},
-      {"a folder", dir.path().c_str(), O_RDONLY, EISDIR},
-  };
-  for (const Case& c : kCases) {
-    for (int threads : {1, 4}) {
-      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(threads));
-      const int fd =
-          c.path == nullptr ? kNoFile : open(c.path, c.flags | O_CLOEXEC);
-      SpillFolder spill;
-      TallyResult tally;
-      const Outcome outcome =
-          TallyDownloads(static_cast<FileHandle>(fd),
-                         OptionsWith(spill, kTallyMemoryBytes, threads),
-                         tally);
-      EXPECT_EQ(kTempWriteFailedMessage, outcome.message);
-      EXPECT_EQ(ExitWriteFailed, outcome.code);
-      EXPECT_EQ("TMPHOT$$.$$$", outcome.path);
-      EXPECT_EQ(c.error, outcome.systemError);
-      EXPECT_EQ(0, tally.tallyCount);
-      EXPECT_EQ("", tally.table);
-      if (fd >= 0) {
-        // The tally closed it: nothing is left to close.
-        EXPECT_NE(0, close(fd));
-      }
-    }
-  }
-}
-
-// Reading stops at the first read that fails or ends early and says
-// which; a range that the file holds is read to its end.
-TEST(ReadRecords, TellsAShortReadFromAFailedOne) {
-  testing::TempDir dir;
-  std::string bytes;
-  for (int i = 0; i < 5000; ++i) {
-    bytes += Record(std::string("F").append(std::to_string(i)));
-  }
-  testing::WriteFileBytes(dir.File("work"), bytes);
-  struct Case {
-    const char* label;
-    int flags;
-    int64_t first;
-    int64_t end;
-    int result;
-    int64_t records;  // handed over before the end
-  };
-  const Case kCases[] = {
-      {"the whole file", O_RDONLY, 0, 5000, 0, 5000},
-      {"a range", O_RDONLY, 4000, 4500, 0, 500},
-      // The file ended before the records its size promised.
-      {"past the end", O_RDONLY, 1000, 5001, kReadEndedEarly, 0},
-      {"past the end, a block later", O_RDONLY, 0, 9000, kReadEndedEarly, 4096},
-      {"no read allowed", O_WRONLY, 0, 5000, EBADF, 0},
-  };
-  for (const Case& c : kCases) {
-    const int fd = open(dir.File("work").c_str(), c.flags | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    int64_t records = 0;
-    EXPECT_EQ(c.result,
-              ReadRecords(static_cast<FileHandle>(fd),
-                          c.first,
-                          c.end,
-                          [&records](const char*, size_t count) {
-                            records += static_cast<int64_t>(count);
-                            return true;
-                          }))
-        << c.label;
-    EXPECT_EQ(c.records, records) << c.label;
-    close(fd);
-  }
-}
-
-// Records handed over in blocks of any size, as the scan hands them to a
-// tally in memory, rank exactly as the same records read from a work file.
-TEST(NameTally, RanksAsTheWorkFileTallyDoes) {
-  std::string bytes;
-  uint32_t state = 12345;
-  for (int i = 0; i < 20000; ++i) {
-    state = state * 1103515245 + 12345;
-    bytes += Record(std::string("F").append(std::to_string(state >> 16 & 511)) +
-                    ".ZIP");
-  }
-  for (size_t budget : {kTallyMemoryBytes, size_t{4096}}) {
-    SpillFolder spill;
-    const TallyOptions options = OptionsWith(spill, budget);
-    const TallyResult fromFile = TallyBytes(bytes, options);
-    NameTally tally(options);
-    const size_t records = bytes.size() / kRecordSize;
-    for (size_t at = 0, block = 1; at < records;
-         at += block, block = block * 3 % 1001) {
-      const size_t count = std::min(block, records - at);
-      tally.Add(bytes.data() + at * kRecordSize, count);
-    }
-    TallyResult inMemory;
-    EXPECT_FALSE(Ends(tally.Rank(inMemory)));
-    EXPECT_EQ(fromFile.recordCount, inMemory.recordCount) << budget;
-    EXPECT_EQ(fromFile.tallyCount, inMemory.tallyCount) << budget;
-    EXPECT_GT(inMemory.tallyCount, 500) << budget;
-    EXPECT_TRUE(fromFile.table == inMemory.table) << budget;
+  for (int threads : {1, 4}) {
+    const std::vector<Ranked> ranked = TallyOf(records, threads);
+    ASSERT_EQ(static_cast<size_t>(kRanksOrdered), ranked.size());
+    EXPECT_EQ((Ranked{"BIG.ZIP", 70000}), ranked[0]);
+    EXPECT_EQ((Ranked{"MID.ZIP", 5000}), ranked[1]);
+    EXPECT_EQ(1, ranked[2].count);
   }
 }
 
@@ -319,8 +216,8 @@ std::string LeadingEntries(const std::string& table) {
       0, std::min<size_t>(table.size(), kRanksOrdered * kTallyEntrySize));
 }
 
-// Checks that `bytes`, as a work file, ranks on every number of threads,
-// in one NameTally, and within budgets that keep every name in memory or
+// Checks that `bytes` ranks on every number of threads, in one block on
+// one thread, and within budgets that keep every name in memory or
 // force many spills, merges and a ranking on the file, as the reference
 // does: the first kRanksOrdered entries byte for byte, and the number of
 // names.
@@ -356,13 +253,13 @@ void ExpectSameRankingOnThreads(const std::string& bytes,
   }
 }
 
-// Counted on threads, by ranges of the records where the names are few
-// and by parts of the names where they are many, the names rank exactly
-// as on one thread, with many equal counts. In one case the first records
-// hold few names and the rest many, so that the ranges are given up
-// half-way; in another all names share their first two bytes, so that one
-// part gets every record.
-TEST(TallyDownloads, ThreadsAndSpillsRankAsOneThreadInMemory) {
+// Counted on threads, each in a table of its own handed over to the parts
+// of the names when it is full and at the end, the names rank exactly as
+// on one thread, with many equal counts. In one case the first records
+// hold few names and the rest many, so that the parts are chosen from a
+// few names; in another all names share their first two bytes, so that
+// one part gets every name.
+TEST(NameTally, ThreadsAndSpillsRankAsOneThreadInMemory) {
   struct Case {
     const char* label;
     int names;       // distinct names of the records after the first
@@ -449,7 +346,7 @@ TEST(SpillRuns, MergesAndRanksAsTheRecordSortInMemory) {
 
 // A spill file that cannot be made, written or read back ends the run with
 // code 4 and the system's reason, on one thread and on several.
-TEST(TallyDownloads, ASpillFileThatFailsEndsTheRun) {
+TEST(NameTally, ASpillFileThatFailsEndsTheRun) {
   std::string bytes;
   for (int i = 0; i < 30000; ++i) {
     bytes += Record(std::string("N").append(std::to_string(i)));
@@ -488,18 +385,12 @@ TEST(TallyDownloads, ASpillFileThatFailsEndsTheRun) {
       options.makeSpillFile = c.make;
       options.memoryBytes = 8192;
       options.threads = threads;
-      testing::WriteFileBytes(dir.File("work"), bytes);
       TallyResult tally;
-      const Outcome outcome =
-          TallyDownloads(OpenFile(dir.File("work")), options, tally);
+      const Outcome outcome = RankBytes(bytes, options, tally);
       EXPECT_EQ(kTempWriteFailedMessage, outcome.message);
       EXPECT_EQ(ExitWriteFailed, outcome.code);
       EXPECT_EQ("TMPHOT$$.$$$", outcome.path);
       EXPECT_EQ(c.error, outcome.systemError);
-      NameTally inMemory(options);
-      inMemory.Add(bytes.data(), bytes.size() / kRecordSize);
-      TallyResult ranked;
-      EXPECT_EQ(c.error, inMemory.Rank(ranked).systemError);
     }
   }
 }
@@ -538,33 +429,83 @@ TEST(NameTally, CountsPastThirtyTwoBits) {
   const std::string big = Record("BIG.ZIP");
   const std::string huge = Record("HUGE.ZIP");
   const std::string small = Record("SMALL.ZIP");
-  NameTally tally;
-  tally.AddDownloads(big.data(), kMax32);
-  tally.Add(big.data(), 1);  // 2^32
-  tally.Add(big.data(), 1);
-  tally.AddDownloads(huge.data(), int64_t{3} << 32);
-  tally.AddDownloads(huge.data(), kMax32);
-  tally.Add(small.data(), 1);
-  for (int i = 0; i < 20000; ++i) {  // enough names for the large table
-    const std::string other =
-        Record(std::string("N").append(std::to_string(i)));
-    tally.Add(other.data(), 1);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    TallyOptions options;
+    options.threads = threads;
+    NameTally tally(options);
+    const int last = threads - 1;
+    tally.AddDownloads(big.data(), kMax32);
+    tally.Add(last, big.data(), 1);  // 2^32
+    tally.Add(big.data(), 1);
+    tally.AddDownloads(huge.data(), int64_t{3} << 32);
+    tally.AddDownloads(huge.data(), kMax32);
+    tally.Add(last, small.data(), 1);
+    for (int i = 0; i < 20000; ++i) {  // enough names for the large table
+      const std::string other =
+          Record(std::string("N").append(std::to_string(i)));
+      tally.Add(i % threads, other.data(), 1);
+    }
+    tally.Add(big.data(), 1);
+    tally.AddDownloads(small.data(), kMax32);
+    TallyResult ranked;
+    EXPECT_FALSE(Ends(tally.Rank(ranked)));
+    ASSERT_EQ(20003, ranked.tallyCount);
+    EXPECT_EQ(20004 + 0, ranked.recordCount);
+    const TallyEntry first = TallyEntryAt(ranked, 1);
+    const TallyEntry second = TallyEntryAt(ranked, 2);
+    const TallyEntry third = TallyEntryAt(ranked, 3);
+    EXPECT_EQ(huge, first.name);
+    EXPECT_EQ((int64_t{4} << 32) - 1, first.count);
+    EXPECT_EQ(big, second.name);
+    EXPECT_EQ(kMax32 + 3, second.count);
+    EXPECT_EQ(small, third.name);
+    EXPECT_EQ(kMax32 + 1, third.count);
   }
-  tally.Add(big.data(), 1);
-  tally.AddDownloads(small.data(), kMax32);
-  TallyResult ranked;
-  EXPECT_FALSE(Ends(tally.Rank(ranked)));
-  ASSERT_EQ(20003, ranked.tallyCount);
-  EXPECT_EQ(20004 + 0, ranked.recordCount);
-  const TallyEntry first = TallyEntryAt(ranked, 1);
-  const TallyEntry second = TallyEntryAt(ranked, 2);
-  const TallyEntry third = TallyEntryAt(ranked, 3);
-  EXPECT_EQ(huge, first.name);
-  EXPECT_EQ((int64_t{4} << 32) - 1, first.count);
-  EXPECT_EQ(big, second.name);
-  EXPECT_EQ(kMax32 + 3, second.count);
-  EXPECT_EQ(small, third.name);
-  EXPECT_EQ(kMax32 + 1, third.count);
+}
+
+// Tally entries add their counts to the names a counter holds; a new name
+// that would make the tables grow past the budget is refused, as a record
+// of it would be, and the names already held still take their counts.
+TEST(NameCounter, AddsEntriesWithinItsBudget) {
+  std::string entries;
+  for (int i = 0; i < 300000; ++i) {
+    std::string entry = Record(std::string("N").append(std::to_string(i)));
+    char count[8];
+    PutTallyCount(count, 1 + i % 5);
+    entries += entry.append(count, 8);
+  }
+  const size_t total = entries.size() / kTallyEntrySize;
+  for (size_t budget : {size_t{1000}, size_t{100000}, size_t{4} << 20, SIZE_MAX}) {
+    SCOPED_TRACE(budget);
+    NameCounter counter(budget);
+    const size_t taken = counter.AddEntries(entries.data(), total);
+    EXPECT_EQ(taken, counter.size());
+    if (budget == SIZE_MAX) {
+      EXPECT_EQ(total, taken);
+      continue;
+    }
+    ASSERT_LT(taken, total);
+    EXPECT_GT(taken, 400u);
+    // The first name again, and the refused one again.
+    EXPECT_EQ(1u, counter.AddEntries(entries.data(), 1));
+    EXPECT_EQ(0u, counter.AddEntries(
+                      entries.data() + taken * kTallyEntrySize, 1));
+    int64_t sum = 0;
+    int64_t first = 0;
+    counter.ForEachName([&](const char* name, int64_t count) {
+      sum += count;
+      if (std::string_view(name, kRecordSize) == Record("N0")) {
+        first = count;
+      }
+    });
+    int64_t expected = 1;  // the first name's count, added twice
+    for (size_t i = 0; i < taken; ++i) {
+      expected += 1 + static_cast<int64_t>(i % 5);
+    }
+    EXPECT_EQ(expected, sum);
+    EXPECT_EQ(2, first);
+  }
 }
 
 }  // namespace
