@@ -36,7 +36,7 @@ vorlix::Outcome Scan(const std::string& path, vorlix::ScanResult& result,
                      CountingSink& sink) {
   vorlix::RunSettings settings;
   settings.downloadLogPath = path;
-  settings.months = ReadMonths("3");
+  settings.months = vorlix::ReadMonths("3");
   settings.workFileName = vorlix::fuzz::PrivateFolder() + "/work";
   return vorlix::ScanDownloadLog(settings, {2026, 12, 22}, sink, result);
 }
