@@ -80,8 +80,8 @@ class RecordsInMemory {
     Byte* a = RecordOf(i);
     std::swap_ranges(a, a + recordSize_, RecordOf(j));
   }
-  bool SortsWhole(int64_t, int64_t) const { return false; }
-  bool Stopped() const { return false; }
+  static bool SortsWhole(int64_t, int64_t) { return false; }
+  static bool Stopped() { return false; }
 
  private:
   Byte* RecordOf(int64_t n) const {
@@ -97,6 +97,7 @@ class RecordsInMemory {
 };
 
 template <typename Less>
+// NOLINTNEXTLINE(readability-non-const-parameter): sorted in place
 void SortByDirection(Byte* base, int64_t count, int64_t leading,
                      int16_t direction, size_t recordSize, size_t keyOffset,
                      Less less) {
