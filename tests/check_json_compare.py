@@ -7,7 +7,9 @@ of `vorlix --check --json` for the same configuration, field by field.
 Reads both files as bytes; the JSON one through Python's json module. Exits
 0 when every field of the text report has its equal in the JSON object and
 the lists (exclusions, files, skipped matches, ranks, warnings) are the
-same; otherwise names each difference on standard error and exits 1. With
+same; otherwise names each difference on standard error and exits 1. A
+line of the text report that none of the known shapes matches is a
+difference too, so that a line added to the report cannot go unchecked. With
 DIAGNOSTIC, what a run of the same configuration in FOLDER wrote on standard
 error, the outcome's message, path and reason must make that line.
 """
@@ -62,12 +64,36 @@ def main():
     unreadable = None  # the reason of "log: could not be read (...)"
     in_ranks = False
     seen = set()
+    outcome = report['outcome']
     for line in lines:
         m = re.fullmatch(r'check of ' + QUOTED + r' \((.*)\)', line)
         if m:
             seen.add('check')
             same('config path', m.group(1), report['config']['path'])
             same('config absolute', m.group(2), report['config']['absolute'])
+            continue
+        # The lines of a check that ends before the settings: each names
+        # the cause that the outcome holds.
+        m = re.fullmatch(r'no such file \((.*)\): a run shows the usage text',
+                         line)
+        if m:
+            same('path of the missing configuration', report['config']['path'],
+                 outcome['path'])
+            same('reason of the missing configuration', m.group(1),
+                 outcome['reason'])
+            continue
+        m = re.fullmatch(r'refused: ' + QUOTED + r': (.*)', line)
+        if m:
+            same('refused path', m.group(1), outcome['path'])
+            same('refusal', m.group(2), outcome['reason'])
+            continue
+        m = re.fullmatch(r'configuration: could not be read \((.*)\)', line)
+        if m:
+            if outcome['path'] is not None:
+                same('reason of the unread configuration', m.group(1),
+                     outcome['reason'])
+            same('lines of an unread configuration', None,
+                 report['config']['lines'])
             continue
         m = re.fullmatch(r'acts as user (.*) \(uid (\d+)\)(, on paths that root '
                          r'alone controls)?', line)
@@ -93,6 +119,15 @@ def main():
                 excludes.append(value)
             else:
                 config_line[number] = value
+            continue
+        m = re.fullmatch(r'date window: none \(run date (\S*)\)', line)
+        if m:
+            seen.add('window')
+            same('run date', m.group(1), report['window']['runDate'])
+            continue
+        m = re.fullmatch(r'log: not read \((.*)\)', line)
+        if m:
+            same('exit code of a log not read', 3, outcome['code'])
             continue
         m = re.fullmatch(r'date window: from (\S*) \(no end\), run date (\S*), '
                          r'(-?\d+) days', line)
@@ -147,12 +182,18 @@ def main():
             same('header state', 'lines', report['header']['state'])
             same('header lines', int(m.group(1)), report['header']['lines'])
             continue
-        for state, start in [('not found', 'header: not found'),
-                             ('not a regular file', 'header: not a regular file'),
-                             ('unreadable', 'header: could not be read')]:
-            if line.startswith(start):
-                seen.add('header')
-                same('header state', state, report['header']['state'])
+        state = None
+        if line == 'header: not found; the bulletin begins with its title':
+            state = 'not found'
+        elif re.fullmatch(r'header: not a regular file, none copied'
+                          r'( \(a character device: no header\))?', line):
+            state = 'not a regular file'
+        elif re.fullmatch(r'header: could not be read \(.*\)', line):
+            state = 'unreadable'
+        if state is not None:
+            seen.add('header')
+            same('header state', state, report['header']['state'])
+            continue
         m = re.fullmatch(r"(work file's folder|bulletin's folder) " + QUOTED +
                          r': (writable|not writable \((.*)\))', line)
         if m:
@@ -173,6 +214,8 @@ def main():
             cell = m.group(5) if m.group(4) else count.rjust(4)
             ranks.append({'rank': int(m.group(1)), 'name': m.group(2),
                           'count': int(count), 'cell': cell})
+            continue
+        problems.append('a line the comparer does not know: %r' % line)
 
     settings = report['settings']
     if config_line:
@@ -188,7 +231,6 @@ def main():
     same('skipped', skipped, report['skipped'])
     # A failure names its cause as the run's diagnostic line does; a
     # success has none, and an unreadable log is named with its reason.
-    outcome = report['outcome']
     if outcome['code'] == 0:
         same('cause of a success', (None, None),
              (outcome['path'], outcome['reason']))

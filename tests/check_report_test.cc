@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -468,6 +471,126 @@ TEST(CheckJson, FilesSkippedMatchesAndTheCauseReportAsTheText) {
               text.find("\na run would end with exit code " +
                         std::to_string(c.code) + ": "))
         << text;
+  }
+}
+
+// The reports of a check that ends before it reads the log, in both forms
+// alike: a configuration that is missing or no file, and a clock that no
+// run date can hold.
+TEST(CheckJson, ChecksThatEndEarlyReportAsTheText) {
+  const std::string python = FindPython();
+  if (python.empty()) {
+    GTEST_SKIP() << "no python3 on PATH to parse the JSON report with";
+  }
+  struct Case {
+    const char* label;
+    std::function<void(const TempDir&)> setUp;
+    std::string date;
+    std::string line;  // a line that the text report holds
+  };
+  const auto board = [](const TempDir& dir) {
+    WriteFileBytes(dir.File("run.cfg"), Config("log", "HOT", "head", "1"));
+    WriteFileBytes(dir.File("log"), kLog);
+  };
+  const Case kCases[] = {
+      {"a missing configuration",
+       [](const TempDir&) {},
+       "1994-12-21",
+       "no such file (No such file or directory): a run shows the usage "
+       "text"},
+      {"a folder as the configuration",
+       [](const TempDir& dir) {
+         ASSERT_EQ(0, mkdir(dir.File("run.cfg").c_str(), 0755));
+       },
+       "1994-12-21",
+       "no such file (Is a directory): a run shows the usage text"},
+      {"a clock past the last run date",
+       board,
+       "2066-01-01",
+       "date window: none (run date 01-01-66)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    if (sizeof(time_t) < 8 && c.date > "2038-01-18") {
+      std::cout << "[  SKIPPED ] " << c.label
+                << ": past the end of a 32-bit time_t\n";
+      continue;
+    }
+    TempDir dir;
+    c.setUp(dir);
+    std::string text;
+    ExpectJsonLikeText(dir, c.date, python, false, &text);
+    EXPECT_NE(std::string::npos, text.find("\n" + c.line + "\n"))
+        << c.line << "\n"
+        << text;
+  }
+}
+
+// The comparer itself: a pair of reports that agree passes, and each
+// change of the text report fails, naming the line; a line of a shape it
+// does not know fails as a difference would.
+TEST(CheckJsonCompare, FailsOnALineItDoesNotKnowOrThatDiffers) {
+  const std::string python = FindPython();
+  if (python.empty()) {
+    GTEST_SKIP() << "no python3 on PATH to run the comparer with";
+  }
+  TempDir dir;
+  WriteFileBytes(dir.File("run.cfg"), Config("log", "HOT", "head", "1"));
+  WriteFileBytes(dir.File("log"), kLog);
+  WriteFileBytes(dir.File("head"), "HOT FILES\r\n");
+  const testing::ProgramResult text =
+      RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+  const testing::ProgramResult json =
+      RunVorlix(dir.path(), {"--check", "--json", "run.cfg"}, "1994-12-21");
+  ASSERT_EQ(ExitSuccess, text.exitCode) << text.output;
+  ASSERT_EQ(ExitSuccess, json.exitCode) << json.output;
+  struct Case {
+    const char* label;
+    std::string after;  // the text report's line to change
+    std::string by;     // what it becomes, itself and any lines added
+    std::string named;  // what the comparer's complaint holds
+  };
+  const Case kCases[] = {
+      {"no change", "", "", ""},
+      {"an unknown line",
+       "header: 1 lines\n",
+       "header: 1 lines\nspill: 0 runs\n",
+       "does not know: 'spill: 0 runs'"},
+      {"a known line with more after it",
+       "header: 1 lines\n",
+       "header: 1 lines, 0 bytes\n",
+       "does not know: 'header: 1 lines, 0 bytes'"},
+      {"a rank before the ranks",
+       "ranks:\n",
+       "  1  \"GAME.ZIP\"  2\nranks:\n",
+       "does not know: '  1  \"GAME.ZIP\"  2'"},
+      {"a count that differs",
+       "header: 1 lines\n",
+       "header: 2 lines\n",
+       "header lines: text 2, json 1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::string changed = text.standardOutput;
+    if (!c.after.empty()) {
+      const size_t at = changed.find("\n" + c.after);
+      ASSERT_NE(std::string::npos, at) << changed;
+      changed.replace(at + 1, c.after.size(), c.by);
+    }
+    TempDir reports;
+    WriteFileBytes(reports.File("text"), changed);
+    WriteFileBytes(reports.File("json"), json.standardOutput);
+    const testing::ProgramResult compared = testing::RunProgramFile(
+        reports.path(),
+        {python, kCompareScript, reports.File("text"), reports.File("json")});
+    if (c.named.empty()) {
+      EXPECT_EQ(0, compared.exitCode) << compared.output;
+      EXPECT_EQ("", compared.standardError);
+    } else {
+      EXPECT_EQ(1, compared.exitCode) << compared.output;
+      EXPECT_NE(std::string::npos, compared.standardError.find(c.named))
+          << compared.standardError;
+    }
   }
 }
 

@@ -213,13 +213,13 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   outcome =
       ScanDownloadLog(settings, std::move(plan.logs), runDate, counted, scan);
   if (Ends(outcome)) {
-    work.Remove();
+    work.Close();
     return outcome;
   }
   TallyResult tally;
   outcome = counted.Rank(tally);
   if (Ends(outcome)) {
-    work.Remove();
+    work.Close();
     return outcome;
   }
   MarkBulletinBegun();
@@ -229,11 +229,16 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
                           scan.runDate,
                           scan.periodDays,
                           tally);
-  work.Remove();
+  work.Close();
   return outcome;
 }
 
 namespace {
+
+// An unknown option, like a path that names no regular file, gives the
+// run no configuration to read: it shows the usage text and ends as a
+// configuration that cannot be read does, with exit code 5.
+constexpr ExitCode kNoConfigurationToRead = ExitCannotRead;
 
 // Ends the process after a text on standard output: with `code`, and a
 // line on standard error when the text could not be written, as into
@@ -272,7 +277,7 @@ void RunProgram(const CommandLine& command, Screen& screen,
       screen.Flush();
       WriteErrorLine("vorlix: " + EscapeControlBytes(tail) +
                      ": unknown option");
-      EndAfterText(screen, ExitCannotRead);
+      EndAfterText(screen, kNoConfigurationToRead);
     case TailRequest::Configuration:
       break;
   }
@@ -282,7 +287,7 @@ void RunProgram(const CommandLine& command, Screen& screen,
     screen.Flush();
     WriteErrorLine("vorlix: " + ShownPath(tail, ENOENT) + ": " +
                    MissingFileReason(tail));
-    EndAfterText(screen, ExitCannotRead);
+    EndAfterText(screen, kNoConfigurationToRead);
   }
   const Outcome outcome = RunStages(tail, screen, today);
   if (outcome.code == ExitSuccess) {

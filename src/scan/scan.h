@@ -35,44 +35,33 @@ CalendarDate LocalDate();
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
-  // Called once before the first record: the records come from `threads`
-  // scan threads, numbered 0 to threads - 1, and the sink's own tables may
-  // hold `memoryBytes` beside the decoders of the compressed parts
-  // (kScanMemoryBytes less kMostDecoderMemory where a part is compressed,
-  // all of kScanMemoryBytes otherwise).
+  // Called once before the first record, which comes from one of `threads`
+  // scan threads (0 to threads - 1); the sink's tables may hold
+  // `memoryBytes` (kScanMemoryBytes, less kMostDecoderMemory where a part
+  // is compressed).
   virtual void Prepare(int /*threads*/, uint64_t /*memoryBytes*/) {}
-  // Whether the sink keeps the records of different threads at the same
-  // time, each through its own number; otherwise the scan hands them over
-  // one batch at a time.
+  // Whether the sink keeps each thread's records apart, by its number;
+  // otherwise the scan hands them over one batch at a time.
   virtual bool KeepsPerThread() const { return false; }
-  // Keeps the `count` records of kRecordSize bytes each at `records`,
-  // accepted on scan thread `thread`. Returns 0, or the system's error
-  // number when they could not be kept.
+  // Keeps the `count` records of kRecordSize bytes at `records` from scan
+  // thread `thread`. Returns 0, or the system's error number.
   virtual int Keep(int thread, const char* records, size_t count) = 0;
-  // Whether the sink wants to see, through NoteLongName, the name of every
-  // accepted download that fills its record (12 bytes or more, behind its
-  // path): a check that looks for names cut to one record does; a run
-  // does not, and the scan then spends nothing on it.
+  // Whether NoteLongName sees every accepted name of 12 bytes or more
+  // behind its path: a check's does, a run's does not (and costs nothing).
   virtual bool WantsLongNames() const { return false; }
-  // Sees one such name, as the record is cut from it; never from two
-  // threads at once.
+  // Sees one such name; never from two threads at once.
   virtual void NoteLongName(std::string_view /*name*/) {}
-  // The most memory that the sink's own tables hold while the scan runs,
-  // once prepared: the decoders of the compressed parts share the rest of
-  // kScanMemoryBytes.
+  // The most memory the sink's tables hold once prepared; the decoders
+  // share the rest of kScanMemoryBytes.
   virtual uint64_t MemoryHeld() const { return 0; }
-
-  // Whether the scan counts the download entries whose "(D)" is not field
-  // 4 (ScanCounts::markElsewhere): a check that warns of them does; a run
-  // does not, and the scan then spends nothing on it.
+  // Whether the scan counts ScanCounts::markElsewhere: a check's does, a
+  // run's does not (and costs nothing).
   virtual bool WantsMarkPlaces() const { return false; }
 };
 
-// The memory that the decoders of the compressed parts read at the same
-// time share with the sink's tables. A part waits until its stream's
-// window or dictionary fits beside those being read, so that with the
-// scan threads' buffers a run stays within 64 MiB however many parts
-// there are.
+// The memory that the decoders of the compressed parts share with the
+// sink's tables: a part waits until its window fits, so that with the
+// threads' buffers a run stays within 64 MiB however many parts there are.
 inline constexpr uint64_t kScanMemoryBytes = uint64_t{40} << 20;
 
 // What the scan found in the log, line by line.
@@ -144,17 +133,13 @@ struct EntryDateText {
   std::string_view view() const { return {bytes, size}; }
 };
 
-// Returns the date of a log entry's date field rewritten as MM-DD-YYYY,
-// or the empty text when the field holds no valid date. A valid one is
-// two digits of the month, one byte that is no digit, two digits of the
-// day, one more such byte, and two or four digits of the year, then the
-// end of the field or a blank (a space or a tab) and anything: "06/15/1993 12:00" gives
-// "06-15-1993", "01-03-27 10:00" "01-03-2027". Two digits 80 to 99 stand
-// for 1980 to 1999 and 00 to 79 for 2000 to 2079 ("06-15-93" gives
-// "06-15-1993"). The month is 01 to 12 and the day one of that month and
-// year; "1-02-27", "01-2-27", "02-30-27", "02-29-27" and "2027-01-03" give
-// the empty text. A year before 1900 or after 2065 gives a text that
-// DateToDayNumber refuses.
+// Returns a log entry's date field as MM-DD-YYYY, or the empty text when
+// it is no valid date: two digits of the month, a byte that is no digit,
+// two of the day, such a byte, two or four of the year (80 to 99 as 19xx,
+// 00 to 79 as 20xx), then the field's end or a blank (space, tab) and
+// anything. "06/15/1993 12:00" and "06-15-93" give "06-15-1993"; "1-02-27",
+// "01-2-27", "02-30-27", "02-29-27" and "2027-01-03" give "". A year before
+// 1900 or after 2065 gives a text that DateToDayNumber refuses.
 EntryDateText EntryDate(std::string_view field);
 
 // Returns the run date as MM-DD-YYYY, the form in which it is compared
@@ -164,21 +149,16 @@ std::string FormatFullDate(CalendarDate date);
 // Fills `record` with the first 12 bytes of `name`, padded with spaces.
 void MakeDownloadRecord(std::string_view name, char* record);
 
-// Scans the log `inputs`, which the plan opened for line 3 of `settings`,
-// as it stands at the start, handing the record of every accepted
-// download to `sink`, and fills `result`; the files are closed as it
-// returns. The log is every file of `inputs` in its order, or standard
-// input, each decompressed while read when it is compressed; the files are
-// read on threads at the same time, and every file's lines end at its end,
-// so that the counts and records are those of one log that joins the
-// files' lines.
-// Returns the outcome that ends the run with exit code 5 when a file of
-// the log could not be opened or is no regular file (the failure of
-// `inputs`), cannot be read, or is corrupt or cut short, or when a pattern
-// matches no file, with code 4 when the sink cannot keep the records, with
-// code 3 when no download was accepted, and GoOn() otherwise; a run date
-// that RunDateOutcome refuses ends it with that outcome, before the log is
-// read.
+// Scans the log `inputs` that the plan opened for line 3, as it stands at
+// the start, hands each accepted download's record to `sink`, fills
+// `result` and closes the files. The files (or standard input) are read on
+// threads at once, decompressed as needed, each file's lines ending at its
+// end, so that the counts are those of one log joining them in order.
+// Returns RunDateOutcome's refusal of the run date before reading; exit
+// code 5 for a file that could not be opened, is no regular file, or
+// is unreadable, corrupt or cut short, or a pattern that matches none; 4
+// when the sink cannot keep the records; 3 when none was accepted; else
+// GoOn().
 Outcome ScanDownloadLog(const RunSettings& settings, LogInputs inputs,
                         CalendarDate today, RecordSink& sink,
                         ScanResult& result);

@@ -31,10 +31,10 @@ std::string NamePrefixOf(std::string_view name) {
 
 }  // namespace
 
-WorkFile::~WorkFile() { Remove(); }
+WorkFile::~WorkFile() { Close(); }
 
 Outcome WorkFile::Create(std::string_view name) {
-  Remove();
+  Close();
   const PrivateOpen folder = OpenFolder(FolderOfName(name));
   Outcome outcome = Create(folder, name);
   if (folder.fd >= 0) {
@@ -48,7 +48,7 @@ Outcome WorkFile::Create(std::string_view name) {
 }
 
 Outcome WorkFile::Create(const PrivateOpen& folder, std::string_view name) {
-  Remove();
+  Close();
   if (folder.fd < 0) {
     return Refused(name, folder);
   }
@@ -57,11 +57,11 @@ Outcome WorkFile::Create(const PrivateOpen& folder, std::string_view name) {
   const PrivateOpen file = MakePrivateFile(folderFd_, namePrefix_);
   if (file.fd > INT16_MAX) {
     close(file.fd);
-    Remove();
+    Close();
     return Refused(name, PrivateOpen{-1, EMFILE, {}});
   }
   if (file.fd < 0) {
-    Remove();
+    Close();
     return Refused(name, file);
   }
   handle_ = static_cast<FileHandle>(file.fd);
@@ -76,7 +76,7 @@ int WorkFile::MakeSpillFile() {
   return file.fd;
 }
 
-void WorkFile::Remove() {
+void WorkFile::Close() {
   if (handle_ != kNoFile) {
     CloseFile(handle_);
     handle_ = kNoFile;

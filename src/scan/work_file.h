@@ -44,8 +44,9 @@ class WorkFile {
   // with errno set (EBADF when Create() did not go through).
   int MakeSpillFile();
 
-  // Closes the file if it is still open, and the folder.
-  void Remove();
+  // Closes the file if it is still open, which drops it, having no name,
+  // and the folder if Create(name) opened it.
+  void Close();
 
  private:
   std::string namePrefix_;  // where a file must have a name: its start

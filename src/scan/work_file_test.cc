@@ -58,7 +58,7 @@ TEST(WorkFile, IsAFileWithNoName) {
     EXPECT_EQ(0600u, info.st_mode & 07777);
     EXPECT_EQ(0u, info.st_nlink);
     EXPECT_EQ(0, info.st_size);
-    work.Remove();
+    work.Close();
     EXPECT_EQ(kNoFile, work.Handle());
   }
   EXPECT_EQ(before, Names(dir.File("work")));

@@ -5,8 +5,12 @@
 // files alike, so that files written on DOS and on Linux read the same:
 //   "A" CR LF "B" LF "C" CR "D" 1Ah  gives  "A", "B", "C", "D"
 // In a log a 1Ah is dropped only where it ends a line's text; in a text file
-// it ends the data. Readers find a line end with FindLineEnd and take its
-// length from LineEndLength; none tests a byte for a line end itself.
+// it ends the data. Readers find a line end with FindLineEnd or
+// StartsLineEnd and take its length from LineEndLength. Some keep the rule
+// with bytes of their own, among them the configuration reader
+// (driver/config.cc), which pairs a CR with the LF behind it a byte at a
+// time, the scan counting the line ends before a misplaced mark
+// (scan/scan.cc), and the viewer, apart, with its own copy.
 #ifndef VORLIX_SUPPORT_LINE_END_H_
 #define VORLIX_SUPPORT_LINE_END_H_
 

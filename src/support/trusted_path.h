@@ -1,13 +1,11 @@
-// Paths that only trusted users control. A run that root starts opens its
-// files through a walk from "/" (a relative path from the current folder,
-// whose own chain is walked first), a part at a time with openat(O_PATH |
-// O_NOFOLLOW) and fstat(), and reads or writes through the descriptors the
-// walk opened, never by name again. Every folder on the way and every
-// symbolic link followed must belong to a trusted user: root, and for the
-// configuration also the user who owns the file the path ends at. A
-// folder that its group or others may write holds fast only an entry of
-// a trusted user, and only when it is sticky: /tmp/board/ of root's is
-// trusted, a file that another user put in /tmp is not.
+// Paths that only trusted users control. A run as root walks each path
+// from "/" (a relative one after the current folder's own chain) a part at
+// a time with openat(O_PATH | O_NOFOLLOW) and fstat(), then uses only the
+// descriptors it opened. Every folder and followed link must be a trusted
+// user's: root, and for the configuration also its file's owner. A folder
+// its group or others may write holds fast only a trusted user's entry,
+// and only when sticky: root's /tmp/board/ is trusted, another user's file
+// in /tmp is not.
 #ifndef VORLIX_SUPPORT_TRUSTED_PATH_H_
 #define VORLIX_SUPPORT_TRUSTED_PATH_H_
 
@@ -24,9 +22,8 @@ enum class PathUse {
   // A file that the run reads or replaces: each folder on the way, and
   // the folder that holds the file, must hold its entry fast.
   File,
-  // A folder that the run makes a file of its own in: the folder must be
-  // a trusted user's and held fast; it may be sticky and writable by
-  // others, since no other user can touch the file that the run makes.
+  // A folder that the run makes its own file in: a trusted user's, held
+  // fast, and may be sticky and writable by others, who cannot touch it.
   Folder,
 };
 
@@ -34,9 +31,9 @@ enum class PathUse {
 enum class TrustedOwners {
   // Root alone: the files of a run that stays root.
   Root,
-  // Root and the owner of the entry that the path ends at, which is known
-  // only once the walk is over: the configuration, whose owner the run
-  // then acts as. Where the path leads to no entry, root alone.
+  // Root and the owner of the path's last entry, known once the walk is
+  // over (the configuration, whose owner the run acts as); root alone
+  // where the path leads to no entry.
   RootAndOwner,
 };
 
@@ -45,17 +42,15 @@ inline constexpr std::string_view kOtherUserWritableReason =
     "writable by another user; give the configuration to the board's account "
     "or make the folder root's";
 
-// The reason given for a symbolic link on the way that is not a trusted
-// user's: it is not followed. A walk of TrustedOwners::RootAndOwner that
-// reached a file names both users instead ("a link of user nobody to a
-// file of user alice").
+// The reason for an untrusted link on the way, which is not followed; a
+// RootAndOwner walk that reached a file names both users instead ("a link
+// of user nobody to a file of user alice").
 inline constexpr std::string_view kOtherUserLinkReason =
     "a symbolic link of another user";
 
 // What a walk found.
 struct PathTrust {
-  // Nothing on the way can be swapped by an untrusted user, and the walk
-  // met no error.
+  // No untrusted user can swap anything on the way, and no error met.
   bool trusted = false;
   // The path leads to an entry, whose status (past its links) is `status`;
   // false where a part of it is missing, which no other user can then make.
