@@ -175,7 +175,8 @@ def main():
                           'count': int(count), 'cell': cell})
 
     settings = report['settings']
-    if config_line:
+    # Lines 3 or 5 left empty show the lines but build no settings.
+    if config_line and settings is not None:
         seen.add('settings')
         same('line 3', config_line.get(3), settings['downloadLog'])
         same('line 4', config_line.get(4), settings['bulletin'])
