@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "bulletin/header.h"
+#include "driver/check.h"
+#include "driver/grid_screen.h"
 #include "driver/run.h"
 #include "random.h"
 #include "scan/fields.h"
@@ -559,6 +561,57 @@ void BM_CopyHeader(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_CopyHeader)->Unit(benchmark::kMillisecond);
+
+// A configuration of the whole log, twelve months from the day below, a
+// header that does not exist and the bulletin in the benchmark folder.
+const std::string& WholeRunConfig() {
+  static const std::string path = [] {
+    const std::string file = Folder().File("run.cfg");
+    WriteWholeFile(file, "Board\r\nOperator\r\n" + LogFile() + "\r\n" +
+                             Folder().File("HOTFILES.BBS") + "\r\n" +
+                             Folder().File("NOHEADER") + "\r\n12\r\n" +
+                             Folder().path() + "/\r\n\x1A");
+    return file;
+  }();
+  return path;
+}
+
+CalendarDate WholeRunDay() { return CalendarDate{2026, 12, 1}; }
+
+// A whole run of the configuration above, in this process, on a screen in
+// memory: plan, scan, tally and the bulletin replaced.
+void BM_WholeRun(benchmark::State& state) {
+  const std::string& config = WholeRunConfig();
+  for (auto _ : state) {
+    GridScreen screen;
+    const Outcome outcome = RunStages(config, screen, WholeRunDay);
+    if (outcome.code != ExitSuccess) {
+      state.SkipWithError("the run failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(FileBytes(LogFile()) * state.iterations());
+}
+BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The check of the same configuration: the same plan, scan and tally, the
+// bulletin written into a file without a name, and the report; it should
+// take little longer than the run.
+void BM_WholeCheck(benchmark::State& state) {
+  const std::string& config = WholeRunConfig();
+  for (auto _ : state) {
+    std::string report;
+    CheckReport facts;
+    const Outcome outcome = CheckRun(config, WholeRunDay(), report, facts);
+    if (outcome.code != ExitSuccess) {
+      state.SkipWithError("the check failed");
+      break;
+    }
+    benchmark::DoNotOptimize(report.size());
+  }
+  state.SetBytesProcessed(FileBytes(LogFile()) * state.iterations());
+}
+BENCHMARK(BM_WholeCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vorlix

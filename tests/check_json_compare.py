@@ -218,7 +218,8 @@ def main():
         problems.append('a line the comparer does not know: %r' % line)
 
     settings = report['settings']
-    if config_line:
+    # Lines 3 or 5 left empty show the lines but build no settings.
+    if config_line and settings is not None:
         seen.add('settings')
         same('line 3', config_line.get(3), settings['downloadLog'])
         same('line 4', config_line.get(4), settings['bulletin'])

@@ -1,5 +1,8 @@
 #include "bulletin/bulletin.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -9,6 +12,7 @@
 #include "support/number_mask.h"
 #include "support/path_name.h"
 #include "support/replace_file.h"
+#include "support/write_fully.h"
 
 namespace vorlix {
 namespace {
@@ -271,59 +275,134 @@ Outcome WriteBulletin(const RunSettings& settings, std::string_view runDate,
                        tally);
 }
 
+HeaderCopy WriteBulletinBytes(int fd, HeaderFile& header,
+                              std::string_view runDate, int16_t periodDays,
+                              const TallyResult& tally, int& error) {
+  error = 0;
+  const HeaderCopy copied =
+      CopyHeader(header, [fd, &error](std::string_view bytes) {
+        error = WriteFully(fd, bytes.data(), bytes.size());
+        return error == 0;
+      });
+  if (copied != HeaderCopy::Copied) {
+    return copied;
+  }
+  const std::string table =
+      BulletinBytes(BuildBulletinLines({}, runDate, periodDays, tally));
+  error = WriteFully(fd, table.data(), table.size());
+  return error == 0 ? HeaderCopy::Copied : HeaderCopy::Stopped;
+}
+
+namespace {
+
+Outcome HeaderUnreadable(const RunSettings& settings,
+                         const HeaderFile& header) {
+  return EndWith(kHeaderReadFailedMessage,
+                 ExitCannotRead,
+                 settings.headerPath,
+                 header.systemError);
+}
+
+// The outcome of a bulletin that could not be written: its path and the
+// reason, or, when no new file could be made beside it (`begun` false),
+// its folder for a reason that is the folder's fault.
+Outcome BulletinFailure(const RunSettings& settings,
+                        const Replacement& replacement, bool begun) {
+  Outcome outcome =
+      EndWith(kBulletinWriteFailedMessage,
+              ExitWriteFailed,
+              settings.bulletinPath,
+              replacement.refusal.empty() ? replacement.error : 0);
+  outcome.reason = replacement.refusal;
+  // A new file that cannot be made beside the bulletin is its folder's
+  // fault: one that may not be written, is read-only or is missing.
+  const int error = outcome.systemError;
+  if (!begun && !replacement.direct &&
+      (error == EACCES || error == EROFS || error == ENOENT)) {
+    outcome.path =
+        FolderOfName(replacement.target.empty() ? settings.bulletinPath
+                                                : replacement.target);
+    outcome.pathIsFolder = true;
+  }
+  return outcome;
+}
+
+}  // namespace
+
 Outcome WriteBulletin(const RunSettings& settings, HeaderFile header,
                       const ReplaceTarget& bulletin, std::string_view runDate,
                       int16_t periodDays, const TallyResult& tally) {
   // The header is read through before the bulletin is begun, so that one
   // that cannot be read leaves the old bulletin as it was.
   MeasureHeader(header);
-  auto unreadable = [&settings, &header]() {
-    return EndWith(kHeaderReadFailedMessage,
-                   ExitCannotRead,
-                   settings.headerPath,
-                   header.systemError);
-  };
   if (header.state == HeaderState::Unreadable) {
-    return unreadable();
+    return HeaderUnreadable(settings, header);
   }
   Replacement replacement;
   bool written = BeginReplacement(bulletin, replacement);
   HeaderCopy copied = HeaderCopy::Copied;
   const bool begun = written;
   if (written) {
-    copied = CopyHeader(header, [&replacement](std::string_view bytes) {
-      return WriteReplacement(replacement, bytes);
-    });
+    copied = WriteBulletinBytes(replacement.fd, header, runDate, periodDays,
+                                tally, replacement.error);
   }
   CloseHeader(header);
-  written =
-      written && copied == HeaderCopy::Copied &&
-      WriteReplacement(
-          replacement,
-          BulletinBytes(BuildBulletinLines({}, runDate, periodDays, tally))) &&
-      CommitReplacement(replacement);
+  written = written && copied == HeaderCopy::Copied &&
+            CommitReplacement(replacement);
   if (!written) {
     AbandonReplacement(replacement);
     if (copied == HeaderCopy::ReadFailed) {
-      return unreadable();
+      return HeaderUnreadable(settings, header);
     }
-    Outcome outcome =
-        EndWith(kBulletinWriteFailedMessage,
-                ExitWriteFailed,
-                settings.bulletinPath,
-                replacement.refusal.empty() ? replacement.error : 0);
-    outcome.reason = replacement.refusal;
-    // A new file that cannot be made beside the bulletin is its folder's
-    // fault: one that may not be written, is read-only or is missing.
-    const int error = outcome.systemError;
-    if (!begun && !replacement.direct &&
-        (error == EACCES || error == EROFS || error == ENOENT)) {
-      outcome.path =
-          FolderOfName(replacement.target.empty() ? settings.bulletinPath
-                                                  : replacement.target);
-      outcome.pathIsFolder = true;
+    return BulletinFailure(settings, replacement, begun);
+  }
+  return EndWith(kSuccessMessage, ExitSuccess);
+}
+
+Outcome TryBulletin(const RunSettings& settings, HeaderFile& header,
+                    const ReplaceTarget& bulletin, std::string_view runDate,
+                    int16_t periodDays, const TallyResult& tally) {
+  MeasureHeader(header);
+  if (header.state == HeaderState::Unreadable) {
+    return HeaderUnreadable(settings, header);
+  }
+  if (bulletin.direct) {
+    // A device or a FIFO is written in place by a run: the check opens it
+    // not at all, so as not to wait on a FIFO or write to a device.
+    return EndWith(kSuccessMessage, ExitSuccess);
+  }
+  Replacement replacement;
+  replacement.target = bulletin.path;
+  HeaderCopy copied = HeaderCopy::Copied;
+  bool begun = false;
+  // A file without a name in the bulletin's folder, which vanishes as it
+  // is closed; where the file system has none, the run's own temporary
+  // file, removed again.
+  const int fd = bulletin.folder.valid()
+                     ? openat(bulletin.folder.get(), ".",
+                              O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                     : -1;
+  if (fd >= 0) {
+    begun = true;
+    copied = WriteBulletinBytes(fd, header, runDate, periodDays, tally,
+                                replacement.error);
+    (void)close(fd);
+  } else if (bulletin.folder.valid() && errno != EOPNOTSUPP &&
+             errno != EISDIR) {
+    replacement.error = errno;
+  } else {
+    begun = BeginReplacement(bulletin, replacement);
+    if (begun) {
+      copied = WriteBulletinBytes(replacement.fd, header, runDate, periodDays,
+                                  tally, replacement.error);
     }
-    return outcome;
+    AbandonReplacement(replacement);
+  }
+  if (copied == HeaderCopy::ReadFailed) {
+    return HeaderUnreadable(settings, header);
+  }
+  if (!begun || copied != HeaderCopy::Copied) {
+    return BulletinFailure(settings, replacement, begun);
   }
   return EndWith(kSuccessMessage, ExitSuccess);
 }

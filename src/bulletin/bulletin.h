@@ -61,6 +61,14 @@ BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
 // Returns the bytes of the bulletin file: every line followed by CR LF.
 std::string BulletinBytes(const BulletinLines& lines);
 
+// Writes the bulletin's bytes to `fd`: the lines of `header` (measured
+// already), each with CR LF, then the title and the table. Returns Copied
+// when every byte was written, ReadFailed when the header could not be
+// read, or Stopped with the errno of the write that failed in `error`.
+HeaderCopy WriteBulletinBytes(int fd, HeaderFile& header,
+                              std::string_view runDate, int16_t periodDays,
+                              const TallyResult& tally, int& error);
+
 // Writes the bulletin of the run on `runDate` over a window of `periodDays`
 // days at `bulletin`, the folder and name that the plan opened for the
 // settings' bulletin path, the lines of `header` (opened by OpenHeaderFile,
@@ -71,6 +79,17 @@ std::string BulletinBytes(const BulletinLines& lines);
 Outcome WriteBulletin(const RunSettings& settings, HeaderFile header,
                       const ReplaceTarget& bulletin, std::string_view runDate,
                       int16_t periodDays, const TallyResult& tally);
+
+// Writes the bulletin that WriteBulletin would write, whole, into a file
+// without a name in the bulletin's folder (or, where the file system has
+// none, the run's temporary file, removed again), and drops it: nothing
+// is left, and the old bulletin stays. Returns the outcome WriteBulletin
+// would end with for the header and for the writing (a full disk, a
+// file-size limit); a device or a FIFO is not opened. Leaves `header`
+// open, for the caller to close.
+Outcome TryBulletin(const RunSettings& settings, HeaderFile& header,
+                    const ReplaceTarget& bulletin, std::string_view runDate,
+                    int16_t periodDays, const TallyResult& tally);
 
 // Opens the header and the bulletin's folder of `settings` by name and
 // writes the bulletin as above: for a caller without a plan.

@@ -283,7 +283,7 @@ void ReportScan(std::string& report, const RunSettings& settings,
 // Reports what a run would copy of the header, reading it as a run does,
 // a buffer at a time. Returns the outcome of a header that cannot be read.
 Outcome ReportHeader(std::string& report, const std::string& path,
-                     HeaderFile header, CheckReport& facts) {
+                     HeaderFile& header, CheckReport& facts) {
   MeasureHeader(header);
   int64_t lines = 0;
   Utf8Watch utf8;
@@ -298,7 +298,6 @@ Outcome ReportHeader(std::string& report, const std::string& path,
         }
         return true;
       });
-  CloseHeader(header);
   if (copied == HeaderCopy::ReadFailed) {
     Outcome unreadable = EndWith(
         kHeaderReadFailedMessage, ExitCannotRead, path, header.systemError);
@@ -504,30 +503,39 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   }
 
   const Outcome header =
-      ReportHeader(report, settings.headerPath, std::move(plan.header), facts);
+      ReportHeader(report, settings.headerPath, plan.header, facts);
   if (!Ends(outcome)) {
     outcome = header;
   }
   AddScanWarnings(facts, plan.config.blankEndedLines, cells);
-  const std::string bulletinFolder = FolderOfName(settings.bulletinPath);
-  const int bulletinError =
-      ReportPlace(report,
-                  "bulletin's folder",
-                  bulletinFolder,
-                  FolderAccessError(plan.bulletin, W_OK | X_OK));
-  facts.placesChecked = true;
-  facts.bulletinFolder = bulletinFolder;
-  facts.bulletinError = bulletinError == 0 ? "" : std::strerror(bulletinError);
-  if (!Ends(outcome) && bulletinError != 0) {
-    outcome = EndWith(kBulletinWriteFailedMessage,
-                      ExitWriteFailed,
-                      settings.bulletinPath,
-                      bulletinError);
-  }
   TallyResult ranked;
   const Outcome rankedOutcome = sink.Rank(ranked);
   if (!Ends(outcome)) {
     outcome = rankedOutcome;
+  }
+  // The bulletin the run would write, written whole with the run's code
+  // into a file without a name in its folder, which vanishes: a full disk
+  // or a file-size limit shows as it would in the run.
+  const Outcome tried = TryBulletin(settings, plan.header, plan.bulletin,
+                                    scan.runDate, scan.periodDays, ranked);
+  CloseHeader(plan.header);
+  int bulletinError = FolderAccessError(plan.bulletin, W_OK | X_OK);
+  if (bulletinError == 0 && tried.code == ExitWriteFailed &&
+      tried.systemError != 0) {
+    bulletinError = tried.systemError;
+  }
+  const std::string bulletinFolder = FolderOfName(settings.bulletinPath);
+  ReportPlace(report, "bulletin's folder", bulletinFolder, bulletinError);
+  facts.placesChecked = true;
+  facts.bulletinFolder = bulletinFolder;
+  facts.bulletinError = bulletinError == 0 ? "" : std::strerror(bulletinError);
+  if (!Ends(outcome) && tried.code == ExitWriteFailed) {
+    outcome = tried;
+  } else if (!Ends(outcome) && bulletinError != 0) {
+    outcome = EndWith(kBulletinWriteFailedMessage,
+                      ExitWriteFailed,
+                      settings.bulletinPath,
+                      bulletinError);
   }
   ReportRanks(report, ranked, facts);
   return Ends(outcome) ? outcome : EndWith(kSuccessMessage, ExitSuccess);
@@ -537,6 +545,8 @@ int CheckProgram(std::string_view path, TodayFunction today, bool json) {
   // A reader that goes away early must not end the check by a signal: the
   // failed write tells.
   (void)std::signal(SIGPIPE, SIG_IGN);
+  // A bulletin past a file-size limit fails its write, as in a run.
+  (void)std::signal(SIGXFSZ, SIG_IGN);
   std::string report;
   CheckReport facts;
   facts.outcome = CheckRun(path, today(), report, facts);
