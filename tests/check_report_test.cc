@@ -21,6 +21,9 @@
 namespace vorlix {
 namespace {
 
+using testing::Trimmed;
+using testing::FindPython;
+
 using testing::ReadFileBytes;
 using testing::RunVorlix;
 using testing::TempDir;
@@ -30,28 +33,7 @@ const std::string kDataDir = std::string(VORLIX_TEST_DIR) + "/data/";
 const std::string kCompareScript =
     std::string(VORLIX_TEST_DIR) + "/check_json_compare.py";
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-    text.pop_back();
-  }
-  return text;
-}
 
-// Returns the path of python3 on PATH, or "" when there is none.
-std::string FindPython() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/python3";
-    if (end > start && access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return "";
-}
 
 // Returns the lines of the warnings section of a report: "warnings: none"
 // or "warnings: N", then each warning, without the last line.

@@ -22,6 +22,9 @@
 namespace vorlix {
 namespace {
 
+using testing::Trimmed;
+using testing::FindPython;
+
 using testing::ReadFileBytes;
 using testing::StartOptions;
 using testing::TempDir;
@@ -31,27 +34,7 @@ const std::string kDataDir = std::string(VORLIX_TEST_DIR) + "/data/";
 const std::string kCompareScript =
     std::string(VORLIX_TEST_DIR) + "/check_json_compare.py";
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-    text.pop_back();
-  }
-  return text;
-}
 
-// Returns the path of python3 on PATH, or "" when there is none.
-std::string FindPython() {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/python3";
-    if (end > start && access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return "";
-}
 
 // Every path below `dir`, with its size, in order: what the check must
 // leave as it was.

@@ -17,6 +17,8 @@
 namespace vorlix {
 namespace {
 
+using testing::Trimmed;
+
 using testing::ReadFileBytes;
 using testing::RunVorlix;
 using testing::TempDir;
@@ -169,12 +171,6 @@ size_t CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-    text.pop_back();
-  }
-  return text;
-}
 
 TEST(Check, RanksEqualTheGoldenBulletinsAndNothingIsWritten) {
   const char* const kCases[] = {

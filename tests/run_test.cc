@@ -27,6 +27,8 @@
 namespace vorlix {
 namespace {
 
+using testing::Trimmed;
+
 using testing::BytesEqual;
 using testing::FileState;
 using testing::SameState;
@@ -43,12 +45,6 @@ const std::string kDataDir = std::string(VORLIX_TEST_DIR) + "/data/";
 const std::string kGoldenDir = std::string(VORLIX_TEST_DIR) + "/golden/";
 constexpr const char* kWorkFile = "TMPHOT$$.$$$";
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-    text.pop_back();
-  }
-  return text;
-}
 
 // The bytes of a configuration file: each line ends in CR LF, and an
 // end-of-file mark follows when `mark` is set.

@@ -388,6 +388,27 @@ ProgramResult RunProgramFile(const std::string& cwd,
   return WaitForProgram(program);
 }
 
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+std::string FindPython() {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/python3";
+    if (end > start && access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
 std::vector<std::string> BuiltProgram(const std::string& binary) {
   std::vector<std::string> command;
   std::string_view emulator = VORLIX_EMULATOR;

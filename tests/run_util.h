@@ -114,6 +114,12 @@ ProgramResult RunVorlix(const std::string& cwd,
                         const std::vector<std::string>& args,
                         const std::string& date, int asUser = -1);
 
+// Returns `text` without the CR and LF bytes at its end.
+std::string Trimmed(std::string text);
+
+// Returns the path of python3 on PATH, or "" when there is none.
+std::string FindPython();
+
 // Returns the command that runs the built program `binary`: the binary
 // itself, or behind the emulator of a cross build (VORLIX_EMULATOR: its
 // words joined by commas, such as "qemu-aarch64,-U,LD_PRELOAD,...").
