@@ -255,6 +255,8 @@ def main():
                     line += relative
                 else:
                     line += ' (' + place + tail
+            elif outcome['reason'] is not None:
+                line += ' (' + outcome['reason'] + ')\n'
             else:
                 line += '\n'
             same('diagnostic line', line, diagnostic)

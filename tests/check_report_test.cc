@@ -469,6 +469,7 @@ TEST(CheckJson, ChecksThatEndEarlyReportAsTheText) {
     std::function<void(const TempDir&)> setUp;
     std::string date;
     std::string line;  // a line that the text report holds
+    bool withRun;      // the JSON's cause is compared with a run's line
   };
   const auto board = [](const TempDir& dir) {
     WriteFileBytes(dir.File("run.cfg"), Config("log", "HOT", "head", "1"));
@@ -479,17 +480,20 @@ TEST(CheckJson, ChecksThatEndEarlyReportAsTheText) {
        [](const TempDir&) {},
        "1994-12-21",
        "no such file (No such file or directory): a run shows the usage "
-       "text"},
+       "text",
+       false},
       {"a folder as the configuration",
        [](const TempDir& dir) {
          ASSERT_EQ(0, mkdir(dir.File("run.cfg").c_str(), 0755));
        },
        "1994-12-21",
-       "no such file (Is a directory): a run shows the usage text"},
+       "no such file (Is a directory): a run shows the usage text",
+       false},
       {"a clock past the last run date",
        board,
        "2066-01-01",
-       "date window: none (run date 01-01-66)"},
+       "date window: none (run date 01-01-66)",
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -501,7 +505,7 @@ TEST(CheckJson, ChecksThatEndEarlyReportAsTheText) {
     TempDir dir;
     c.setUp(dir);
     std::string text;
-    ExpectJsonLikeText(dir, c.date, python, false, &text);
+    ExpectJsonLikeText(dir, c.date, python, c.withRun, &text);
     EXPECT_NE(std::string::npos, text.find("\n" + c.line + "\n"))
         << c.line << "\n"
         << text;

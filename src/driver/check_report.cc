@@ -343,15 +343,19 @@ std::string CheckReportJson(const CheckReport& report) {
   outcome["message"] = Text(report.outcome.message);
   outcome["line"] = Text(OutcomeLine(report.outcome));
   // The cause as a run's diagnostic line gives it: the file (or folder)
-  // and the reason, or null where no file is the cause.
+  // and the reason, or null where no file is the cause; a reason that
+  // names no file (the clock's) stands alone.
   const Outcome& ended = report.outcome;
   const bool cause = ended.code != ExitSuccess && !ended.path.empty();
+  const bool reasonAlone =
+      ended.code != ExitSuccess && ended.path.empty() && !ended.reason.empty();
   outcome["path"] = cause ? Text(ended.path) : Json(nullptr);
   outcome["pathIsFolder"] = cause && ended.pathIsFolder;
   outcome["reason"] =
       cause ? Text(ended.reason.empty() ? std::strerror(ended.systemError)
                                         : ended.reason)
-            : Json(nullptr);
+      : reasonAlone ? Text(ended.reason)
+                    : Json(nullptr);
   json["outcome"] = outcome;
   // Every text is Escaped, so none can hold bytes that are no UTF-8; were
   // one to, it would be replaced rather than end the check.
