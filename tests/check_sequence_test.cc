@@ -46,7 +46,10 @@ std::vector<std::string> Listing(const std::string& dir) {
        std::filesystem::recursive_directory_iterator(dir)) {
     std::string line = entry.path().string();
     if (entry.is_regular_file()) {
-      line += " " + std::to_string(entry.file_size());
+      // A piece at a time: g++ 12 at -O3 takes a joined temporary for
+      // an overlapping copy (-Wrestrict).
+      line += ' ';
+      line += std::to_string(entry.file_size());
     }
     found.push_back(line);
   }
