@@ -16,8 +16,11 @@ declare -A allowed=(
   [view]="view support"
 )
 check() {
-  local file=$1 folder included target
-  folder=$(basename "$(dirname "$file")")
+  # The layer is the first folder below SOURCES: src/support/posix/ is of
+  # the support layer.
+  local file=$1 sources=$2 folder included target
+  folder=${file#"$sources"/}
+  folder=${folder%%/*}
   if [ -z "${allowed[$folder]+x}" ]; then
     echo "$file: a folder of src/ without a layer"
     return 1
@@ -35,15 +38,15 @@ check() {
   return $status
 }
 status=0
-for file in "$root"/src/*/*.cc "$root"/src/*/*.h; do
-  check "$file" || status=1
-done
+while IFS= read -r file; do
+  check "$file" "$root/src" || status=1
+done < <(find "$root/src" -name "*.cc" -o -name "*.h" | sort)
 # The check must catch a stage that reaches up: try it on one.
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
-mkdir -p "$probe/scan"
-printf '#include "driver/screen.h"\n' >"$probe/scan/probe.cc"
-if check "$probe/scan/probe.cc" >/dev/null; then
+mkdir -p "$probe/scan/deeper"
+printf '#include "driver/screen.h"\n' >"$probe/scan/deeper/probe.cc"
+if check "$probe/scan/deeper/probe.cc" "$probe" >/dev/null; then
   echo "the check let a scan file include driver/screen.h"
   status=1
 fi

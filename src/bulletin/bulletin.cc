@@ -12,7 +12,7 @@
 #include "support/number_mask.h"
 #include "support/path_name.h"
 #include "support/replace_file.h"
-#include "support/write_fully.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
@@ -281,7 +281,7 @@ HeaderCopy WriteBulletinBytes(int fd, HeaderFile& header,
   error = 0;
   const HeaderCopy copied =
       CopyHeader(header, [fd, &error](std::string_view bytes) {
-        error = WriteFully(fd, bytes.data(), bytes.size());
+        error = posix::WriteAll(fd, bytes).error;
         return error == 0;
       });
   if (copied != HeaderCopy::Copied) {
@@ -289,7 +289,7 @@ HeaderCopy WriteBulletinBytes(int fd, HeaderFile& header,
   }
   const std::string table =
       BulletinBytes(BuildBulletinLines({}, runDate, periodDays, tally));
-  error = WriteFully(fd, table.data(), table.size());
+  error = posix::WriteAll(fd, table).error;
   return error == 0 ? HeaderCopy::Copied : HeaderCopy::Stopped;
 }
 

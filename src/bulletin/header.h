@@ -11,7 +11,7 @@
 #include <functional>
 #include <string_view>
 
-#include "support/descriptor.h"
+#include "support/posix/descriptor.h"
 #include "support/file_handles.h"
 
 namespace vorlix {

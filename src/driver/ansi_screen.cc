@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "support/pc_text.h"
-#include "support/write_fully.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 
@@ -129,7 +129,7 @@ void AnsiScreen::PrintAt(std::string_view text, int16_t row, int16_t column,
 // A failed write loses the picture but never the run: the bulletin is the
 // program's result, the screen only shows progress.
 void AnsiScreen::Flush() {
-  (void)WriteFully(fd_, pending_.data(), pending_.size());
+  (void)posix::WriteAll(fd_, pending_);
   pending_.clear();
 }
 

@@ -16,7 +16,7 @@
 #include "scan/log_files.h"
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
-#include "support/descriptor.h"
+#include "support/posix/descriptor.h"
 #include "support/private_file.h"
 #include "support/replace_file.h"
 

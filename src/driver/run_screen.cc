@@ -1,6 +1,6 @@
 #include "driver/run_screen.h"
 #include "support/decompress.h"
-#include "support/write_fully.h"
+#include "support/posix/posix.h"
 
 #include <unistd.h>
 
@@ -37,7 +37,7 @@ int outputError = 0;
 // What cannot reach standard error is dropped: nothing else can say it.
 // Standard output's first failure is kept for CloseStandardOutput.
 void WriteAll(int fd, std::string_view bytes) {
-  const int error = WriteFully(fd, bytes.data(), bytes.size());
+  const int error = posix::WriteAll(fd, bytes).error;
   if (fd == STDOUT_FILENO && outputError == 0) {
     outputError = error;
   }

@@ -13,7 +13,7 @@
 #include "settings/outcome.h"
 #include "support/cleanup_registry.h"
 #include "support/control_bytes.h"
-#include "support/write_fully.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
@@ -45,7 +45,7 @@ void ClaimTheEnd() {
 }
 
 void WriteAll(int fd, const char* bytes, size_t size) {
-  (void)WriteFully(fd, bytes, size);
+  (void)posix::WriteAll(fd, {bytes, size});
 }
 
 void WriteText(int fd, const char* text) { WriteAll(fd, text, strlen(text)); }

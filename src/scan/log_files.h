@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "settings/outcome.h"
-#include "support/descriptor.h"
+#include "support/posix/descriptor.h"
 #include "support/input_file.h"
 
 namespace vorlix {

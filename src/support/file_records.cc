@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "support/file_errors.h"
-#include "support/write_fully.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 
@@ -46,7 +46,7 @@ int64_t ReadFull(int fd, char* buffer, size_t size, int64_t offset = -1) {
 
 // Writes all `size` bytes; a write that takes none is a full disk (code 61).
 void WriteAll(int fd, const char* bytes, size_t size) {
-  const int err = WriteFully(fd, bytes, size);
+  const int err = posix::WriteAll(fd, {bytes, size}).error;
   if (err != 0) {
     SetFileError(CodeForErrno(err));
   }
@@ -141,7 +141,7 @@ int64_t ReadDescriptorAt(int fd, int64_t offset, char* buffer, size_t size) {
 }
 
 int WriteDescriptorAt(int fd, int64_t offset, const char* bytes, size_t size) {
-  return offset < 0 ? EINVAL : WriteFully(fd, bytes, size, offset);
+  return offset < 0 ? EINVAL : posix::WriteAll(fd, {bytes, size}, offset).error;
 }
 
 void CloseDescriptor(int fd) {

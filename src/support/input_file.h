@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "support/descriptor.h"
+#include "support/posix/descriptor.h"
 
 namespace vorlix {
 

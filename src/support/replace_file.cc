@@ -16,7 +16,7 @@
 #include "support/file_errors.h"
 #include "support/path_name.h"
 #include "support/random_name.h"
-#include "support/write_fully.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
@@ -26,7 +26,7 @@ constexpr int kMostLinks = 40;
 
 // Returns whether all of `bytes` reached `fd`; errno tells why not.
 bool WriteAll(int fd, std::string_view bytes) {
-  const int err = WriteFully(fd, bytes.data(), bytes.size());
+  const int err = posix::WriteAll(fd, bytes).error;
   errno = err;
   return err == 0;
 }

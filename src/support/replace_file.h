@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/descriptor.h"
+#include "support/posix/descriptor.h"
 
 namespace vorlix {
 

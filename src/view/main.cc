@@ -19,7 +19,7 @@
 #include "view/html.h"
 #include "view/stream.h"
 #include "view/view.h"
-#include "support/write_fully.h"
+#include "support/posix/posix.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ std::string VersionLine() {
 // Writes all of `bytes` to standard output. Returns 0, or the errno of the
 // write that failed.
 int WriteOut(std::string_view bytes) {
-  return vorlix::WriteFully(STDOUT_FILENO, bytes.data(), bytes.size());
+  return vorlix::posix::WriteAll(STDOUT_FILENO, bytes).error;
 }
 
 // Writes `message` as one line on standard error; returns ExitFailure.
@@ -73,7 +73,7 @@ int Fail(std::string_view message) {
   std::string line = "vorlix-view: ";
   line += message;
   line.push_back('\n');
-  (void)vorlix::WriteFully(STDERR_FILENO, line.data(), line.size());
+  (void)vorlix::posix::WriteAll(STDERR_FILENO, line);
   return ExitFailure;
 }
 

@@ -1,8 +1,8 @@
 // An open file descriptor that one owner holds and closes: the plan of a
 // run opens each of its files once and keeps them here, and the stages
 // read and write through them, never through the names again.
-#ifndef VORLIX_SUPPORT_DESCRIPTOR_H_
-#define VORLIX_SUPPORT_DESCRIPTOR_H_
+#ifndef VORLIX_SUPPORT_POSIX_DESCRIPTOR_H_
+#define VORLIX_SUPPORT_POSIX_DESCRIPTOR_H_
 
 #include <unistd.h>
 
@@ -46,4 +46,4 @@ class Descriptor {
 
 }  // namespace vorlix
 
-#endif  // VORLIX_SUPPORT_DESCRIPTOR_H_
+#endif  // VORLIX_SUPPORT_POSIX_DESCRIPTOR_H_

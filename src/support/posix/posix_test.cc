@@ -1,0 +1,186 @@
+#include "support/posix/posix.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vorlix::posix {
+namespace {
+
+class PosixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorlix-posix-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folderPath_ = pattern;
+    Result<Descriptor> opened = Open(folderPath_, O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(opened.ok()) << ErrorText(opened.error);
+    folder_ = std::move(opened.value);
+  }
+  void TearDown() override {
+    folder_.Reset();
+    const std::string command = "rm -rf '" + folderPath_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  Descriptor Make(const std::string& name, std::string_view bytes) {
+    Result<Descriptor> made =
+        OpenAt(folder_.get(), name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    EXPECT_TRUE(made.ok()) << ErrorText(made.error);
+    EXPECT_TRUE(WriteAll(made.value.get(), bytes).ok());
+    return std::move(made.value);
+  }
+
+  std::string folderPath_;
+  Descriptor folder_;
+};
+
+TEST_F(PosixTest, NamesTheSystemCannotTakeAreRefusedBeforeAnyCall) {
+  const struct {
+    std::string name;
+    int error;
+  } cases[] = {
+      {std::string("log\0.txt", 8), EINVAL},
+      {std::string(PATH_MAX, 'a'), ENAMETOOLONG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    EXPECT_EQ(OpenAt(folder_.get(), c.name, O_RDONLY).error, c.error);
+    EXPECT_EQ(FileStatusAt(folder_.get(), c.name, 0).error, c.error);
+    EXPECT_EQ(UnlinkAt(folder_.get(), c.name).error, c.error);
+    EXPECT_EQ(RenameAt(folder_.get(), "x", folder_.get(), c.name).error,
+              c.error);
+  }
+  // The part before the NUL exists: a call given the whole name would
+  // have opened it.
+  Make("log", "bytes");
+  EXPECT_EQ(OpenAt(folder_.get(), std::string("log\0x", 5), O_RDONLY).error,
+            EINVAL);
+}
+
+TEST_F(PosixTest, ReadsAndWritesAtOffsetsLeaveThePositionAlone) {
+  Descriptor file = Make("data", "0123456789");
+  ASSERT_TRUE(Seek(file.get(), 2, SEEK_SET).ok());
+  ASSERT_TRUE(WriteAll(file.get(), "AB", 6).ok());
+  char buffer[16] = {};
+  Result<size_t> got = ReadFullyAt(file.get(), buffer, sizeof buffer, 4);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::string(buffer, got.value), "45AB89");
+  got = Read(file.get(), buffer, 3);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::string(buffer, got.value), "234");
+}
+
+TEST_F(PosixTest, ErrorsComeBackWithTheCall) {
+  Result<Descriptor> missing = OpenAt(folder_.get(), "missing", O_RDONLY);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_FALSE(missing.value.valid());
+
+  Result<Descriptor> full = Open("/dev/full", O_WRONLY);
+  ASSERT_TRUE(full.ok());
+  EXPECT_EQ(WriteAll(full.value.get(), "x").error, ENOSPC);
+
+  Descriptor readOnly = Make("ro", "x");
+  Result<Descriptor> reopened = OpenAt(folder_.get(), "ro", O_RDONLY);
+  ASSERT_TRUE(reopened.ok());
+  EXPECT_EQ(WriteAll(reopened.value.get(), "y").error, EBADF);
+  char byte = 0;
+  EXPECT_EQ(ReadAt(-1, &byte, 1, 0).error, EBADF);
+  EXPECT_EQ(FileStatus(-1).error, EBADF);
+}
+
+TEST_F(PosixTest, FolderListingHasNoDotsAndKeepsTheFolderOpen) {
+  Make("b", "");
+  Make("a", "");
+  for (int pass = 0; pass < 2; ++pass) {
+    Result<std::vector<std::string>> listing = ListFolder(folder_.get());
+    ASSERT_TRUE(listing.ok()) << ErrorText(listing.error);
+    std::sort(listing.value.begin(), listing.value.end());
+    EXPECT_EQ(listing.value, (std::vector<std::string>{"a", "b"}));
+  }
+  EXPECT_TRUE(FileStatus(folder_.get()).ok());
+}
+
+TEST_F(PosixTest, LinksAreReadAndNotFollowed) {
+  ASSERT_EQ(symlinkat("target/name", folder_.get(), "link"), 0);
+  Result<std::string> link = ReadLinkAt(folder_.get(), "link");
+  ASSERT_TRUE(link.ok());
+  EXPECT_EQ(link.value, "target/name");
+  Result<struct stat> status =
+      FileStatusAt(folder_.get(), "link", AT_SYMLINK_NOFOLLOW);
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(S_ISLNK(status.value.st_mode));
+  EXPECT_EQ(FileStatusAt(folder_.get(), "link", 0).error, ENOENT);
+  EXPECT_EQ(ReadLinkAt(folder_.get(), "missing").error, ENOENT);
+}
+
+TEST_F(PosixTest, NamelessFileGetsItsNameOnlyWhenLinked) {
+  Result<Descriptor> nameless = OpenAt(folder_.get(), ".", O_TMPFILE | O_RDWR,
+                                       0600);
+  if (!nameless.ok() && nameless.error == EOPNOTSUPP) {
+    GTEST_SKIP() << "this file system makes no nameless files";
+  }
+  ASSERT_TRUE(nameless.ok()) << ErrorText(nameless.error);
+  ASSERT_TRUE(WriteAll(nameless.value.get(), "kept").ok());
+  Result<std::vector<std::string>> before = ListFolder(folder_.get());
+  ASSERT_TRUE(before.ok());
+  EXPECT_TRUE(before.value.empty());
+  ASSERT_TRUE(LinkNameless(nameless.value.get(), folder_.get(), "made").ok());
+  EXPECT_EQ(LinkNameless(nameless.value.get(), folder_.get(), "made").error,
+            EEXIST);
+  ASSERT_TRUE(RenameAt(folder_.get(), "made", folder_.get(), "moved").ok());
+  Result<struct stat> status = FileStatusAt(folder_.get(), "moved", 0);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status.value.st_size, 4);
+  EXPECT_TRUE(UnlinkAt(folder_.get(), "moved").ok());
+  EXPECT_EQ(UnlinkAt(folder_.get(), "moved").error, ENOENT);
+}
+
+void Ignore(int) {}
+
+// A read that a signal interrupts is made again: the caller gets the bytes
+// that come later, never EINTR.
+TEST(PosixSignalTest, InterruptedReadIsRepeated) {
+  struct sigaction action {};
+  action.sa_handler = Ignore;  // no SA_RESTART: the read would end
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Descriptor readEnd(ends[0]);
+  Descriptor writeEnd(ends[1]);
+  itimerval every{{0, 5000}, {0, 5000}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
+  std::thread writer([&] {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);  // the reader gets them
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)WriteAll(writeEnd.get(), "late");
+  });
+  char buffer[8];
+  const Result<size_t> got = Read(readEnd.get(), buffer, sizeof buffer);
+  itimerval stop{};
+  setitimer(ITIMER_REAL, &stop, nullptr);
+  writer.join();
+  sigaction(SIGALRM, &previous, nullptr);
+  ASSERT_TRUE(got.ok()) << ErrorText(got.error);
+  EXPECT_EQ(std::string(buffer, got.value), "late");
+}
+
+}  // namespace
+}  // namespace vorlix::posix
