@@ -2,10 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace vorlix::posix {
@@ -168,7 +172,8 @@ Result<std::string> ReadLinkAt(int folder, std::string_view name) {
   return link;
 }
 
-Result<std::vector<std::string>> ListFolder(int folder) {
+Result<std::vector<std::string>> ListFolder(int folder,
+                                            std::string_view prefix) {
   Result<std::vector<std::string>> listing;
   // fdopendir takes the descriptor over; a copy keeps `folder` open.
   const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
@@ -190,8 +195,8 @@ Result<std::vector<std::string>> ListFolder(int folder) {
       listing.error = errno;
       break;
     }
-    if (std::strcmp(entry->d_name, ".") != 0 &&
-        std::strcmp(entry->d_name, "..") != 0) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && name.starts_with(prefix)) {
       listing.value.emplace_back(entry->d_name);
     }
   }
@@ -220,6 +225,13 @@ Status UnlinkAt(int folder, std::string_view name, int flags) {
   if (error == 0 && unlinkat(folder, path.c_str(), flags) != 0) {
     error = errno;
   }
+  return {error};
+}
+
+Status UnlinkAtSignalSafe(int folder, const char* name) {
+  const int saved = errno;
+  const int error = unlinkat(folder, name, 0) == 0 ? 0 : errno;
+  errno = saved;
   return {error};
 }
 
@@ -263,6 +275,25 @@ Status Truncate(int fd, int64_t size) {
   }
 }
 
+Status ChangeMode(int fd, mode_t mode) {
+  return {fchmod(fd, mode) == 0 ? 0 : errno};
+}
+
+Status ChangeOwner(int fd, uid_t owner, gid_t group) {
+  return {fchown(fd, owner, group) == 0 ? 0 : errno};
+}
+
+Status LockNow(int fd) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      return {};
+    }
+    if (errno != EINTR) {
+      return {errno};
+    }
+  }
+}
+
 Result<int> StatusFlags(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) {
@@ -296,6 +327,56 @@ Status Close(Descriptor& file) {
 
 bool IsTerminal(int fd) {
   return isatty(fd) == 1;
+}
+
+Result<std::string> CurrentFolder() {
+  Result<std::string> folder;
+  char* const name = getcwd(nullptr, 0);
+  if (name == nullptr) {
+    folder.error = errno;
+    return folder;
+  }
+  folder.value = name;
+  std::free(name);
+  return folder;
+}
+
+Result<size_t> RandomBytes(unsigned char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t got = getrandom(buffer, Piece(size), 0);
+    if (got >= 0) {
+      return {static_cast<size_t>(got), 0};
+    }
+    if (errno != EINTR) {
+      return {0, errno};
+    }
+  }
+}
+
+Result<ProcessIds> CurrentIds() {
+  Result<ProcessIds> ids;
+  ProcessIds& id = ids.value;
+  if (getresuid(&id.user[0], &id.user[1], &id.user[2]) != 0 ||
+      getresgid(&id.group[0], &id.group[1], &id.group[2]) != 0) {
+    ids.error = errno;
+  }
+  return ids;
+}
+
+Status SetGroupsOfUser(const std::string& user, gid_t group) {
+  return {initgroups(user.c_str(), group) == 0 ? 0 : errno};
+}
+
+Status SetOnlyGroup(gid_t group) {
+  return {setgroups(1, &group) == 0 ? 0 : errno};
+}
+
+Status SetAllGroupIds(gid_t group) {
+  return {setresgid(group, group, group) == 0 ? 0 : errno};
+}
+
+Status SetAllUserIds(uid_t user) {
+  return {setresuid(user, user, user) == 0 ? 0 : errno};
 }
 
 std::string_view ErrorText(int error) {

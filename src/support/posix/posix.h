@@ -57,18 +57,30 @@ Result<struct stat> FileStatusAt(int folder, std::string_view name,
                                  int flags);
 // Where a link points, read relative to `folder`.
 Result<std::string> ReadLinkAt(int folder, std::string_view name);
-// The names of the folder open at `folder`, without "." and "..", in the
-// order the system gives them. The descriptor's position is used up.
-Result<std::vector<std::string>> ListFolder(int folder);
+// The names of the folder open at `folder` that begin with `prefix`,
+// without "." and "..", in the order the system gives them. The
+// descriptor's position is used up.
+Result<std::vector<std::string>> ListFolder(int folder,
+                                            std::string_view prefix = {});
 
 Status RenameAt(int fromFolder, std::string_view from, int toFolder,
                 std::string_view to);
 Status UnlinkAt(int folder, std::string_view name, int flags = 0);
+// UnlinkAt of the NUL-ended `name` that allocates nothing, for a signal
+// handler; it keeps errno as it found it.
+Status UnlinkAtSignalSafe(int folder, const char* name);
 // Gives the nameless file `fd` (O_TMPFILE) the name `name` in `folder`.
 Status LinkNameless(int fd, int folder, std::string_view name);
 Status Sync(int fd);
 Result<int64_t> Seek(int fd, int64_t offset, int whence);
 Status Truncate(int fd, int64_t size);
+// The permission bits (fchmod) and the owner and group (fchown; -1 keeps
+// one) of the open file `fd`.
+Status ChangeMode(int fd, mode_t mode);
+Status ChangeOwner(int fd, uid_t owner, gid_t group);
+// Takes the exclusive lock of `fd` (flock) without waiting: EWOULDBLOCK
+// while another descriptor holds it.
+Status LockNow(int fd);
 // The descriptor's status flags (F_GETFL) and setting them (F_SETFL).
 Result<int> StatusFlags(int fd);
 Status SetStatusFlags(int fd, int flags);
@@ -78,6 +90,25 @@ Status Close(int fd);
 // Closes `file` as Close does.
 Status Close(Descriptor& file);
 bool IsTerminal(int fd);
+// The current folder as the kernel names it (getcwd).
+Result<std::string> CurrentFolder();
+// Fills `buffer` with up to `size` of the kernel's random bytes (getrandom,
+// which waits only until its pool is first filled): the bytes given.
+Result<size_t> RandomBytes(unsigned char* buffer, size_t size);
+
+// The user and group ids of the process: real, effective and saved.
+struct ProcessIds {
+  uid_t user[3];
+  gid_t group[3];
+};
+Result<ProcessIds> CurrentIds();
+// The supplementary groups: those of `user` in the group database with
+// `group` (initgroups), or `group` alone.
+Status SetGroupsOfUser(const std::string& user, gid_t group);
+Status SetOnlyGroup(gid_t group);
+// Sets the real, effective and saved group ids, or user ids, to one id.
+Status SetAllGroupIds(gid_t group);
+Status SetAllUserIds(uid_t user);
 
 // The system's words for an error number.
 std::string_view ErrorText(int error);

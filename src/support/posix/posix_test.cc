@@ -110,6 +110,9 @@ TEST_F(PosixTest, FolderListingHasNoDotsAndKeepsTheFolderOpen) {
     std::sort(listing.value.begin(), listing.value.end());
     EXPECT_EQ(listing.value, (std::vector<std::string>{"a", "b"}));
   }
+  Result<std::vector<std::string>> only = ListFolder(folder_.get(), "b");
+  ASSERT_TRUE(only.ok());
+  EXPECT_EQ(only.value, (std::vector<std::string>{"b"}));
   EXPECT_TRUE(FileStatus(folder_.get()).ok());
 }
 
@@ -146,6 +149,60 @@ TEST_F(PosixTest, NamelessFileGetsItsNameOnlyWhenLinked) {
   EXPECT_EQ(status.value.st_size, 4);
   EXPECT_TRUE(UnlinkAt(folder_.get(), "moved").ok());
   EXPECT_EQ(UnlinkAt(folder_.get(), "moved").error, ENOENT);
+}
+
+// The signal handler's removal takes the same name and leaves errno as
+// the interrupted code had it.
+TEST_F(PosixTest, SignalSafeUnlinkKeepsErrno) {
+  Make("bulletin.tmp", "");
+  errno = EAGAIN;
+  EXPECT_TRUE(UnlinkAtSignalSafe(folder_.get(), "bulletin.tmp").ok());
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(UnlinkAtSignalSafe(folder_.get(), "bulletin.tmp").error, ENOENT);
+  EXPECT_EQ(errno, EAGAIN);
+}
+
+TEST_F(PosixTest, LockIsRefusedWhileAnotherDescriptorHoldsIt) {
+  const Descriptor first = Make("locked", "");
+  Result<Descriptor> second = OpenAt(folder_.get(), "locked", O_RDONLY);
+  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(LockNow(first.get()).ok());
+  EXPECT_EQ(LockNow(second.value.get()).error, EWOULDBLOCK);
+  EXPECT_EQ(LockNow(-1).error, EBADF);
+}
+
+TEST_F(PosixTest, ModeAndOwnerChangeTheOpenFile) {
+  const Descriptor file = Make("owned", "");
+  ASSERT_TRUE(ChangeMode(file.get(), 0640).ok());
+  ASSERT_TRUE(ChangeOwner(file.get(), static_cast<uid_t>(-1), getegid()).ok());
+  Result<struct stat> status = FileStatus(file.get());
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status.value.st_mode & 07777, 0640u);
+  EXPECT_EQ(ChangeMode(-1, 0600).error, EBADF);
+  EXPECT_EQ(ChangeOwner(-1, 0, 0).error, EBADF);
+}
+
+TEST_F(PosixTest, CurrentFolderIsTheOneEntered) {
+  const Result<std::string> before = CurrentFolder();
+  ASSERT_TRUE(before.ok()) << ErrorText(before.error);
+  ASSERT_EQ(fchdir(folder_.get()), 0);
+  const Result<std::string> inside = CurrentFolder();
+  ASSERT_EQ(chdir(before.value.c_str()), 0);
+  ASSERT_TRUE(inside.ok()) << ErrorText(inside.error);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(folderPath_.c_str(), real), nullptr);
+  EXPECT_EQ(inside.value, real);
+}
+
+TEST(PosixRandomTest, RandomBytesFillTheBufferAndDiffer) {
+  unsigned char first[32] = {};
+  unsigned char second[32] = {};
+  const Result<size_t> a = RandomBytes(first, sizeof first);
+  const Result<size_t> b = RandomBytes(second, sizeof second);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a.value, sizeof first);
+  EXPECT_EQ(b.value, sizeof second);
+  EXPECT_FALSE(std::equal(first, first + 32, second));
 }
 
 void Ignore(int) {}
