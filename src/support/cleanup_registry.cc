@@ -1,12 +1,13 @@
 #include "support/cleanup_registry.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
+
+#include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
@@ -49,7 +50,7 @@ void ForgetCleanup(CleanupSlot slot) {
 void RunCleanups() {
   for (Slot& entry : slots) {
     if (entry.armed != 0) {
-      unlinkat(entry.folder, entry.path, 0);
+      (void)posix::UnlinkAtSignalSafe(entry.folder, entry.path);
       entry.armed = 0;
     }
   }

@@ -1,12 +1,13 @@
 #include "support/identity.h"
 
-#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <vector>
+
+#include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
@@ -47,27 +48,27 @@ IdentityChange ActAsUser(uid_t uid, gid_t fileGroup) {
   std::string name;
   gid_t gid = fileGroup;
   if (LookUpUser(uid, name, gid)) {
-    if (initgroups(name.c_str(), gid) != 0) {
-      return Failed("initgroups", errno);
+    const posix::Status groups = posix::SetGroupsOfUser(name, gid);
+    if (!groups.ok()) {
+      return Failed("initgroups", groups.error);
     }
-  } else if (setgroups(1, &gid) != 0) {
-    return Failed("setgroups", errno);
+  } else if (const posix::Status only = posix::SetOnlyGroup(gid); !only.ok()) {
+    return Failed("setgroups", only.error);
   }
-  if (setresgid(gid, gid, gid) != 0) {
-    return Failed("setgid", errno);
+  if (const posix::Status group = posix::SetAllGroupIds(gid); !group.ok()) {
+    return Failed("setgid", group.error);
   }
-  if (setresuid(uid, uid, uid) != 0) {
-    return Failed("setuid", errno);
+  if (const posix::Status user = posix::SetAllUserIds(uid); !user.ok()) {
+    return Failed("setuid", user.error);
   }
-  uid_t real, effective, saved;
-  gid_t realGroup, effectiveGroup, savedGroup;
-  if (getresuid(&real, &effective, &saved) != 0 ||
-      getresgid(&realGroup, &effectiveGroup, &savedGroup) != 0) {
-    return Failed("check", errno);
+  const posix::Result<posix::ProcessIds> ids = posix::CurrentIds();
+  if (!ids.ok()) {
+    return Failed("check", ids.error);
   }
-  if (real != uid || effective != uid || saved != uid || realGroup != gid ||
-      effectiveGroup != gid || savedGroup != gid) {
-    return Failed("check", EPERM);
+  for (int i = 0; i < 3; ++i) {
+    if (ids.value.user[i] != uid || ids.value.group[i] != gid) {
+      return Failed("check", EPERM);
+    }
   }
   // No way back: root's id must be out of reach now.
   if (uid != 0 && (setuid(0) == 0 || seteuid(0) == 0)) {

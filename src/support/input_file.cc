@@ -2,40 +2,38 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
-#include <cstdint>
-
-#include "support/file_errors.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 
 InputOpen OpenInputFile(const std::string& path) {
-  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-  if (fd < 0) {
+  posix::Result<Descriptor> opened =
+      posix::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened.ok()) {
     InputOpen failed;
-    failed.error = errno;
+    failed.error = opened.error;
     return failed;
   }
-  return TakeInputFile(fd);
+  return TakeInputFile(opened.value.Release());
 }
 
 InputOpen TakeInputFile(int fd) {
   InputOpen input;
   input.file.Reset(fd);
-  if (fd > INT16_MAX) {
-    input.file.Reset();
-    input.error = EMFILE;
-    return input;
-  }
-  if (fstat(fd, &input.status) != 0) {
-    input.error = errno;
+  const posix::Result<struct stat> status = posix::FileStatus(fd);
+  if (!status.ok()) {
+    input.error = status.error;
     input.file.Reset();
     return input;
   }
+  input.status = status.value;
   if (S_ISREG(input.status.st_mode)) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      input.error = errno;
+    const posix::Result<int> flags = posix::StatusFlags(fd);
+    const posix::Status blocking =
+        flags.ok() ? posix::SetStatusFlags(fd, flags.value & ~O_NONBLOCK)
+                   : posix::Status{flags.error};
+    if (!blocking.ok()) {
+      input.error = blocking.error;
       input.file.Reset();
     }
   }

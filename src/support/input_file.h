@@ -23,8 +23,7 @@ struct InputOpen {
 // without taking a terminal as the controlling one, and looks at what it
 // reached with fstat(). A regular file is left in blocking mode; anything
 // else is returned open as it is, for the caller to refuse or pass over by
-// its status. A descriptor that the file services cannot hold (above
-// 32,767) is closed and fails with EMFILE.
+// its status.
 InputOpen OpenInputFile(const std::string& path);
 
 // Looks at the descriptor `fd` that a walk opened as OpenInputFile looks at

@@ -1,9 +1,10 @@
 #include "support/open_file_limit.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+
+#include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
@@ -40,7 +41,7 @@ int64_t DescriptorsLeft() {
   }
   int64_t left = 0;
   for (int fd = 0; fd < numbers; ++fd) {
-    left += fcntl(fd, F_GETFD) < 0 ? 1 : 0;
+    left += posix::StatusFlags(fd).ok() ? 0 : 1;
   }
   return left;
 }

@@ -10,6 +10,7 @@
 
 #include "support/cleanup_registry.h"
 #include "support/path_name.h"
+#include "support/posix/posix.h"
 #include "support/random_name.h"
 
 namespace vorlix {
@@ -28,26 +29,14 @@ PrivateOpen Failed(int error, std::string_view refusal = {}) {
   return open;
 }
 
-PrivateOpen Opened(int fd) {
+PrivateOpen Opened(Descriptor& file) {
   PrivateOpen open;
-  open.fd = fd;
+  open.fd = file.Release();
   return open;
 }
 
-// Returns what one openat() gives, repeated only when a signal interrupted
-// it: the descriptor, or -1 with errno set.
-int OpenAtRetrying(int folderFd, const char* name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = openat(folderFd, name, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Closes `fd` and returns the failure `error`, which close() cannot change.
-PrivateOpen CloseAndFail(int fd, int error, std::string_view refusal = {}) {
-  close(fd);
-  return Failed(error, refusal);
+PrivateOpen OpenedOrFailed(posix::Result<Descriptor>& opened) {
+  return opened.ok() ? Opened(opened.value) : Failed(opened.error);
 }
 
 }  // namespace
@@ -66,60 +55,53 @@ PrivateOpen OpenFolder(std::string_view path) {
   }
   constexpr int kFolderFlags = O_PATH | O_DIRECTORY;
   if (path == "/" || path == ".") {
-    const int fd = OpenAtRetrying(AT_FDCWD, std::string(path).c_str(),
-                                  kFolderFlags, 0);
-    return fd < 0 ? Failed(errno) : Opened(fd);
+    posix::Result<Descriptor> folder = posix::Open(path, kFolderFlags);
+    return OpenedOrFailed(folder);
   }
   const std::string parent = FolderOfName(path);
   const std::string last(LastPartOfName(path));
-  const int parentFd = OpenAtRetrying(AT_FDCWD, parent.c_str(), kFolderFlags, 0);
-  if (parentFd < 0) {
-    return Failed(errno);
+  const posix::Result<Descriptor> parentFolder =
+      posix::Open(parent, kFolderFlags);
+  if (!parentFolder.ok()) {
+    return Failed(parentFolder.error);
   }
+  const int parentFd = parentFolder.value.get();
   // The last part itself, whatever it is: a folder, or a link to look at.
-  int fd = OpenAtRetrying(parentFd, last.c_str(), O_PATH | O_NOFOLLOW, 0);
-  struct stat status;
-  if (fd < 0 || fstat(fd, &status) != 0) {
-    const int error = errno;
-    if (fd >= 0) {
-      close(fd);
-    }
-    return CloseAndFail(parentFd, error);
+  posix::Result<Descriptor> entry =
+      posix::OpenAt(parentFd, last, O_PATH | O_NOFOLLOW);
+  if (!entry.ok()) {
+    return Failed(entry.error);
   }
-  if (S_ISLNK(status.st_mode)) {
-    if (status.st_uid != 0 && status.st_uid != geteuid()) {
-      close(fd);
-      return CloseAndFail(parentFd, ELOOP, kForeignFolderLinkReason);
+  const posix::Result<struct stat> status = posix::FileStatus(entry.value.get());
+  if (!status.ok()) {
+    return Failed(status.error);
+  }
+  if (S_ISLNK(status.value.st_mode)) {
+    if (status.value.st_uid != 0 && status.value.st_uid != geteuid()) {
+      return Failed(ELOOP, kForeignFolderLinkReason);
     }
     // The target as this very link holds it, which its owner alone can
     // change; it is reached from the link's own folder.
-    char target[PATH_MAX];
-    const ssize_t size = readlinkat(fd, "", target, sizeof target - 1);
-    const int error = errno;
-    close(fd);
-    if (size <= 0) {
-      return CloseAndFail(parentFd, size < 0 ? error : ENOENT);
+    const posix::Result<std::string> target =
+        posix::ReadLinkAt(entry.value.get(), "");
+    if (!target.ok() || target.value.empty()) {
+      return Failed(target.ok() ? ENOENT : target.error);
     }
-    target[size] = '\0';
-    fd = OpenAtRetrying(parentFd, target, kFolderFlags, 0);
-  } else if (!S_ISDIR(status.st_mode)) {
-    close(fd);
-    return CloseAndFail(parentFd, ENOTDIR);
+    entry = posix::OpenAt(parentFd, target.value, kFolderFlags);
+  } else if (!S_ISDIR(status.value.st_mode)) {
+    return Failed(ENOTDIR);
   }
-  const int error = errno;
-  close(parentFd);
-  return fd < 0 ? Failed(error) : Opened(fd);
+  return OpenedOrFailed(entry);
 }
 
 PrivateOpen MakePrivateFile(int folderFd, std::string_view namePrefix) {
-  const int fd = OpenAtRetrying(folderFd, ".", O_TMPFILE | O_RDWR, 0600);
-  if (fd >= 0) {
-    return Opened(fd);
-  }
-  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+  posix::Result<Descriptor> made =
+      posix::OpenAt(folderFd, ".", O_TMPFILE | O_RDWR, 0600);
+  if (made.error == EOPNOTSUPP || made.error == EISDIR ||
+      made.error == EINVAL) {
     return MakeNamedPrivateFile(folderFd, namePrefix);
   }
-  return Failed(errno);
+  return OpenedOrFailed(made);
 }
 
 PrivateOpen MakeNamedPrivateFile(int folderFd, std::string_view namePrefix) {
@@ -133,26 +115,25 @@ PrivateOpen MakeNamedPrivateFile(int folderFd, std::string_view namePrefix) {
   constexpr int kAttempts = 100;
   int error = EEXIST;
   for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
-    const std::string random = RandomLetters(kRandomLetters);
-    if (random.empty()) {
-      return Failed(errno);
+    const posix::Result<std::string> random = RandomLetters(kRandomLetters);
+    if (!random.ok()) {
+      return Failed(random.error);
     }
-    const std::string name = prefix + random;
+    const std::string name = prefix + random.value;
     // No stop can come between making the name and removing it, so none
     // can leave it; a process killed outright has no time to either.
     const StopSignalsHeldOff heldOff;
-    const int fd = OpenAtRetrying(folderFd,
-                                  name.c_str(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
-                                  0600);
-    if (fd < 0) {
-      error = errno;
+    posix::Result<Descriptor> made = posix::OpenAt(
+        folderFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!made.ok()) {
+      error = made.error;
       continue;
     }
-    if (unlinkat(folderFd, name.c_str(), 0) != 0) {
-      return CloseAndFail(fd, errno);
+    const posix::Status removed = posix::UnlinkAt(folderFd, name);
+    if (!removed.ok()) {
+      return Failed(removed.error);
     }
-    return Opened(fd);
+    return Opened(made.value);
   }
   return Failed(error);
 }

@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <string>
 
+#include "support/posix/posix.h"
+
 namespace vorlix {
 
 // Returns `count` bytes of "0" to "9" and "a" to "z", each as likely as
 // any other, drawn from the kernel's random source (getrandom, which waits
-// only until the kernel's pool is first filled). Returns the empty text,
-// errno set, when the kernel gives no random bits.
-std::string RandomLetters(size_t count);
+// only until the kernel's pool is first filled), or the error of a kernel
+// that gives no random bits (EIO where it gives none without one).
+posix::Result<std::string> RandomLetters(size_t count);
 
 }  // namespace vorlix
 

@@ -1,8 +1,6 @@
 #include "support/replace_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +9,9 @@
 #include <cstdint>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "support/cleanup_registry.h"
-#include "support/file_errors.h"
 #include "support/path_name.h"
 #include "support/random_name.h"
 #include "support/posix/posix.h"
@@ -23,13 +21,6 @@ namespace {
 
 // Symbolic links followed one after another before ELOOP, as the kernel.
 constexpr int kMostLinks = 40;
-
-// Returns whether all of `bytes` reached `fd`; errno tells why not.
-bool WriteAll(int fd, std::string_view bytes) {
-  const int err = posix::WriteAll(fd, bytes).error;
-  errno = err;
-  return err == 0;
-}
 
 // Whether the kernel's rule for sticky world-writable directories
 // (fs.protected_symlinks) lets this process follow a link whose status is
@@ -47,16 +38,15 @@ bool MayFollow(const struct stat& folder, const struct stat& link) {
 
 // Opens the folder `path` from the folder `at` for a replacement: for
 // reading where it may be read, so that it can be synced, else as a place.
-int OpenTargetFolder(int at, const std::string& path, bool& syncable) {
-  int fd;
-  do {
-    fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  syncable = fd >= 0;
-  if (fd < 0 && errno == EACCES) {
-    fd = openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+posix::Result<Descriptor> OpenTargetFolder(int at, std::string_view path,
+                                           bool& syncable) {
+  posix::Result<Descriptor> folder =
+      posix::OpenAt(at, path, O_RDONLY | O_DIRECTORY);
+  syncable = folder.ok();
+  if (folder.error == EACCES) {
+    folder = posix::OpenAt(at, path, O_PATH | O_DIRECTORY);
   }
-  return fd;
+  return folder;
 }
 
 // Whether `entry` is a temporary file name that TemporaryNameFor gives with
@@ -80,38 +70,37 @@ bool IsTemporaryName(std::string_view entry, std::string_view prefix) {
 // older than kStaleSeconds and locked by nobody. A live process holds the
 // lock on its file from the moment it made it.
 void RemoveStaleTemporaries(int folderFd, std::string_view prefix) {
-  const int listing =
-      openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* const dir = listing < 0 ? nullptr : fdopendir(listing);
-  if (dir == nullptr) {
-    if (listing >= 0) {
-      close(listing);
-    }
+  const posix::Result<Descriptor> listing =
+      posix::OpenAt(folderFd, ".", O_RDONLY | O_DIRECTORY);
+  if (!listing.ok()) {
     return;
   }
+  const posix::Result<std::vector<std::string>> names =
+      posix::ListFolder(listing.value.get(), prefix);
   const time_t now = time(nullptr);
-  while (const dirent* entry = readdir(dir)) {
-    if (!IsTemporaryName(entry->d_name, prefix)) {
+  for (const std::string& name : names.value) {
+    if (!IsTemporaryName(name, prefix)) {
       continue;
     }
-    const int fd = openat(folderFd,
-                          entry->d_name,
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const posix::Result<Descriptor> file =
+        posix::OpenAt(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!file.ok()) {
       continue;
     }
-    struct stat held;
-    struct stat named;
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-        held.st_uid == geteuid() && now - held.st_mtime > kStaleSeconds &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-      unlinkat(folderFd, entry->d_name, 0);
+    const posix::Result<struct stat> held = posix::FileStatus(file.value.get());
+    if (!held.ok() || !S_ISREG(held.value.st_mode) ||
+        held.value.st_uid != geteuid() ||
+        now - held.value.st_mtime <= kStaleSeconds ||
+        !posix::LockNow(file.value.get()).ok()) {
+      continue;
     }
-    close(fd);
+    const posix::Result<struct stat> named =
+        posix::FileStatusAt(folderFd, name, AT_SYMLINK_NOFOLLOW);
+    if (named.ok() && named.value.st_dev == held.value.st_dev &&
+        named.value.st_ino == held.value.st_ino) {
+      (void)posix::UnlinkAt(folderFd, name);
+    }
   }
-  closedir(dir);
 }
 
 // Returns the umask of the process, which stays as it was.
@@ -148,17 +137,17 @@ ReplaceTarget OpenReplaceTarget(std::string_view path) {
     target.error = EISDIR;  // "dir/" names a folder
     return target;
   }
-  target.folder.Reset(
-      OpenTargetFolder(AT_FDCWD, FolderOfName(target.path), target.syncable));
+  posix::Result<Descriptor> opened =
+      OpenTargetFolder(AT_FDCWD, FolderOfName(target.path), target.syncable);
+  target.folder = std::move(opened.value);
   for (int hop = 0; target.folder.valid(); ++hop) {
-    struct stat info;
-    struct stat folder;
-    if (fstatat(target.folder.get(), target.name.c_str(), &info,
-                AT_SYMLINK_NOFOLLOW) != 0) {
+    const posix::Result<struct stat> info = posix::FileStatusAt(
+        target.folder.get(), target.name, AT_SYMLINK_NOFOLLOW);
+    if (!info.ok()) {
       return target;  // a missing file is made there
     }
-    if (!S_ISLNK(info.st_mode)) {
-      if (S_ISDIR(info.st_mode)) {
+    if (!S_ISLNK(info.value.st_mode)) {
+      if (S_ISDIR(info.value.st_mode)) {
         break;  // EISDIR below
       }
       return target;
@@ -167,34 +156,36 @@ ReplaceTarget OpenReplaceTarget(std::string_view path) {
       target.error = ELOOP;
       break;
     }
-    if (fstat(target.folder.get(), &folder) != 0) {
-      target.error = errno;
+    const posix::Result<struct stat> folder =
+        posix::FileStatus(target.folder.get());
+    if (!folder.ok()) {
+      target.error = folder.error;
       break;
     }
-    if (!MayFollow(folder, info)) {
+    if (!MayFollow(folder.value, info.value)) {
       target.refusal = kUnfollowedLinkReason;
       break;
     }
     // A link to a device or a FIFO ("/dev/stdout") is written through as
     // the kernel follows it.
-    struct stat followed;
-    if (hop == 0 &&
-        fstatat(target.folder.get(), target.name.c_str(), &followed, 0) == 0 &&
-        !S_ISREG(followed.st_mode)) {
-      if (S_ISDIR(followed.st_mode)) {
-        break;
+    if (hop == 0) {
+      const posix::Result<struct stat> followed =
+          posix::FileStatusAt(target.folder.get(), target.name, 0);
+      if (followed.ok() && !S_ISREG(followed.value.st_mode)) {
+        if (S_ISDIR(followed.value.st_mode)) {
+          break;
+        }
+        target.direct = true;
+        return target;
       }
-      target.direct = true;
-      return target;
     }
-    char named[PATH_MAX];
-    const ssize_t length = readlinkat(
-        target.folder.get(), target.name.c_str(), named, sizeof named);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof named) {
-      target.error = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
+    const posix::Result<std::string> link =
+        posix::ReadLinkAt(target.folder.get(), target.name);
+    if (!link.ok() || link.value.empty()) {
+      target.error = link.ok() ? ENOENT : link.error;
       break;
     }
-    const std::string next(named, static_cast<size_t>(length));
+    const std::string& next = link.value;
     // The link's target is reached from the folder that holds the link.
     const int from = next.front() == '/' ? AT_FDCWD : target.folder.get();
     target.path = next.front() == '/'
@@ -206,12 +197,14 @@ ReplaceTarget OpenReplaceTarget(std::string_view path) {
       break;
     }
     bool syncable = false;
-    const int nextFolder = OpenTargetFolder(from, FolderOfName(next), syncable);
-    target.folder.Reset(nextFolder);
+    opened = OpenTargetFolder(from, FolderOfName(next), syncable);
+    target.folder = std::move(opened.value);
     target.syncable = syncable;
   }
   if (target.error == 0 && target.refusal.empty()) {
-    target.error = target.folder.valid() ? EISDIR : errno != 0 ? errno : ENOENT;
+    target.error = target.folder.valid() ? EISDIR
+                   : opened.error != 0   ? opened.error
+                                         : ENOENT;
   }
   target.folder.Reset();
   return target;
@@ -229,70 +222,67 @@ bool BeginReplacement(const ReplaceTarget& target, Replacement& replacement) {
   replacement.syncable = target.syncable;
   replacement.name = target.name;
   const int folderFd = replacement.folderFd;
-  const char* const name = replacement.name.c_str();
+  const std::string& name = replacement.name;
   // A device or a FIFO is written in place; a FIFO that nobody reads gives
   // ENXIO at once instead of holding the run.
-  struct stat info;
-  if (target.direct ||
-      (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-       !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))) {
-    do {
-      replacement.fd = openat(folderFd,
-                              name,
-                              O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                  (target.direct ? 0 : O_NOFOLLOW));
-    } while (replacement.fd < 0 && errno == EINTR);
-    const int flags = replacement.fd < 0 ? -1 : fcntl(replacement.fd, F_GETFL);
+  const posix::Result<struct stat> info =
+      posix::FileStatusAt(folderFd, name, AT_SYMLINK_NOFOLLOW);
+  if (target.direct || (info.ok() && !S_ISREG(info.value.st_mode) &&
+                        !S_ISLNK(info.value.st_mode))) {
+    posix::Result<Descriptor> file = posix::OpenAt(
+        folderFd, name,
+        O_WRONLY | O_NONBLOCK | O_NOCTTY | (target.direct ? 0 : O_NOFOLLOW));
+    const posix::Result<int> flags = file.ok()
+                                         ? posix::StatusFlags(file.value.get())
+                                         : posix::Result<int>{0, file.error};
+    int error = flags.error;
     // What it opened must still be no regular file: one is replaced whole.
-    if (flags >= 0 && fstat(replacement.fd, &info) == 0 &&
-        S_ISREG(info.st_mode)) {
-      errno = ESTALE;
-    } else if (flags >= 0 &&
-               fcntl(replacement.fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+    if (error == 0) {
+      const posix::Result<struct stat> opened =
+          posix::FileStatus(file.value.get());
+      error = opened.ok() && S_ISREG(opened.value.st_mode) ? ESTALE : 0;
+    }
+    if (error == 0) {
+      error = posix::SetStatusFlags(file.value.get(), flags.value & ~O_NONBLOCK)
+                  .error;
+    }
+    if (error == 0) {
+      replacement.fd = file.value.Release();
       replacement.direct = true;
       return true;
     }
-    replacement.error = errno;
-    AbandonReplacement(replacement);
+    replacement.error = error;
     return false;
   }
   const int64_t limit = fpathconf(folderFd, _PC_NAME_MAX);
   const size_t nameLimit = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
-  const std::string random = RandomLetters(kRandomNameLength);
-  if (random.empty()) {
-    replacement.error = errno != 0 ? errno : EIO;
+  const posix::Result<std::string> random = RandomLetters(kRandomNameLength);
+  if (!random.ok()) {
+    replacement.error = random.error;
     return false;
   }
   const std::string temporary =
-      TemporaryNameFor(replacement.name, random, nameLimit);
+      TemporaryNameFor(replacement.name, random.value, nameLimit);
   RemoveStaleTemporaries(
       folderFd, temporary.substr(0, temporary.size() - kRandomNameLength - 4));
-  int fd;
   {
     // A stop between making the file and recording it would leave it.
     const StopSignalsHeldOff heldOff;
-    do {
-      fd = openat(folderFd, temporary.c_str(),
-                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  S_IRUSR | S_IWUSR);
-    } while (fd < 0 && errno == EINTR);
-    replacement.error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-      RegisterCleanupAt(CleanupTemporaryBulletin, folderFd, temporary);
+    posix::Result<Descriptor> made =
+        posix::OpenAt(folderFd, temporary,
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    replacement.error = made.error;
+    if (!made.ok()) {
+      return false;  // not made, so nothing to remove
     }
+    RegisterCleanupAt(CleanupTemporaryBulletin, folderFd, temporary);
+    replacement.fd = made.value.Release();
   }
-  if (fd < 0) {
-    return false;  // not made, so nothing to remove
-  }
-  replacement.fd = fd;
   replacement.temporary = temporary;
-  int locked;
-  do {
-    locked = flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
   // A file system that cannot lock leaves the file to the age rule alone.
-  if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
-    replacement.error = errno;
+  const posix::Status locked = posix::LockNow(replacement.fd);
+  if (!locked.ok() && locked.error != ENOLCK && locked.error != EOPNOTSUPP) {
+    replacement.error = locked.error;
     AbandonReplacement(replacement);
     return false;
   }
@@ -300,71 +290,70 @@ bool BeginReplacement(const ReplaceTarget& target, Replacement& replacement) {
 }
 
 bool WriteReplacement(Replacement& replacement, std::string_view bytes) {
-  if (replacement.fd < 0 || !WriteAll(replacement.fd, bytes)) {
-    replacement.error = replacement.fd < 0 ? EBADF : errno;
-    return false;
-  }
-  return true;
+  const posix::Status written =
+      replacement.fd < 0 ? posix::Status{EBADF}
+                         : posix::WriteAll(replacement.fd, bytes);
+  replacement.error = written.error;
+  return written.ok();
 }
 
 bool CommitReplacement(Replacement& replacement) {
   if (replacement.direct) {
-    const bool closed = close(replacement.fd) == 0 || errno == EINTR;
-    replacement.error = closed ? 0 : errno;
+    replacement.error = posix::Close(replacement.fd).error;
     replacement.fd = -1;
-    return closed;
+    return replacement.error == 0;
   }
-  struct stat old;
-  const bool replacing = fstatat(replacement.folderFd,
-                                 replacement.name.c_str(),
-                                 &old,
-                                 AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISREG(old.st_mode);
+  const posix::Result<struct stat> old = posix::FileStatusAt(
+      replacement.folderFd, replacement.name, AT_SYMLINK_NOFOLLOW);
+  const bool replacing = old.ok() && S_ISREG(old.value.st_mode);
   const mode_t mode =
-      replacing ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-  bool complete = fchmod(replacement.fd, mode) == 0;
+      replacing ? (old.value.st_mode & 07777) : (0666 & ~CurrentUmask());
+  int error = posix::ChangeMode(replacement.fd, mode).error;
   // Only a privileged process may give the file another owner; where it
   // may not, the file stays the run user's, in the old group still where
   // the user is a member of it.
-  if (complete && replacing &&
-      fchown(replacement.fd, old.st_uid, old.st_gid) != 0) {
-    complete = errno == EPERM &&
-               (fchown(replacement.fd, static_cast<uid_t>(-1), old.st_gid) == 0 ||
-                errno == EPERM);
-  }
-  complete = complete && fsync(replacement.fd) == 0;
-  replacement.error = complete ? 0 : errno;
-  if (complete && renameat(replacement.folderFd,
-                           replacement.temporary.c_str(),
-                           replacement.folderFd,
-                           replacement.name.c_str()) == 0) {
-    ForgetCleanup(CleanupTemporaryBulletin);
-    close(replacement.fd);
-    replacement.fd = -1;
-    replacement.temporary.clear();
-    // The new name is in place; a folder that cannot be synced (one that
-    // may not be read, or a file system without the call) leaves it to
-    // the file system when it reaches the disk, which no run can mend.
-    if (replacement.syncable) {
-      (void)fsync(replacement.folderFd);
+  if (error == 0 && replacing) {
+    error = posix::ChangeOwner(replacement.fd, old.value.st_uid,
+                               old.value.st_gid).error;
+    if (error == EPERM) {
+      error = posix::ChangeOwner(replacement.fd, static_cast<uid_t>(-1),
+                                 old.value.st_gid).error;
+      error = error == EPERM ? 0 : error;
     }
-    return true;
   }
-  if (replacement.error == 0) {
-    replacement.error = errno;
+  if (error == 0) {
+    error = posix::Sync(replacement.fd).error;
   }
-  AbandonReplacement(replacement);
-  return false;
+  if (error == 0) {
+    error = posix::RenameAt(replacement.folderFd, replacement.temporary,
+                            replacement.folderFd, replacement.name).error;
+  }
+  replacement.error = error;
+  if (error != 0) {
+    AbandonReplacement(replacement);
+    return false;
+  }
+  ForgetCleanup(CleanupTemporaryBulletin);
+  (void)posix::Close(replacement.fd);
+  replacement.fd = -1;
+  replacement.temporary.clear();
+  // The new name is in place; a folder that cannot be synced (one that
+  // may not be read, or a file system without the call) leaves it to
+  // the file system when it reaches the disk, which no run can mend.
+  if (replacement.syncable) {
+    (void)posix::Sync(replacement.folderFd);
+  }
+  return true;
 }
 
 void AbandonReplacement(Replacement& replacement) {
   if (!replacement.temporary.empty()) {
-    unlinkat(replacement.folderFd, replacement.temporary.c_str(), 0);
+    (void)posix::UnlinkAt(replacement.folderFd, replacement.temporary);
     ForgetCleanup(CleanupTemporaryBulletin);
     replacement.temporary.clear();
   }
   if (replacement.fd >= 0) {
-    close(replacement.fd);
+    (void)posix::Close(replacement.fd);
     replacement.fd = -1;
   }
 }
