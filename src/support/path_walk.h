@@ -1,8 +1,9 @@
 // A walk down a path a part at a time from "/", holding one descriptor:
 // the folder reached. Each part is opened with O_PATH | O_NOFOLLOW and
 // looked at through that descriptor; a link is read from its own
-// descriptor and its target walked in its place. Every name looked up is
-// kept with its folder's status, for trusted_path to judge afterwards.
+// descriptor and its target walked in its place; ".." goes back to the
+// folder the walk came through, checked by its status. Every name looked
+// up is kept with its folder's status, for trusted_path to judge after.
 #ifndef VORLIX_SUPPORT_PATH_WALK_H_
 #define VORLIX_SUPPORT_PATH_WALK_H_
 

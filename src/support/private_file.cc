@@ -72,7 +72,8 @@ PrivateOpen OpenFolder(std::string_view path) {
   if (!entry.ok()) {
     return Failed(entry.error);
   }
-  const posix::Result<struct stat> status = posix::FileStatus(entry.value.get());
+  const posix::Result<struct stat> status =
+      posix::FileStatus(entry.value.get());
   if (!status.ok()) {
     return Failed(status.error);
   }

@@ -269,8 +269,8 @@ bool BeginReplacement(const ReplaceTarget& target, Replacement& replacement) {
     // A stop between making the file and recording it would leave it.
     const StopSignalsHeldOff heldOff;
     posix::Result<Descriptor> made =
-        posix::OpenAt(folderFd, temporary,
-                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+        posix::OpenAt(folderFd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
+                      S_IRUSR | S_IWUSR);
     replacement.error = made.error;
     if (!made.ok()) {
       return false;  // not made, so nothing to remove

@@ -46,10 +46,13 @@ void Judge(const PathWalker& walker, TrustedOwners owners, PathUse use,
            PathTrust& result) {
   static const struct stat kNoStatus {};
   // A walk that failed to open "/" holds no folder.
-  const bool atFolder = walker.end() == WalkEnd::Folder && walker.atSomeFolder();
+  const bool atFolder =
+      walker.end() == WalkEnd::Folder && walker.atSomeFolder();
   const bool atEntry = walker.end() == WalkEnd::Entry;
   result.exists = atFolder || atEntry;
-  result.status = atFolder ? walker.here() : atEntry ? walker.last() : kNoStatus;
+  result.status = atFolder  ? walker.here()
+                  : atEntry ? walker.last()
+                            : kNoStatus;
   const bool ownerKnown =
       owners == TrustedOwners::RootAndOwner && result.exists;
   const uid_t owner = ownerKnown ? result.status.st_uid : 0;
@@ -177,7 +180,8 @@ TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
       opened.fd = walker.TakeFolder();
       error = walker.error();
     }
-  } else if (walker.end() == WalkEnd::Entry || walker.end() == WalkEnd::MissingLast) {
+  } else if (walker.end() == WalkEnd::Entry ||
+             walker.end() == WalkEnd::MissingLast) {
     opened.folderFd = walker.TakeFolder();
     error = walker.error();
     opened.name = walker.lastName();
