@@ -172,36 +172,43 @@ Result<std::string> ReadLinkAt(int folder, std::string_view name) {
   return link;
 }
 
-Result<std::vector<std::string>> ListFolder(int folder,
-                                            std::string_view prefix) {
+Result<std::vector<std::string>> ListFolder(int folder) {
   Result<std::vector<std::string>> listing;
+  listing.error = ForEachName(folder, [&listing](std::string_view name) {
+                    listing.value.emplace_back(name);
+                  }).error;
+  return listing;
+}
+
+Status ForEachName(int folder,
+                   const std::function<void(std::string_view)>& visit) {
   // fdopendir takes the descriptor over; a copy keeps `folder` open.
   const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
-    listing.error = errno;
-    return listing;
+    return {errno};
   }
   DIR* entries = fdopendir(copy);
   if (entries == nullptr) {
-    listing.error = errno;
+    const int error = errno;
     close(copy);
-    return listing;
+    return {error};
   }
   rewinddir(entries);
+  int error = 0;
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(entries);
     if (entry == nullptr) {
-      listing.error = errno;
+      error = errno;
       break;
     }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != ".." && name.starts_with(prefix)) {
-      listing.value.emplace_back(entry->d_name);
+    if (std::strcmp(entry->d_name, ".") != 0 &&
+        std::strcmp(entry->d_name, "..") != 0) {
+      visit(entry->d_name);
     }
   }
   closedir(entries);
-  return listing;
+  return {error};
 }
 
 Status RenameAt(int fromFolder, std::string_view from, int toFolder,

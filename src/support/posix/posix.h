@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,11 +58,13 @@ Result<struct stat> FileStatusAt(int folder, std::string_view name,
                                  int flags);
 // Where a link points, read relative to `folder`.
 Result<std::string> ReadLinkAt(int folder, std::string_view name);
-// The names of the folder open at `folder` that begin with `prefix`,
-// without "." and "..", in the order the system gives them. The
-// descriptor's position is used up.
-Result<std::vector<std::string>> ListFolder(int folder,
-                                            std::string_view prefix = {});
+// The names of the folder open at `folder`, without "." and "..", in the
+// order the system gives them. The descriptor's position is used up.
+Result<std::vector<std::string>> ListFolder(int folder);
+// Calls `visit` with each name that ListFolder would give, keeping none,
+// so that a folder of any size takes no memory here.
+Status ForEachName(int folder,
+                   const std::function<void(std::string_view)>& visit);
 
 Status RenameAt(int fromFolder, std::string_view from, int toFolder,
                 std::string_view to);

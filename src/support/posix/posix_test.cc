@@ -110,9 +110,16 @@ TEST_F(PosixTest, FolderListingHasNoDotsAndKeepsTheFolderOpen) {
     std::sort(listing.value.begin(), listing.value.end());
     EXPECT_EQ(listing.value, (std::vector<std::string>{"a", "b"}));
   }
-  Result<std::vector<std::string>> only = ListFolder(folder_.get(), "b");
-  ASSERT_TRUE(only.ok());
-  EXPECT_EQ(only.value, (std::vector<std::string>{"b"}));
+  // Each name is seen once even where the visit removes names meanwhile.
+  std::vector<std::string> visited;
+  const Status walked = ForEachName(folder_.get(), [&](std::string_view n) {
+    visited.emplace_back(n);
+    EXPECT_TRUE(UnlinkAt(folder_.get(), n).ok()) << n;
+  });
+  ASSERT_TRUE(walked.ok()) << ErrorText(walked.error);
+  std::sort(visited.begin(), visited.end());
+  EXPECT_EQ(visited, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ForEachName(-1, [](std::string_view) {}).error, EBADF);
   EXPECT_TRUE(FileStatus(folder_.get()).ok());
 }
 
