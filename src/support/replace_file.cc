@@ -75,24 +75,22 @@ void RemoveStaleTemporaries(int folderFd, std::string_view prefix) {
   if (!listing.ok()) {
     return;
   }
-  const posix::Result<std::vector<std::string>> names =
-      posix::ListFolder(listing.value.get(), prefix);
   const time_t now = time(nullptr);
-  for (const std::string& name : names.value) {
+  (void)posix::ForEachName(listing.value.get(), [&](std::string_view name) {
     if (!IsTemporaryName(name, prefix)) {
-      continue;
+      return;
     }
     const posix::Result<Descriptor> file =
         posix::OpenAt(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!file.ok()) {
-      continue;
+      return;
     }
     const posix::Result<struct stat> held = posix::FileStatus(file.value.get());
     if (!held.ok() || !S_ISREG(held.value.st_mode) ||
         held.value.st_uid != geteuid() ||
         now - held.value.st_mtime <= kStaleSeconds ||
         !posix::LockNow(file.value.get()).ok()) {
-      continue;
+      return;
     }
     const posix::Result<struct stat> named =
         posix::FileStatusAt(folderFd, name, AT_SYMLINK_NOFOLLOW);
@@ -100,7 +98,7 @@ void RemoveStaleTemporaries(int folderFd, std::string_view prefix) {
         named.value.st_ino == held.value.st_ino) {
       (void)posix::UnlinkAt(folderFd, name);
     }
-  }
+  });
 }
 
 // Returns the umask of the process, which stays as it was.
