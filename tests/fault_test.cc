@@ -462,16 +462,9 @@ TEST(Header, NoRegularFileGivesABulletinWithoutHeaderLines) {
 // that lets the run through, the run ends with its code and one line, and
 // a run that cannot finish leaves last week's bulletin and nothing else.
 TEST(FileLimit, EveryLimitEndsTheRunCleanly) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
-                  "pipe to test memory) and reports a fault without them";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
-                  "pipe to test memory) and reports a fault without them";
-#endif
-#endif
+  if (testing::kAddressSanitizer) {
+    GTEST_SKIP() << testing::kSanitizerDescriptors;
+  }
   bool finished = false;
   // An emulated run's emulator holds descriptors of its own.
   const long mostLimit = std::string_view(VORLIX_EMULATOR).empty() ? 16 : 32;

@@ -239,16 +239,9 @@ TEST_F(DescriptorLimitTest, ALongRotationRaisesTheSoftLimit) {
 }
 
 TEST_F(DescriptorLimitTest, MoreFilesThanTheHardLimitEndWithTheCounts) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
-                  "pipe to test memory) and reports a fault without them";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
-                  "pipe to test memory) and reports a fault without them";
-#endif
-#endif
+  if (testing::kAddressSanitizer) {
+    GTEST_SKIP() << testing::kSanitizerDescriptors;
+  }
   MakeParts("many", 200);
   testing::StartOptions options;
   options.fileLimit = 64;

@@ -223,11 +223,7 @@ TEST_F(TerminalTest, FailedRunWritesItsLineBelowTheScreen) {
        "ERROR - DOWNLOAD.TXT path not specified."},
   };
   testing::WriteFileBytes(dir_.File("empty.log"), "");
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char today[16];
-  strftime(today, sizeof today, "%m-%d-%y", &local);
+  const std::string today = testing::TodayInLog();
   testing::WriteFileBytes(dir_.File("full.log"),
                           std::string("U,T,") + today + ",(D),GAME.ZIP,1\r\n");
   for (const Case& c : kCases) {
