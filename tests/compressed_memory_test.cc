@@ -4,7 +4,6 @@
 // memory, with the bulletin of the joined plain log.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include <cstdio>
 #include <filesystem>
