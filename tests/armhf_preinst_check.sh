@@ -14,11 +14,8 @@ source=$1
 preinst=${2:-$source/cmake/debian/armhf/preinst}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/script_util.sh
+. "$(dirname "$0")/script_util.sh"
 section='Building for a Raspberry Pi'
 grep -qE "^#+ $section\$" "$source/README.md" ||
   fail "the README has no section '$section' for the message to point to"
@@ -107,8 +104,5 @@ else
   echo "SKIPPED: the /proc/cpuinfo cases: unshare cannot make a mount namespace here"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) of the armhf preinst failed"
-  exit 1
-fi
+end_if_failed "the armhf preinst"
 echo "the armhf preinst refuses ARMv6 and accepts the rest"

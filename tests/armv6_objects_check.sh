@@ -41,11 +41,8 @@ if ! cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   exit 1
 fi
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/script_util.sh
+. "$(dirname "$0")/script_util.sh"
 mapfile -t objects < <(find "$build/CMakeFiles" -name '*.o' | LC_ALL=C sort)
 [ ${#objects[@]} -ge 20 ] || fail "only ${#objects[@]} objects were built"
 for object in "${objects[@]}"; do
@@ -68,9 +65,6 @@ if nm -u "${objects[@]}" 2>/dev/null | grep -qE ' __atomic_' &&
 fi
 example=$(readelf -A "${objects[0]}" | grep -E 'Tag_(CPU_arch|ARM_ISA_use|THUMB_ISA_use|FP_arch):' |
           sed 's/^ *//' | tr '\n' ';' | sed 's/;$//; s/;/; /g')
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) of the ARMv6 objects failed"
-  exit 1
-fi
+end_if_failed "the ARMv6 objects"
 echo "${#objects[@]} objects built with $flags: each Tag_CPU_arch v6, no Thumb-2, no NEON"
 echo "  (${objects[0]#"$build/CMakeFiles/"}: $example)"

@@ -468,6 +468,22 @@ TEST(Check, ReportsWhatTheRunWouldCopyOfTheHeader) {
   }
 }
 
+// Checks a board in `dir` whose header holds `header`, and expects the
+// warning that the header is UTF-8 exactly when `warning`.
+void ExpectUtf8HeaderWarning(const TempDir& dir, const std::string& header,
+                             bool warning) {
+  WriteFileBytes(dir.File("run.cfg"), "\r\n\r\nlog\r\nHOT\r\nhead\r\n\x1A");
+  WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
+  WriteFileBytes(dir.File("head"), header);
+  const testing::ProgramResult check =
+      RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
+  EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
+  EXPECT_EQ(warning,
+            check.output.find("\n  warning: the header is UTF-8") !=
+                std::string::npos)
+      << check.output;
+}
+
 // The header's text, its line ends aside, is UTF-8 with a character beyond
 // ASCII, or it is not; the header is read in blocks of 64 KB.
 TEST(Check, WarnsOfAUtf8HeaderWhereverItsCharactersFall) {
@@ -492,17 +508,7 @@ TEST(Check, WarnsOfAUtf8HeaderWhereverItsCharactersFall) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
-    WriteFileBytes(dir.File("run.cfg"),
-                   "\r\n\r\nlog\r\nHOT\r\nhead\r\n\x1A");
-    WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
-    WriteFileBytes(dir.File("head"), c.header);
-    const testing::ProgramResult check =
-        RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
-    EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
-    EXPECT_EQ(c.warning,
-              check.output.find("\n  warning: the header is UTF-8") !=
-                  std::string::npos)
-        << check.output;
+    ExpectUtf8HeaderWarning(dir, c.header, c.warning);
   }
 }
 
@@ -547,18 +553,9 @@ TEST(Check, AnInvalidByteAnywhereInABlockIsNoUtf8) {
     }
   }
   TempDir dir;
-  WriteFileBytes(dir.File("run.cfg"), "\r\n\r\nlog\r\nHOT\r\nhead\r\n\x1A");
-  WriteFileBytes(dir.File("log"), "A,1,12-20-94,(D),GAME.ZIP\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    WriteFileBytes(dir.File("head"), c.header);
-    const testing::ProgramResult check =
-        RunVorlix(dir.path(), {"--check", "run.cfg"}, "1994-12-21");
-    EXPECT_EQ(ExitSuccess, check.exitCode) << check.output;
-    EXPECT_EQ(c.warning,
-              check.output.find("\n  warning: the header is UTF-8") !=
-                  std::string::npos)
-        << check.output;
+    ExpectUtf8HeaderWarning(dir, c.header, c.warning);
   }
 }
 

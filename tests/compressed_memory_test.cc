@@ -4,7 +4,6 @@
 // memory, with the bulletin of the joined plain log.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,12 +17,10 @@
 namespace vorlix {
 namespace {
 
+using testing::kMemoryBoundKilobytes;
 using testing::ProgramResult;
 using testing::RunningProgram;
 using testing::TempDir;
-
-// The most resident memory a run may use, in kilobytes as ru_maxrss.
-constexpr long kMemoryBoundKilobytes = 64 * 1024;
 
 // Each part decompresses to a little more than the 16 MiB window, so that
 // every decoder fills its window.
@@ -34,17 +31,9 @@ constexpr int kParts = 8;
 class CompressedMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
-#endif
-#endif
-    if (!std::string_view(VORLIX_EMULATOR).empty()) {
-      GTEST_SKIP() << "under an emulator the peak is the emulator's; the "
-                      "native suites measure it";
+    const std::string unmeasurable = testing::PeakMemoryUnmeasurable();
+    if (!unmeasurable.empty()) {
+      GTEST_SKIP() << unmeasurable;
     }
     if (!CompressedLogsSupported()) {
       GTEST_SKIP() << kNoCompressionReason;
@@ -56,11 +45,7 @@ class CompressedMemoryTest : public ::testing::Test {
 // "CALLER 17,10:42,12-25-26,(D),FILE0123.ZIP,583,1" CR LF, a thousand
 // names.
 std::string PartText() {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char today[16];
-  strftime(today, sizeof today, "%m-%d-%y", &local);
+  const std::string today = testing::TodayInLog();
   std::string text;
   text.reserve(kPartBytes + 100);
   char line[96];
@@ -70,7 +55,7 @@ std::string PartText() {
                                    "CALLER %d,10:%02d,%s,(D),FILE%04d.ZIP,%d,1\r\n",
                                    i % 97,
                                    i % 60,
-                                   today,
+                                   today.c_str(),
                                    i * 7 % 1000,
                                    i % 1000);
     text.append(line, static_cast<size_t>(size));

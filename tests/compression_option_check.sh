@@ -11,11 +11,8 @@ cmake=$1
 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/script_util.sh
+. "$(dirname "$0")/script_util.sh"
 
 # The libraries as CMake's find_package names them, and as the configure
 # error must name them.
@@ -87,8 +84,5 @@ else
   echo "MAYBE: refused"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) of VORLIX_COMPRESSION failed"
-  exit 1
-fi
+end_if_failed "VORLIX_COMPRESSION"
 echo "VORLIX_COMPRESSION: every check passed"

@@ -7,10 +7,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,14 +139,13 @@ std::vector<std::string> TreeOf(const std::string& folder) {
 class ConfigWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "a run as root needs the tests to run as root";
+    testing::BoardAccount board;
+    const std::string missing = testing::FindBoardAccount(board);
+    if (!missing.empty()) {
+      GTEST_SKIP() << missing;
     }
-    if (testing::NobodyUid() < 0 || getgrnam("nogroup") == nullptr) {
-      GTEST_SKIP() << "needs a user 'nobody' and a group 'nogroup'";
-    }
-    nobody_ = static_cast<uid_t>(testing::NobodyUid());
-    nogroup_ = getgrnam("nogroup")->gr_gid;
+    nobody_ = board.uid;
+    nogroup_ = board.gid;
   }
 
   // Makes the third user, or skips the test.
@@ -469,17 +466,6 @@ TEST_F(ConfigWalkTest, WritableFolderOnThePathHoldsOnlyTrustedEntries) {
   }
 }
 
-// Ends the swapping child however the test ends.
-struct ChildGuard {
-  pid_t pid = -1;
-  ~ChildGuard() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 // nobody swaps, as fast as it can, the names that root's runs walk with
 // links of its own to the third user's 0600 configuration: the link
 // "vorlix.cfg" between "real.cfg" and that file, and "real.cfg" between
@@ -500,7 +486,7 @@ TEST_F(ConfigWalkTest, SwappedConfigurationNamesNeverLeadToAThirdUser) {
   Link(theirs, "board/decoy.cfg", nobody_, nogroup_);
   Link(theirs, "board/decoy2.cfg", nobody_, nogroup_);
 
-  ChildGuard swapper;
+  testing::ChildGuard swapper;
   swapper.pid = fork();
   ASSERT_GE(swapper.pid, 0);
   if (swapper.pid == 0) {
@@ -536,10 +522,8 @@ TEST_F(ConfigWalkTest, SwappedConfigurationNamesNeverLeadToAThirdUser) {
         << "run " << run << ": " << done.output;
     actedAsNobody += done.exitCode == ExitSuccess ? 1 : 0;
     int status = 0;
-    if (run % 50 == 0 &&
-        waitpid(swapper.pid, &status, WNOHANG) == swapper.pid) {
-      swapper.pid = -1;
-      GTEST_SKIP() << "the swapping helper ended with " << WEXITSTATUS(status)
+    if (run % 50 == 0 && swapper.Ended(status)) {
+      GTEST_SKIP() << "the swapping helper ended with " << status
                    << " (no RENAME_EXCHANGE here)";
     }
   }

@@ -24,6 +24,7 @@
 
 #include "driver/end_run.h"
 #include "driver/run_screen.h"
+#include "outcome_lines.h"
 #include "run_util.h"
 
 namespace vorlix {
@@ -234,74 +235,46 @@ int64_t RankedCount(const std::vector<Ranked>& ranking, std::string_view name) {
 // Paths that cannot be used: missing folders, files where folders should be
 // and folders where files should be.
 TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
+  // Each case's exit code and line are testing::OutcomeOf(label).
   struct Case {
     const char* label;
     std::string_view log;
     std::string_view bulletin;
     std::string_view workPrefix;
     const char* configArgument;
-    int code;
-    std::string_view diagnostic;  // the line on standard error
   };
   const Case kCases[] = {
       {"bulletin in a missing folder",
        "download.log",
        "nodir/HOTFILES.BBS",
        "",
-       "run.cfg",
-       ExitWriteFailed,
-       "vorlix: ERROR - BULLETIN file could not be written. "
-       "(folder nodir in {here}: No such file or directory)\n"},
+       "run.cfg"},
       {"bulletin below a regular file",
        "download.log",
        "download.log/HOTFILES.BBS",
        "",
-       "run.cfg",
-       ExitWriteFailed,
-       "vorlix: ERROR - BULLETIN file could not be written. "
-       "(download.log/HOTFILES.BBS in {here}: Not a directory)\n"},
-      {"bulletin path is a folder",
-       "download.log",
-       "olddir",
-       "",
-       "run.cfg",
-       ExitWriteFailed,
-       "vorlix: ERROR - BULLETIN file could not be written. "
-       "(olddir in {here}: Is a directory)\n"},
-      {"work file prefix names a missing folder",
+       "run.cfg"},
+      {"bulletin path is a folder", "download.log", "olddir", "", "run.cfg"},
+      {"work file in a missing folder",
        "download.log",
        "HOTFILES.BBS",
        "nodir/",
-       "run.cfg",
-       ExitWriteFailed,
-       "vorlix: ERROR - TEMP file could not be written. "
-       "(nodir/TMPHOT$$.$$$ in {here}: No such file or directory)\n"},
-      {"work file prefix names a regular file",
+       "run.cfg"},
+      {"work file below a regular file",
        "download.log",
        "HOTFILES.BBS",
        "download.log/",
-       "run.cfg",
-       ExitWriteFailed,
-       "vorlix: ERROR - TEMP file could not be written. "
-       "(download.log/TMPHOT$$.$$$ in {here}: Not a directory)\n"},
-      {"log path is a folder",
-       "logdir",
-       "HOTFILES.BBS",
-       "",
-       "run.cfg",
-       ExitCannotRead,
-       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-       "(logdir in {here}: Is a directory)\n"},
+       "run.cfg"},
+      {"log path is a folder", "logdir", "HOTFILES.BBS", "", "run.cfg"},
       {"configuration path is a folder",
        "download.log",
        "HOTFILES.BBS",
        "",
-       "cfgdir",
-       ExitCannotRead,
-       "vorlix: cfgdir in {here}: Is a directory\n"},
+       "cfgdir"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
+    const testing::OutcomeLine expected = testing::OutcomeOf(c.label);
     TempDir dir;
     WriteFileBytes(dir.File("run.cfg"),
                    ConfigBytes(c.log, c.bulletin, "header.txt", c.workPrefix));
@@ -320,11 +293,11 @@ TEST(UnusablePath, EndsTheRunAndLeavesEverythingAsItWas) {
     const testing::ProgramResult run =
         RunVorlix(dir.path(), {c.configArgument}, kRunDate);
 
-    EXPECT_EQ(c.code, run.exitCode) << run.output;
+    EXPECT_EQ(expected.code, run.exitCode) << run.output;
     // The usage text shows when no configuration file is there at all.
     const bool usage = c.configArgument != std::string_view("run.cfg");
     EXPECT_TRUE(BytesEqual(usage ? UsageText() : "", run.standardOutput));
-    EXPECT_EQ(testing::WithFolder(std::string(c.diagnostic), dir.path()),
+    EXPECT_EQ(testing::WithFolder(std::string(expected.line), dir.path()),
               run.standardError);
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
     EXPECT_FALSE(PathExists(dir.File("HOTFILES.BBS")));
@@ -340,53 +313,29 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
   if (!FindUnprivilegedUser(user)) {
     GTEST_SKIP() << "running as root and there is no user 'nobody' to run as";
   }
+  // Each case's exit code and line are testing::OutcomeOf(label).
   struct Case {
     const char* label;
     std::string_view bulletin;
     std::string_view workPrefix;
     const char* unreadable;  // made mode 000, or nullptr
-    int code;
-    std::string_view diagnostic;  // the line on standard error
   };
   const Case kCases[] = {
       {"bulletin in a folder without write permission",
        "ro/HOTFILES.BBS",
        "",
-       nullptr,
-       ExitWriteFailed,
-       "vorlix: ERROR - BULLETIN file could not be written. "
-       "(folder ro in {here}: Permission denied)\n"},
+       nullptr},
       {"work file in a folder without write permission",
        "HOTFILES.BBS",
        "ro/",
-       nullptr,
-       ExitWriteFailed,
-       "vorlix: ERROR - TEMP file could not be written. "
-       "(ro/TMPHOT$$.$$$ in {here}: Permission denied)\n"},
-      {"log that cannot be read",
-       "HOTFILES.BBS",
-       "",
-       "download.log",
-       ExitCannotRead,
-       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-       "(download.log in {here}: Permission denied)\n"},
-      {"configuration that cannot be read",
-       "HOTFILES.BBS",
-       "",
-       "run.cfg",
-       ExitCannotRead,
-       "vorlix: ERROR - CONFIG file could not be read. "
-       "(run.cfg in {here}: Permission denied)\n"},
-      {"header that cannot be read",
-       "HOTFILES.BBS",
-       "",
-       "header.txt",
-       ExitCannotRead,
-       "vorlix: ERROR - HEADER FILE could not be read. "
-       "(header.txt in {here}: Permission denied)\n"},
+       nullptr},
+      {"log that cannot be read", "HOTFILES.BBS", "", "download.log"},
+      {"configuration that cannot be read", "HOTFILES.BBS", "", "run.cfg"},
+      {"header that cannot be read", "HOTFILES.BBS", "", "header.txt"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
+    const testing::OutcomeLine expected = testing::OutcomeOf(c.label);
     TempDir dir;
     WriteFileBytes(
         dir.File("run.cfg"),
@@ -411,9 +360,9 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
       dir.LetAllWrite();
       const testing::ProgramResult run =
           RunVorlix(dir.path(), {"run.cfg"}, kRunDate, user);
-      EXPECT_EQ(c.code, run.exitCode) << run.output;
+      EXPECT_EQ(expected.code, run.exitCode) << run.output;
       EXPECT_EQ("", run.standardOutput);
-      EXPECT_EQ(testing::WithFolder(std::string(c.diagnostic), dir.path()),
+      EXPECT_EQ(testing::WithFolder(std::string(expected.line), dir.path()),
                 run.standardError);
     }
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
@@ -446,13 +395,12 @@ TEST(Permissions, UnreadableHeaderEndsTheRunAndLeavesTheOldBulletin) {
     const ScopedMode noAccess(dir.File("header.txt"), 0);
     const testing::ProgramResult run =
         RunVorlix(dir.path(), {"run.cfg"}, kRunDate, user);
-    EXPECT_EQ(ExitCannotRead, run.exitCode) << run.output;
+    const testing::OutcomeLine expected =
+        testing::OutcomeOf("header that cannot be read");
+    EXPECT_EQ(expected.code, run.exitCode) << run.output;
     EXPECT_EQ("", run.standardOutput);
-    EXPECT_EQ(
-        testing::WithFolder("vorlix: ERROR - HEADER FILE could not be read. "
-                            "(header.txt in {here}: Permission denied)\n",
-                            dir.path()),
-        run.standardError);
+    EXPECT_EQ(testing::WithFolder(std::string(expected.line), dir.path()),
+              run.standardError);
   }
   EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir.path()));
   untouched.Check();
@@ -514,16 +462,9 @@ TEST(Header, NoRegularFileGivesABulletinWithoutHeaderLines) {
 // that lets the run through, the run ends with its code and one line, and
 // a run that cannot finish leaves last week's bulletin and nothing else.
 TEST(FileLimit, EveryLimitEndsTheRunCleanly) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
-                  "pipe to test memory) and reports a fault without them";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
-                  "pipe to test memory) and reports a fault without them";
-#endif
-#endif
+  if (testing::kAddressSanitizer) {
+    GTEST_SKIP() << testing::kSanitizerDescriptors;
+  }
   bool finished = false;
   // An emulated run's emulator holds descriptors of its own.
   const long mostLimit = std::string_view(VORLIX_EMULATOR).empty() ? 16 : 32;
@@ -618,10 +559,11 @@ class FullDiskTest : public ::testing::Test {
   }
 
   // Runs the program with lines 4 and 7 as given, and checks what every
-  // failed run must: exit code 4, the read files as they were, and nothing
-  // left behind on either file system.
+  // failed run must: the exit code and the line of the outcome `fixture`
+  // (testing::OutcomeOf), the read files as they were, and nothing left
+  // behind on either file system.
   void ExpectRunFails(std::string_view bulletin, std::string_view workPrefix,
-                      Untouched& untouched, std::string_view diagnostic) {
+                      Untouched& untouched, std::string_view fixture) {
     WriteFileBytes(
         dir_.File("run.cfg"),
         ConfigBytes("download.log", bulletin, "header.txt", workPrefix));
@@ -630,9 +572,10 @@ class FullDiskTest : public ::testing::Test {
     }
     const testing::ProgramResult run =
         RunVorlix(dir_.path(), {"run.cfg"}, kRunDate);
-    EXPECT_EQ(ExitWriteFailed, run.exitCode) << run.output;
+    const testing::OutcomeLine expected = testing::OutcomeOf(fixture);
+    EXPECT_EQ(expected.code, run.exitCode) << run.output;
     EXPECT_EQ("", run.standardOutput);
-    EXPECT_EQ(testing::WithFolder(std::string(diagnostic), dir_.path()),
+    EXPECT_EQ(testing::WithFolder(std::string(expected.line), dir_.path()),
               run.standardError);
     EXPECT_EQ(std::vector<std::string>{}, LeftBehind(dir_.path()));
     untouched.Check();
@@ -648,11 +591,7 @@ TEST_F(FullDiskTest, BulletinThatDoesNotFitLeavesThePreviousOne) {
   Untouched untouched;
   untouched.Add(mountPoint_ + "/HOTFILES.BBS");
   FillUp();
-  ExpectRunFails("full/HOTFILES.BBS",
-                 "",
-                 untouched,
-                 "vorlix: ERROR - BULLETIN file could not be written. "
-                 "(full/HOTFILES.BBS in {here}: No space left on device)\n");
+  ExpectRunFails("full/HOTFILES.BBS", "", untouched, "bulletin on a full disk");
   EXPECT_TRUE(BytesEqual(kPreviousBulletin,
                          ReadFileBytes(mountPoint_ + "/HOTFILES.BBS")));
 }
@@ -676,11 +615,7 @@ TEST_F(FullDiskTest, WorkFileThatDoesNotFitIsRemoved) {
   WriteFileBytes(dir_.File("download.log"),
                  testing::DistinctNamesLog(2000000, "12-20-94"));
   Untouched untouched;
-  ExpectRunFails("HOTFILES.BBS",
-                 "full/",
-                 untouched,
-                 "vorlix: ERROR - TEMP file could not be written. "
-                 "(full/TMPHOT$$.$$$ in {here}: No space left on device)\n");
+  ExpectRunFails("HOTFILES.BBS", "full/", untouched, "work file on a full disk");
   EXPECT_FALSE(PathExists(dir_.File("HOTFILES.BBS")));
 }
 

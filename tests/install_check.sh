@@ -14,16 +14,13 @@ cmake=$1 build=$2 root=$3 bindir=$4 mandir=$5
 IFS=, read -ra emulator <<<"${VORLIX_EMULATOR:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
 
 # shellcheck source=tests/fake_clock.sh
 . "$(dirname "$0")/fake_clock.sh"
 fake_clock "2026-12-01 09:00:00"
 
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/script_util.sh
+. "$(dirname "$0")/script_util.sh"
 
 prefix=$work/prefix
 if ! "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
@@ -127,8 +124,5 @@ else
     fail "a second uninstall failed: $(cat "$work/uninstall.log")"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) of the installed files failed"
-  exit 1
-fi
+end_if_failed "the installed files"
 echo "installed under $prefix: $bindir/vorlix, $bindir/vorlix-view, $mandir/man1/vorlix.1 and $mandir/man1/vorlix-view.1 work, and uninstall removes them"

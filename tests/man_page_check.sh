@@ -14,12 +14,9 @@ codes_header=$root/src/settings/outcome.h
 viewer_main=$root/src/view/main.cc
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
 
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/script_util.sh
+. "$(dirname "$0")/script_util.sh"
 
 renderers=("groff -man -ww -z" "groff -man -ww -z -Tutf8" "man --warnings=w -l")
 
@@ -146,10 +143,7 @@ check_messages "$work/viewer_messages.txt" "$work/viewer_lines.txt" "$viewer_pag
 section 'SEE ALSO' "$work/viewer.txt" | grep -qF 'vorlix(1)' ||
   fail "SEE ALSO of $viewer_page does not name vorlix(1)"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) of the manual pages failed"
-  exit 1
-fi
+end_if_failed "the manual pages"
 echo "manual pages: no warnings; vorlix.1: $declared messages and $program_codes exit codes documented;" \
   "vorlix-view.1: $(wc -l <"$work/viewer_options_used.txt") options," \
   "$(wc -l <"$work/viewer_messages.txt") messages and $viewer_codes exit codes"

@@ -20,15 +20,14 @@ script=$root/examples/nightly.sh
 golden=$root/tests/golden/example.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
 
 # shellcheck source=tests/fake_clock.sh
 . "$(dirname "$0")/fake_clock.sh"
 
-fail() {
-  echo "FAIL: $label: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/script_util.sh
+. "$(dirname "$0")/script_util.sh"
+# Each failed check names the case that the variable label holds.
+declare -n fail_context=label
 
 # Writes the example's configuration with lines 3, 4, 5 and 7 as given,
 # lines ending in CR LF and an end-of-file mark after the last.
@@ -271,8 +270,5 @@ else
   done
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) of nightly.sh failed"
-  exit 1
-fi
+end_if_failed "nightly.sh"
 echo "nightly.sh: all $number outcomes logged and reported as expected"

@@ -26,16 +26,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=${1:-$root/build/packages}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
 
 # shellcheck source=tests/fake_clock.sh
 . "$(dirname "$0")/fake_clock.sh"
 fake_clock "2026-12-01 09:00:00"
 
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/script_util.sh
+. "$(dirname "$0")/script_util.sh"
 
 # Lintian warnings that stay, each with its reason in the README's
 # packaging section; any other warning, and every error, fails.
@@ -448,8 +445,5 @@ for arch in amd64 arm64 armhf; do
   echo "$arch: $compiled sources compiled, no warning"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) of the packages failed"
-  exit 1
-fi
+end_if_failed "the packages"
 echo "the packages of vorlix $version for amd64, arm64 and armhf pass"

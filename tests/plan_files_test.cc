@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -53,16 +52,6 @@ std::string Entries(const std::string& name, int count,
   return lines;
 }
 
-// Returns today's date as a log line holds it: MM-DD-YY.
-std::string TodayField() {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%m-%d-%y", &local);
-  return text;
-}
-
 // Runs the program in `cwd` with `args` and the date fixed to `date` (none
 // when empty) as `options` start it, at most two minutes.
 ProgramResult RunWith(const std::string& cwd,
@@ -82,15 +71,16 @@ ProgramResult RunWith(const std::string& cwd,
 // reads root's log alone, or lists it and refuses the entry of another
 // user.
 TEST(PlanFiles, AMatchAddedAfterTheListingIsNeverRead) {
-  if (geteuid() != 0 || testing::NobodyUid() < 0 ||
-      getgrnam("nogroup") == nullptr) {
-    GTEST_SKIP() << "needs root and a user 'nobody' with a group 'nogroup'";
+  testing::BoardAccount board;
+  const std::string missing = testing::FindBoardAccount(board);
+  if (!missing.empty()) {
+    GTEST_SKIP() << missing;
   }
-  const uid_t nobody = static_cast<uid_t>(testing::NobodyUid());
-  const gid_t nogroup = getgrnam("nogroup")->gr_gid;
+  const uid_t nobody = board.uid;
+  const gid_t nogroup = board.gid;
   TempDir dir;
   ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
-  const std::string today = TodayField();
+  const std::string today = testing::TodayInLog();
   const std::string spool = dir.File("spool");
   ASSERT_EQ(0, mkdir(spool.c_str(), 0700));
   ASSERT_EQ(0, chmod(spool.c_str(), 01777));
@@ -239,16 +229,9 @@ TEST_F(DescriptorLimitTest, ALongRotationRaisesTheSoftLimit) {
 }
 
 TEST_F(DescriptorLimitTest, MoreFilesThanTheHardLimitEndWithTheCounts) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
-                  "pipe to test memory) and reports a fault without them";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own (a "
-                  "pipe to test memory) and reports a fault without them";
-#endif
-#endif
+  if (testing::kAddressSanitizer) {
+    GTEST_SKIP() << testing::kSanitizerDescriptors;
+  }
   MakeParts("many", 200);
   testing::StartOptions options;
   options.fileLimit = 64;
@@ -401,8 +384,8 @@ TEST(PlanFiles, EachFileIsOpenedOnceBeforeAnyIsRead) {
       GTEST_SKIP() << "strace cannot trace here: " << probe.output;
     }
   }
-  const bool boardOfNobody = geteuid() == 0 && testing::NobodyUid() >= 0 &&
-                             getgrnam("nogroup") != nullptr;
+  testing::BoardAccount board;
+  const bool boardOfNobody = testing::FindBoardAccount(board).empty();
   struct Case {
     const char* label;
     bool ofNobody;  // the configuration is nobody's: the run acts as nobody
@@ -423,7 +406,7 @@ TEST(PlanFiles, EachFileIsOpenedOnceBeforeAnyIsRead) {
         ASSERT_EQ(0, chmod(dir.File(folder).c_str(), 0777));
       }
     }
-    const std::string today = TodayField();
+    const std::string today = testing::TodayInLog();
     WriteFileBytes(dir.File("logs/dl.1"), Entries("ONE.ZIP", 3, today));
     WriteFileBytes(dir.File("logs/dl.2"), Entries("TWO.ZIP", 2, today));
     WriteFileBytes(dir.File("logs/dl.3"), Entries("THREE.ZIP", 1, today));
@@ -431,9 +414,7 @@ TEST(PlanFiles, EachFileIsOpenedOnceBeforeAnyIsRead) {
     WriteFileBytes(dir.File("run.cfg"),
                    ConfigBytes("logs/dl.*", "out/HOT.BBS", "head", "scratch/"));
     if (c.ofNobody) {
-      ASSERT_EQ(0, chown(dir.File("run.cfg").c_str(),
-                         static_cast<uid_t>(testing::NobodyUid()),
-                         getgrnam("nogroup")->gr_gid));
+      ASSERT_EQ(0, chown(dir.File("run.cfg").c_str(), board.uid, board.gid));
     }
     // The leak checker of a sanitized build cannot work under a tracer.
     std::vector<std::string> command = {

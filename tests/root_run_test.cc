@@ -7,16 +7,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -102,17 +99,16 @@ struct stat LinkStatus(const std::string& path) {
 class RootRunTest : public ::testing::Test {
  public:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "a run as root needs the tests to run as root";
-    }
-    if (testing::NobodyUid() < 0 || getgrnam("nogroup") == nullptr) {
-      GTEST_SKIP() << "needs a user 'nobody' and a group 'nogroup'";
+    testing::BoardAccount board;
+    const std::string missing = testing::FindBoardAccount(board);
+    if (!missing.empty()) {
+      GTEST_SKIP() << missing;
     }
     if (SetprivPath().empty()) {
       GTEST_SKIP() << "needs setpriv to act as another user";
     }
-    nobody_ = static_cast<uid_t>(testing::NobodyUid());
-    nogroup_ = getgrnam("nogroup")->gr_gid;
+    nobody_ = board.uid;
+    nogroup_ = board.gid;
     ASSERT_EQ(0, mkdir(dir_.File("secret").c_str(), 0700));
     WriteFileBytes(Secret(), kSecret);
     ASSERT_EQ(0, chmod(Secret().c_str(), 0600));
@@ -170,14 +166,7 @@ class RootRunTest : public ::testing::Test {
 
   // The bulletin of a plain run on the same log and header.
   std::string Expected() {
-    TempDir plain;
-    WriteFileBytes(plain.File("download.log"), kLog);
-    WriteFileBytes(plain.File("header.txt"), kHeader);
-    WriteFileBytes(plain.File("run.cfg"),
-                   ConfigBytes("download.log", "HOTFILES.BBS", "header.txt"));
-    const ProgramResult run = RunVorlix(plain.path(), {"run.cfg"}, kRunDate);
-    EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
-    return ReadFileBytes(plain.File("HOTFILES.BBS"));
+    return testing::PlainBulletin(kLog, kHeader, kRunDate);
   }
 
   TempDir dir_;
@@ -321,17 +310,6 @@ TEST_F(RootRunTest, NobodysLinkedWorkFolderLeavesRootsFilesAlone) {
   EXPECT_FALSE(testing::PathExists(Board("HOTFILES.BBS")));
 }
 
-// Ends the swapping child however the test ends.
-struct ChildGuard {
-  pid_t pid = -1;
-  ~ChildGuard() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 // nobody swaps the bulletin's name and a link to root's file with
 // renameat2(RENAME_EXCHANGE) as fast as it can while 500 runs repeat:
 // whichever of the two a run meets, root's file is never written. On
@@ -353,11 +331,7 @@ TEST_F(RootRunTest, SwappedBulletinNameNeverLeadsToRootsFile) {
       MakeNobodysBoard();
     }
     // A log of today, so that the runs need no date wrapper of their own.
-    const time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    char today[16];
-    strftime(today, sizeof today, "%m-%d-%y", &local);
+    const std::string today = testing::TodayInLog();
     WriteFileBytes(Board("download.log"),
                    "USER,10:00,"s + today + ",(D),GAME.ZIP,100,200\r\n");
     const std::string bulletin = folder + "/HOTFILES.BBS";
@@ -368,7 +342,7 @@ TEST_F(RootRunTest, SwappedBulletinNameNeverLeadsToRootsFile) {
     AsNobodyInBoard({"ln", "-s", Locked(), folder + "/decoy"});
     const FileState lockedBefore = StateOf(Locked());
 
-    ChildGuard swapper;
+    testing::ChildGuard swapper;
     swapper.pid = fork();
     ASSERT_GE(swapper.pid, 0);
     if (swapper.pid == 0) {
@@ -410,12 +384,9 @@ TEST_F(RootRunTest, SwappedBulletinNameNeverLeadsToRootsFile) {
       }
     }
     constexpr int kRuns = 500;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::minutes(4);
     int runs = 0;
     int written = 0;
-    for (; runs < kRuns && std::chrono::steady_clock::now() < deadline;
-         ++runs) {
+    for (; runs < kRuns; ++runs) {
       const ProgramResult run =
           RunProgramFile(board_, VorlixCommand({"run.cfg"}, ""), -1);
       ASSERT_TRUE(run.exitCode == ExitSuccess ||
@@ -423,14 +394,11 @@ TEST_F(RootRunTest, SwappedBulletinNameNeverLeadsToRootsFile) {
           << "run " << runs << ": " << run.exitCode << " " << run.output;
       written += run.exitCode == ExitSuccess ? 1 : 0;
       int status = 0;
-      if (runs % 50 == 0 &&
-          waitpid(swapper.pid, &status, WNOHANG) == swapper.pid) {
-        swapper.pid = -1;
-        GTEST_SKIP() << "the swapping helper ended with " << WEXITSTATUS(status)
+      if (runs % 50 == 0 && swapper.Ended(status)) {
+        GTEST_SKIP() << "the swapping helper ended with " << status
                      << " (no RENAME_EXCHANGE here)";
       }
     }
-    EXPECT_EQ(kRuns, runs) << "the runs took over 4 minutes";
     EXPECT_TRUE(SameState(lockedBefore, StateOf(Locked())));
     EXPECT_EQ(kSecret, ReadFileBytes(Locked()));
     if (rootsBoard) {

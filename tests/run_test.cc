@@ -20,6 +20,7 @@
 #include "driver/end_run.h"
 #include "driver/grid_screen.h"
 #include "driver/run_screen.h"
+#include "outcome_lines.h"
 #include "run_util.h"
 #include "scan/short_lines.h"
 #include "support/decompress.h"
@@ -698,14 +699,15 @@ std::string Padded(std::string_view text) {
   return row;
 }
 
+// A fixture of an outcome; its exit code and its line on standard error,
+// when no screen shows the outcome, are testing::OutcomeOf(label).
+// A fixture of an outcome: its exit code, and its line on standard error
+// when no screen shows the outcome, are testing::OutcomeOf(label).
 struct OutcomeCase {
   const char* label;
   std::vector<std::string> config;  // written with an end-of-file mark
   bool withLog;
-  ExitCode code;
   std::string_view message;
-  // The line on standard error when no screen shows the outcome.
-  std::string diagnostic;
   // The configuration as the command names it.
   std::string argument = "run.cfg";
 };
@@ -730,93 +732,57 @@ std::vector<OutcomeCase> OutcomeCases() {
       {"success",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "3"},
        true,
-       ExitSuccess,
-       kSuccessMessage,
-       ""},
+       kSuccessMessage},
       {"no download path",
        {"", "", "  ", "HOTFILES.BBS", "", "3"},
        true,
-       ExitNoDownloadPath,
-       kNoDownloadPathMessage,
-       "vorlix: ERROR - DOWNLOAD.TXT path not specified.\n"},
+       kNoDownloadPathMessage},
       {"no header path",
        {"", "", "download.log", "HOTFILES.BBS", "\0 "s, "3"},
        true,
-       ExitNoHeaderPath,
-       kNoHeaderPathMessage,
-       "vorlix: ERROR - HEADER FILE path not specified.\n"},
+       kNoHeaderPathMessage},
       {"nothing in the window",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "0"},
        true,
-       ExitNoFilesFound,
-       kNoFilesFoundMessage,
-       "vorlix: ERROR - No files found in date range. (download.log: 1 "
-       "download entry, none within the 0-day window; 1 dated before "
-       "12-21-1994; line 6 \"0\" reads as 0 months)\n"},
+       kNoFilesFoundMessage},
       {"months that wrap to 0",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "65536"},
        true,
-       ExitNoFilesFound,
-       kNoFilesFoundMessage,
-       "vorlix: ERROR - No files found in date range. (download.log: 1 "
-       "download entry, none within the 0-day window; 1 dated before "
-       "12-21-1994; line 6 \"65536\" reads as 0 months)\n"},
+       kNoFilesFoundMessage},
       // Line 6 must begin, after its spaces, with a digit or a sign and a
       // digit; a number with a word behind it reads as the number.
       {"months as a word",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "three"},
        true,
-       ExitCannotRead,
-       kConfigReadFailedMessage,
-       "vorlix: ERROR - CONFIG file could not be read. (run.cfg: line 6 "
-       "\"three\" is not a number of months)\n"},
+       kConfigReadFailedMessage},
       {"months with a blank behind the sign",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "+ 6"},
        true,
-       ExitCannotRead,
-       kConfigReadFailedMessage,
-       "vorlix: ERROR - CONFIG file could not be read. (run.cfg: line 6 "
-       "\"+ 6\" is not a number of months)\n"},
+       kConfigReadFailedMessage},
       {"months behind a tab",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "\t6"},
        true,
-       ExitCannotRead,
-       kConfigReadFailedMessage,
-       "vorlix: ERROR - CONFIG file could not be read. (run.cfg: line 6 "
-       "\"\\x096\" is not a number of months)\n"},
+       kConfigReadFailedMessage},
       {"months with a word behind them",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "6 months"},
        true,
-       ExitSuccess,
-       kSuccessMessage,
-       ""},
+       kSuccessMessage},
       {"months of -1",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "-1"},
        true,
-       ExitNoFilesFound,
-       kNoFilesFoundMessage,
-       "vorlix: ERROR - No files found in date range. (download.log: 1 "
-       "download entry, none within the -30-day window; 1 dated before "
-       "01-20-1995)\n"},
+       kNoFilesFoundMessage},
       {"months left empty",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", ""},
        true,
-       ExitSuccess,
-       kSuccessMessage,
-       ""},
+       kSuccessMessage},
       {"dates in another form",
        {"", "", "iso.log", "HOTFILES.BBS", "header.txt", "3"},
        true,
-       ExitNoFilesFound,
-       kNoFilesFoundMessage,
-       "vorlix: ERROR - No files found in date range. (iso.log: 2 download "
-       "entries, none within the 90-day window; 2 without a valid date)\n"},
+       kNoFilesFoundMessage},
       {"an empty log",
        {"", "", "empty.log", "HOTFILES.BBS", "header.txt", "3"},
        true,
-       ExitNoFilesFound,
-       kNoFilesFoundMessage,
-       "vorlix: ERROR - No files found in date range. (empty.log: empty)\n"},
+       kNoFilesFoundMessage},
       {"only excluded names",
        {"",
         "",
@@ -827,10 +793,7 @@ std::vector<OutcomeCase> OutcomeCases() {
         "",
         "GAME.ZIP"},
        true,
-       ExitNoFilesFound,
-       kNoFilesFoundMessage,
-       "vorlix: ERROR - No files found in date range. (download.log: 1 "
-       "download entry, 1 within the 90-day window, all excluded)\n"},
+       kNoFilesFoundMessage},
       {"excluded names, older entries and dates that are none",
        {"",
         "",
@@ -842,45 +805,27 @@ std::vector<OutcomeCase> OutcomeCases() {
         "GAME.ZIP",
         "DEMO.ZIP"},
        true,
-       ExitNoFilesFound,
-       kNoFilesFoundMessage,
-       "vorlix: ERROR - No files found in date range. (mixed.log: 7 "
-       "download entries, 4 within the 90-day window, all excluded; 2 dated "
-       "before 09-22-1994; 1 without a valid date)\n"},
+       kNoFilesFoundMessage},
       {"work file in a missing folder",
        {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3", "nodir/"},
        false,
-       ExitWriteFailed,
-       kTempWriteFailedMessage,
-       "vorlix: ERROR - TEMP file could not be written. "
-       "(nodir/TMPHOT$$.$$$ in {here}: No such file or directory)\n"},
+       kTempWriteFailedMessage},
       {"bulletin in a missing folder",
        {"", "", "download.log", "nodir/HOTFILES.BBS", "header.txt", "3"},
        true,
-       ExitWriteFailed,
-       kBulletinWriteFailedMessage,
-       "vorlix: ERROR - BULLETIN file could not be written. "
-       "(folder nodir in {here}: No such file or directory)\n"},
+       kBulletinWriteFailedMessage},
       {"missing log",
        {"", "", "nothing.log", "HOTFILES.BBS", "header.txt", "3"},
        true,
-       ExitCannotRead,
-       kLogReadFailedMessage,
-       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-       "(nothing.log in {here}: No such file or directory)\n"},
+       kLogReadFailedMessage},
       {"missing log, named from the root",
        {"", "", "/nonexistent/nothing.log", "HOTFILES.BBS", "header.txt", "3"},
        true,
-       ExitCannotRead,
-       kLogReadFailedMessage,
-       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
-       "(/nonexistent/nothing.log: No such file or directory)\n"},
+       kLogReadFailedMessage},
       {"long lines that no run uses",
        LongUnusedLines(),
        true,
-       ExitSuccess,
-       kSuccessMessage,
-       ""},
+       kSuccessMessage},
       {"a used line longer than 4,096 bytes",
        {"",
         "",
@@ -889,28 +834,19 @@ std::vector<OutcomeCase> OutcomeCases() {
         "header.txt",
         "3"},
        true,
-       ExitCannotRead,
-       kConfigReadFailedMessage,
-       "vorlix: ERROR - CONFIG file could not be read. "
-       "(run.cfg: line 3 is longer than 4,096 bytes)\n"},
+       kConfigReadFailedMessage},
       // A regular file that no open for reading accepts, even as root: the
       // kernel's write-only setting.
       {"configuration that cannot be opened",
        {"", "", "download.log", "HOTFILES.BBS", "header.txt", "3"},
        true,
-       ExitCannotRead,
        kConfigReadFailedMessage,
-       "vorlix: ERROR - CONFIG file could not be read. "
-       "(/proc/sys/vm/drop_caches: Permission denied)\n",
        "/proc/sys/vm/drop_caches"},
       // A header that no open reaches, even as root: a link to itself.
       {"header that cannot be opened",
        {"", "", "download.log", "HOTFILES.BBS", "loop.txt", "3"},
        true,
-       ExitCannotRead,
-       kHeaderReadFailedMessage,
-       "vorlix: ERROR - HEADER FILE could not be read. "
-       "(loop.txt in {here}: Too many levels of symbolic links)\n"},
+       kHeaderReadFailedMessage},
   };
 }
 
@@ -938,14 +874,17 @@ TEST(Outcome, ProgramEndsWithItsExitCodeAndLeavesNoWorkFile) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     PrepareOutcome(dir, c);
+    const testing::OutcomeLine expected = testing::OutcomeOf(c.label);
     const testing::ProgramResult run =
         RunVorlix(dir.path(), {c.argument}, "1994-12-21");
-    EXPECT_EQ(c.code, run.exitCode) << run.output;
+    EXPECT_EQ(expected.code, run.exitCode) << run.output;
     EXPECT_EQ("", run.standardOutput) << "nothing is drawn without a terminal";
-    EXPECT_EQ(testing::WithFolder(c.diagnostic, dir.path()), run.standardError);
+    EXPECT_EQ(testing::WithFolder(std::string(expected.line), dir.path()),
+              run.standardError);
     EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
     EXPECT_FALSE(PathExists(dir.File("nodir")));
-    EXPECT_EQ(c.code == ExitSuccess, PathExists(dir.File("HOTFILES.BBS")));
+    EXPECT_EQ(expected.code == ExitSuccess,
+              PathExists(dir.File("HOTFILES.BBS")));
   }
 }
 
@@ -961,7 +900,7 @@ TEST(Outcome, MessageStandsOnRowSixBelowTheRunScreen) {
       ASSERT_TRUE(inFolder.entered());
       outcome = RunStages(c.argument, screen, RunDay);
     }
-    EXPECT_EQ(c.code, outcome.code);
+    EXPECT_EQ(testing::OutcomeOf(c.label).code, outcome.code);
     EXPECT_EQ(c.message, outcome.message);
     EXPECT_FALSE(PathExists(dir.File(kWorkFile)));
     DrawOutcome(screen, outcome.message);  // as EndRun draws it

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -144,6 +145,20 @@ class TestFolders : public ::testing::EmptyTestEventListener {
   ::testing::UnitTest::GetInstance()->listeners().Append(new TestFolders);
   return true;
 }();
+
+// Returns "rchar" of /proc/PID/io: the bytes that the process `pid`, ended
+// but not yet reaped, read; -1 where the count cannot be read.
+long long BytesReadBy(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = -1;
+  while (in >> key >> value) {
+    if (key == "rchar:") {
+      return value;
+    }
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -358,6 +373,7 @@ ProgramResult WaitForProgram(RunningProgram& program, int timeoutSeconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  result.bytesRead = BytesReadBy(program.pid);
   // Until it is reaped no other process can get its id.
   RemoveFaketimeFiles(program.pid);
   while (wait4(program.pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -511,6 +527,72 @@ bool RefuseNewThreads() {
 int NobodyUid() {
   const passwd* entry = getpwnam("nobody");
   return entry == nullptr ? -1 : static_cast<int>(entry->pw_uid);
+}
+
+std::string FindBoardAccount(BoardAccount& account) {
+  if (geteuid() != 0) {
+    return "a run as root needs the tests to run as root";
+  }
+  const group* nogroup = getgrnam("nogroup");
+  if (NobodyUid() < 0 || nogroup == nullptr) {
+    return "needs a user 'nobody' and a group 'nogroup'";
+  }
+  account.uid = static_cast<uid_t>(NobodyUid());
+  account.gid = nogroup->gr_gid;
+  return "";
+}
+
+ChildGuard::~ChildGuard() {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+bool ChildGuard::Ended(int& exitStatus) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid) {
+    return false;
+  }
+  pid = -1;
+  exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+std::string TodayInLog() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char today[16];
+  strftime(today, sizeof today, "%m-%d-%y", &local);
+  return today;
+}
+
+std::string PlainBulletin(std::string_view log, std::string_view header,
+                          const std::string& date) {
+  TempDir plain;
+  WriteFileBytes(plain.File("download.log"), log);
+  WriteFileBytes(plain.File("header.txt"), header);
+  WriteFileBytes(plain.File("run.cfg"),
+                 ConfigBytes("download.log", "HOTFILES.BBS", "header.txt"));
+  const ProgramResult run = RunVorlix(plain.path(), {"run.cfg"}, date);
+  EXPECT_EQ(0, run.exitCode) << run.output;
+  return ReadFileBytes(plain.File("HOTFILES.BBS"));
+}
+
+std::string PeakMemoryUnmeasurable(std::string_view emulatorToo) {
+  if (kAddressSanitizer) {
+    return "the sanitizers' shadow memory counts in the peak";
+  }
+  if (!std::string_view(VORLIX_EMULATOR).empty()) {
+    std::string why = "under an emulator the peak is the emulator's";
+    if (!emulatorToo.empty()) {
+      why += ", and ";
+      why += emulatorToo;
+    }
+    return why + "; the native suites measure it";
+  }
+  return "";
 }
 
 FileState StateOf(const std::string& path) {

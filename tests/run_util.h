@@ -60,6 +60,10 @@ struct ProgramResult {
   std::string standardError;
   int signal = 0;  // the signal that ended it, 0 when none did
   long peakKilobytes = 0;  // the child's peak resident memory
+  // The bytes the child (the process started, not its own children) took
+  // through read calls of every kind: "rchar" of /proc/PID/io at its end;
+  // -1 where the kernel keeps no such count.
+  long long bytesRead = -1;
   bool timedOut = false;   // killed after its time ran out
 };
 
@@ -141,6 +145,26 @@ ProgramResult RunProgramFile(const std::string& cwd,
 // The uid of user "nobody", or -1 when it has none.
 int NobodyUid();
 
+// The board's account for runs as root: user nobody, group nogroup.
+struct BoardAccount {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// Fills `account` for a test that runs the program as root on a board of
+// nobody's. Returns why such a test cannot run here, or "" when it can.
+std::string FindBoardAccount(BoardAccount& account);
+
+// A child process that is killed and reaped at the end of the scope,
+// however the test ends: the helper that attacks a run.
+struct ChildGuard {
+  pid_t pid = -1;
+  ~ChildGuard();
+  // Returns whether the child has ended, reaping it; `exitStatus` is then
+  // its exit status.
+  bool Ended(int& exitStatus);
+};
+
 // Makes every open with O_TMPFILE in this process and the programs it
 // runs fail with EOPNOTSUPP, as on a file system that has no files without
 // a name, through a seccomp filter. Returns whether it is in place; it
@@ -165,6 +189,45 @@ FileState StateOf(const std::string& path);
 
 // Returns whether two states hold the same bytes and the same time.
 bool SameState(const FileState& a, const FileState& b);
+
+// Returns today's date, in local time, as a log writes it: "12-25-26".
+std::string TodayInLog();
+
+// Returns the bulletin of a plain run on the log `log` and the header
+// `header` on `date` (YYYY-MM-DD), in a folder of its own.
+std::string PlainBulletin(std::string_view log, std::string_view header,
+                          const std::string& date);
+
+// Whether this build has the address sanitizer (g++ and clang++ tell it
+// differently). Its runtime holds shadow memory, descriptors and a thread
+// of its own in every program of the build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+// Why a test that starts a run under a limit on open files skips in a
+// sanitized build.
+inline constexpr std::string_view kSanitizerDescriptors =
+    "the sanitizers' runtime opens descriptors of its own (a pipe to test "
+    "memory) and reports a fault without them";
+
+// The most resident memory a run may use, in kilobytes as ru_maxrss.
+inline constexpr long kMemoryBoundKilobytes = 64 * 1024;
+
+// Returns why a child's peak resident memory cannot be held to
+// kMemoryBoundKilobytes in this build, or "" when it can: the sanitizers'
+// shadow memory counts in the peak, and under an emulator the peak is the
+// emulator's (`emulatorToo`, when not empty, is a further reason of the
+// caller's for that case, such as "16 million names take minutes").
+std::string PeakMemoryUnmeasurable(std::string_view emulatorToo = "");
 
 // Returns a log of `names` distinct 12-byte names ("0001E240.ZIP"), one
 // download of each dated `date` (MM-DD-YY): two million of them pass the

@@ -39,6 +39,7 @@ namespace {
 using testing::BytesEqual;
 using testing::ConfigBytes;
 using testing::FileState;
+using testing::kMemoryBoundKilobytes;
 using testing::PathExists;
 using testing::ProgramResult;
 using testing::ReadFileBytes;
@@ -64,9 +65,6 @@ const std::string kLog =
     "USER,10:01,12-20-94,(D),NEWS.TXT,100,200\r\n"
     "USER,10:02,12-19-94,(D),GAME.ZIP,100,200\r\n";
 
-// The most resident memory a run may use, in kilobytes as ru_maxrss.
-constexpr long kMemoryBoundKilobytes = 64 * 1024;
-
 // Makes `path` a sparse file of `size` NUL bytes: no line end anywhere.
 void MakeSparseFile(const std::string& path, off_t size) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -86,12 +84,7 @@ void AgeBy(const std::string& path, int seconds) {
 // Returns a log line of a download today, for runs of the program itself:
 // faketime runs it as a child of its own, which a signal would miss.
 std::string DownloadOfToday() {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char today[16];
-  strftime(today, sizeof today, "%m-%d-%y", &local);
-  return "USER,10:00,"s + today + ",(D),GAME.ZIP,100,200\r\n";
+  return "USER,10:00," + testing::TodayInLog() + ",(D),GAME.ZIP,100,200\r\n";
 }
 
 // Returns the names in `dir` that end in ".tmp" or hold the work file's,
@@ -221,14 +214,7 @@ class SafetyTest : public ::testing::Test {
 
   // The bulletin of a plain run on the same log and header.
   std::string Expected() {
-    TempDir plain;
-    WriteFileBytes(plain.File("download.log"), kLog);
-    WriteFileBytes(plain.File("header.txt"), kHeader);
-    WriteFileBytes(plain.File("run.cfg"),
-                   ConfigBytes("download.log", "HOTFILES.BBS", "header.txt"));
-    const ProgramResult run = RunVorlix(plain.path(), {"run.cfg"}, kRunDate);
-    EXPECT_EQ(ExitSuccess, run.exitCode) << run.output;
-    return ReadFileBytes(plain.File("HOTFILES.BBS"));
+    return testing::PlainBulletin(kLog, kHeader, kRunDate);
   }
 
   TempDir dir_;
@@ -931,7 +917,7 @@ TEST_F(SafetyTest, StopSignalsCleanUpAndEndByTheSameSignal) {
 // of `names` names, so that the scan, the tally and the bulletin each take
 // a while.
 std::string BusyLogOfToday(int lines, int names) {
-  const std::string today = DownloadOfToday().substr(11, 8);
+  const std::string today = testing::TodayInLog();
   std::string log;
   for (int i = 0; i < lines; ++i) {
     log += "CALLER " + std::to_string(i % 53) + ",10:00," + today + ",(D),F" +
@@ -1115,18 +1101,10 @@ TEST_F(SafetyTest, StopSignalShowsTheCursorAgain) {
 class MemoryBoundTest : public SafetyTest {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
-#endif
-#endif
-    if (!std::string_view(VORLIX_EMULATOR).empty()) {
-      GTEST_SKIP()
-          << "under an emulator the peak is the emulator's, and "
-             "reading 4 GB takes minutes; the native suites measure it";
+    const std::string unmeasurable =
+        testing::PeakMemoryUnmeasurable("reading 4 GB takes minutes");
+    if (!unmeasurable.empty()) {
+      GTEST_SKIP() << unmeasurable;
     }
     SafetyTest::SetUp();
   }
@@ -1248,18 +1226,14 @@ TEST_F(SafetyTest, ConfigurationLineOver4096BytesIsRefused) {
   }
   RunningProgram program = StartProgramFile(
       dir_.path(), testing::ProgramWith({"huge.cfg"}), options_);
-  const auto start = std::chrono::steady_clock::now();
   ProgramResult run = WaitForProgram(program, 60);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
   EXPECT_EQ(ExitCannotRead, run.exitCode) << run.output;
   EXPECT_EQ(
       "vorlix: ERROR - CONFIG file could not be read. "
       "(huge.cfg: line 3 is longer than 4,096 bytes)\n",
       run.standardError);
-  EXPECT_LT(seconds, 10.0);
   EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
+  const long long refusedAfter = run.bytesRead;
 
   // A gigabyte of NUL bytes as line 1: read through, and the run goes on
   // to find no line 3.
@@ -1271,6 +1245,7 @@ TEST_F(SafetyTest, ConfigurationLineOver4096BytesIsRefused) {
   EXPECT_EQ("vorlix: ERROR - DOWNLOAD.TXT path not specified.\n",
             run.standardError);
   EXPECT_LT(run.peakKilobytes, kMemoryBoundKilobytes);
+  const long long readThrough = run.bytesRead;
 
   struct Case {
     size_t padding;  // spaces behind the bulletin name on line 4
@@ -1284,6 +1259,18 @@ TEST_F(SafetyTest, ConfigurationLineOver4096BytesIsRefused) {
     run = Run();
     EXPECT_EQ(c.code, run.exitCode) << run.output;
   }
+
+  // The refusal stops reading early: of the gigabyte behind line 3's start,
+  // the run read no more than a few blocks (the program's loading aside),
+  // where the run that reads line 1 through read all of it.
+  if (refusedAfter < 0 || readThrough < 0) {
+    GTEST_SKIP() << "the kernel keeps no count of the bytes a process reads "
+                    "(/proc/PID/io)";
+  }
+  std::cout << "[   INFO   ] read " << refusedAfter << " bytes up to the "
+            << "refusal, " << readThrough << " reading line 1 through\n";
+  EXPECT_GE(readThrough, 1LL << 30);
+  EXPECT_LT(refusedAfter, 1LL << 20) << "bytes read before the refusal";
 }
 
 // With less and less address space, a run either succeeds, or ends with

@@ -38,6 +38,7 @@ std::string Expected(std::string text, const std::string& folder) {
 }
 
 using testing::FileState;
+using testing::kAddressSanitizer;
 using testing::ProgramResult;
 using testing::ReadFileBytes;
 using testing::SameState;
@@ -46,20 +47,6 @@ using testing::TempDir;
 using testing::WriteFileBytes;
 
 using namespace std::string_literals;
-
-// Whether this build has the address sanitizer (g++ and clang++ tell it
-// differently).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // A run that takes longer than this is taken to hang and is killed.
 constexpr int kSecondsAllowed = 10;
@@ -108,12 +95,7 @@ std::set<std::string> NamesIn(const std::string& dir) {
 
 // A download of today, which every window holds.
 std::string DownloadOfToday() {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char today[16];
-  strftime(today, sizeof today, "%m-%d-%y", &local);
-  return "USER,10:00,"s + today + ",(D),GAME.ZIP,100,200\r\n";
+  return "USER,10:00," + testing::TodayInLog() + ",(D),GAME.ZIP,100,200\r\n";
 }
 
 const std::string kPrevious = "@X0Clast week's bulletin\r\n";

@@ -10,7 +10,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,12 +36,10 @@
 namespace vorlix {
 namespace {
 
+using testing::kMemoryBoundKilobytes;
 using testing::ProgramResult;
 using testing::RunningProgram;
 using testing::TempDir;
-
-// The most resident memory a run may use, in kilobytes as ru_maxrss.
-constexpr long kMemoryBoundKilobytes = 64 * 1024;
 
 // Distinct names of the log, and the downloads of name i: 1, one more
 // where i is a multiple of 7, of 343 and of 16,807, so that about a
@@ -66,18 +63,10 @@ void NameOf(uint32_t i, char* out) {
 class TallyMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
-#endif
-#endif
-    if (!std::string_view(VORLIX_EMULATOR).empty()) {
-      GTEST_SKIP() << "under an emulator the peak is the emulator's, and "
-                      "16 million names take minutes; the native suites "
-                      "measure it";
+    const std::string unmeasurable =
+        testing::PeakMemoryUnmeasurable("16 million names take minutes");
+    if (!unmeasurable.empty()) {
+      GTEST_SKIP() << unmeasurable;
     }
   }
 };
@@ -85,13 +74,9 @@ class TallyMemoryTest : public ::testing::Test {
 // Writes the log: every name once in a scattered order, then the further
 // downloads of the names that have them. Returns the run date, MM-DD-YY.
 std::string WriteLog(const std::string& path) {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char today[16];
-  strftime(today, sizeof today, "%m-%d-%y", &local);
+  const std::string today = testing::TodayInLog();
   // ",,12-25-26,(D),00A3F1C2.ZIP\r\n"
-  std::string line = ",," + std::string(today) + ",(D),NNNNNNNNNNNN\r\n";
+  std::string line = ",," + today + ",(D),NNNNNNNNNNNN\r\n";
   const size_t nameAt = line.size() - 2 - kRecordSize;
   FILE* out = std::fopen(path.c_str(), "wb");
   EXPECT_NE(nullptr, out);
@@ -121,20 +106,21 @@ std::string WriteLog(const std::string& path) {
   return today;
 }
 
-// Returns the bulletin that ranking every name in memory gives: the
-// entries in name order, then the ranking's record sort.
-std::string ExpectedBulletin(const std::string& header,
-                             const std::string& runDate) {
+// Returns the bulletin of the names 0 to `names` - 1 (NameOf), downloaded
+// as DownloadsOf gives, that ranking them all in memory gives: the entries
+// in name order, then the ranking's record sort.
+std::string ExpectedBulletinOf(uint32_t names, const std::string& header,
+                               const std::string& runDate) {
   TallyResult tally;
   {
-    std::string table(static_cast<size_t>(kNames) * kTallyEntrySize, ' ');
-    for (uint32_t i = 0; i < kNames; ++i) {
+    std::string table(static_cast<size_t>(names) * kTallyEntrySize, ' ');
+    for (uint32_t i = 0; i < names; ++i) {
       char* entry = table.data() + static_cast<size_t>(i) * kTallyEntrySize;
       NameOf(i, entry);
       PutTallyCount(entry + kTallyCountOffset, DownloadsOf(i));
     }
     SortLeadingRecords(table.data(),
-                       kNames,
+                       names,
                        kRanksOrdered,
                        kDescending,
                        kTallyEntrySize,
@@ -142,7 +128,7 @@ std::string ExpectedBulletin(const std::string& header,
                        kKeyInt64);
     tally.table = table.substr(0, kRanksOrdered * kTallyEntrySize);
   }
-  tally.tallyCount = kNames;
+  tally.tallyCount = names;
   return BulletinBytes(
       BuildBulletinLines(ReadHeaderLines(header), runDate, 90, tally));
 }
@@ -155,7 +141,7 @@ TEST_F(TallyMemoryTest, SixteenMillionNamesStayWithinTheBound) {
       dir.File("run.cfg"),
       testing::ConfigBytes("names.log", "HOTFILES.BBS", "header.txt"));
   const std::string expected =
-      ExpectedBulletin(dir.File("header.txt"), runDate);
+      ExpectedBulletinOf(kNames, dir.File("header.txt"), runDate);
   struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -239,12 +225,8 @@ uint32_t MostNames(bool inMemory) {
 // Writes a log of `names` distinct names, NameOf 0 on, downloaded as
 // DownloadsOf gives, dated today. Returns the run date, MM-DD-YY.
 std::string WriteNamesLog(const std::string& path, uint32_t names) {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char today[16];
-  strftime(today, sizeof today, "%m-%d-%y", &local);
-  std::string line = ",," + std::string(today) + ",(D),NNNNNNNNNNNN\r\n";
+  const std::string today = testing::TodayInLog();
+  std::string line = ",," + today + ",(D),NNNNNNNNNNNN\r\n";
   const size_t nameAt = line.size() - 2 - kRecordSize;
   std::string log;
   log.reserve(static_cast<size_t>(names) * line.size() * 5 / 4);
@@ -256,30 +238,6 @@ std::string WriteNamesLog(const std::string& path, uint32_t names) {
   }
   testing::WriteFileBytes(path, log);
   return today;
-}
-
-// Returns the bulletin of `names` names that ranking them all in memory
-// gives.
-std::string ExpectedBulletinOf(uint32_t names, const std::string& header,
-                               const std::string& runDate) {
-  TallyResult tally;
-  std::string table(static_cast<size_t>(names) * kTallyEntrySize, ' ');
-  for (uint32_t i = 0; i < names; ++i) {
-    char* entry = table.data() + static_cast<size_t>(i) * kTallyEntrySize;
-    NameOf(i, entry);
-    PutTallyCount(entry + kTallyCountOffset, DownloadsOf(i));
-  }
-  SortLeadingRecords(table.data(),
-                     names,
-                     kRanksOrdered,
-                     kDescending,
-                     kTallyEntrySize,
-                     kTallyCountOffset,
-                     kKeyInt64);
-  tally.table = table.substr(0, kRanksOrdered * kTallyEntrySize);
-  tally.tallyCount = names;
-  return BulletinBytes(
-      BuildBulletinLines(ReadHeaderLines(header), runDate, 90, tally));
 }
 
 // At the edges of the tally's budget on one thread: the most names that
@@ -443,11 +401,7 @@ TEST_F(TempDiskTest, ManyEntriesOfFewNamesTakeNoTemporaryDisk) {
   if (!CompressedLogsSupported()) {
     GTEST_SKIP() << "compressed logs are not read in this build";
   }
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char today[16];
-  strftime(today, sizeof today, "%m-%d-%y", &local);
+  const std::string today = testing::TodayInLog();
   // Name j is downloaded j % 13 + 1 times in each member.
   std::string member;
   std::vector<int64_t> inMember(1000, 0);
@@ -455,8 +409,11 @@ TEST_F(TempDiskTest, ManyEntriesOfFewNamesTakeNoTemporaryDisk) {
     for (int j = 0; j < 1000; ++j) {
       if (j % 13 >= round) {
         char line[64];
-        const int size = std::snprintf(
-            line, sizeof line, "CALLER,10:00,%s,(D),FILE%04d.ZIP\r\n", today, j);
+        const int size = std::snprintf(line,
+                                       sizeof line,
+                                       "CALLER,10:00,%s,(D),FILE%04d.ZIP\r\n",
+                                       today.c_str(),
+                                       j);
         member.append(line, static_cast<size_t>(size));
         ++inMember[static_cast<size_t>(j)];
       }

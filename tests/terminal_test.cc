@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -223,11 +222,7 @@ TEST_F(TerminalTest, FailedRunWritesItsLineBelowTheScreen) {
        "ERROR - DOWNLOAD.TXT path not specified."},
   };
   testing::WriteFileBytes(dir_.File("empty.log"), "");
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char today[16];
-  strftime(today, sizeof today, "%m-%d-%y", &local);
+  const std::string today = testing::TodayInLog();
   testing::WriteFileBytes(dir_.File("full.log"),
                           std::string("U,T,") + today + ",(D),GAME.ZIP,1\r\n");
   for (const Case& c : kCases) {

@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include <cstdio>
 #include <iostream>
@@ -135,25 +134,16 @@ std::string FirstCores(int count) {
 // it starts no thread at all, which a filter that kills it at its first
 // thread shows whatever the timing; on two it starts one, and is killed.
 TEST(ScanThreads, OneCoreOfTheAffinityMaskGivesOneThread) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' leak check starts a thread at the end";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers' leak check starts a thread at the end";
-#endif
-#endif
+  if (testing::kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizers' leak check starts a thread at the end";
+  }
   if (!std::string_view(VORLIX_EMULATOR).empty()) {
     GTEST_SKIP() << "the emulator starts threads of its own";
   }
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char today[16];
-  strftime(today, sizeof today, "%m-%d-%y", &local);
+  const std::string today = testing::TodayInLog();
   std::string log;
   for (int k = 0; k < 20000; ++k) {
-    log += "CALLER,12:00," + std::string(today) + ",(D),FILE" +
+    log += "CALLER,12:00," + today + ",(D),FILE" +
            std::to_string(k % 17) + ".ZIP,1024,900\r\n";
   }
   TempDir dir;

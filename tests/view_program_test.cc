@@ -524,16 +524,9 @@ TEST_F(ViewProgramTest, PageFromAPipeWithoutRoomForItsCopyIsAnError) {
 // the program's peak stays within 64 MiB in every mode, from a file and
 // from a pipe.
 TEST_F(ViewProgramTest, ALargeBulletinIsShownWithinTheMemoryBound) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
-#endif
-#endif
-  if (!std::string_view(VORLIX_EMULATOR).empty()) {
-    GTEST_SKIP() << "under an emulator the peak is the emulator's";
+  const std::string unmeasurable = testing::PeakMemoryUnmeasurable();
+  if (!unmeasurable.empty()) {
+    GTEST_SKIP() << unmeasurable;
   }
   std::string large;
   while (large.size() < (size_t{80} << 20)) {
@@ -542,7 +535,6 @@ TEST_F(ViewProgramTest, ALargeBulletinIsShownWithinTheMemoryBound) {
   WriteFileBytes(dir_.File("large.bbs"), large);
   large.clear();
   large.shrink_to_fit();
-  constexpr long kBoundKilobytes = 64 * 1024;
   for (const char* mode : {"--plain", "--colour", "--html"}) {
     for (const char* command : {"exec \"$0\" \"$@\" large.bbs >/dev/null",
                                 "cat large.bbs | \"$0\" \"$@\" - >/dev/null"}) {
@@ -551,7 +543,7 @@ TEST_F(ViewProgramTest, ALargeBulletinIsShownWithinTheMemoryBound) {
           RunViewCommand(dir_, command, {mode}, {});
       EXPECT_EQ(0, run.exitCode) << run.output;
       EXPECT_FALSE(run.timedOut);
-      EXPECT_LT(run.peakKilobytes, kBoundKilobytes);
+      EXPECT_LT(run.peakKilobytes, testing::kMemoryBoundKilobytes);
       std::cout << mode << ", " << command << ": peak " << run.peakKilobytes
                 << " KB\n";
     }
