@@ -347,6 +347,7 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
     const char* unreadable;  // made mode 000, or nullptr
     int code;
     std::string_view diagnostic;  // the line on standard error
+    std::string_view log = "download.log";  // line 3
   };
   const Case kCases[] = {
       {"bulletin in a folder without write permission",
@@ -370,6 +371,15 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
        ExitCannotRead,
        "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
        "(download.log in {here}: Permission denied)\n"},
+      // The match is named with the error of its open.
+      {"match of a pattern that cannot be read",
+       "HOTFILES.BBS",
+       "",
+       "download.log",
+       ExitCannotRead,
+       "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
+       "(download.log in {here}: Permission denied)\n",
+       "download.lo*"},
       {"configuration that cannot be read",
        "HOTFILES.BBS",
        "",
@@ -390,7 +400,7 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
     TempDir dir;
     WriteFileBytes(
         dir.File("run.cfg"),
-        ConfigBytes("download.log", c.bulletin, "header.txt", c.workPrefix));
+        ConfigBytes(c.log, c.bulletin, "header.txt", c.workPrefix));
     WriteFileBytes(dir.File("download.log"), Download("GAME.ZIP"));
     WriteFileBytes(dir.File("header.txt"), kHeader);
     ASSERT_EQ(0, mkdir(dir.File("ro").c_str(), 0777));
