@@ -319,6 +319,7 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
     std::string_view bulletin;
     std::string_view workPrefix;
     const char* unreadable;  // made mode 000, or nullptr
+    std::string_view log = "download.log";  // line 3
   };
   const Case kCases[] = {
       {"bulletin in a folder without write permission",
@@ -330,6 +331,9 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
        "ro/",
        nullptr},
       {"log that cannot be read", "HOTFILES.BBS", "", "download.log"},
+      // The match is named with the error of its open.
+      {"match of a pattern that cannot be read", "HOTFILES.BBS", "",
+       "download.log", "download.lo*"},
       {"configuration that cannot be read", "HOTFILES.BBS", "", "run.cfg"},
       {"header that cannot be read", "HOTFILES.BBS", "", "header.txt"},
   };
@@ -339,7 +343,7 @@ TEST(Permissions, RefusedAccessEndsTheRunWithItsCode) {
     TempDir dir;
     WriteFileBytes(
         dir.File("run.cfg"),
-        ConfigBytes("download.log", c.bulletin, "header.txt", c.workPrefix));
+        ConfigBytes(c.log, c.bulletin, "header.txt", c.workPrefix));
     WriteFileBytes(dir.File("download.log"), Download("GAME.ZIP"));
     WriteFileBytes(dir.File("header.txt"), kHeader);
     ASSERT_EQ(0, mkdir(dir.File("ro").c_str(), 0777));

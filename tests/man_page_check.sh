@@ -137,6 +137,8 @@ grep -o 'Fail("[^"]*")' "$viewer_main" | sed 's/^Fail("/vorlix-view: /; s/")$//'
   >"$work/viewer_messages.txt"
 sed -n '/^std::string_view FileErrorText/,/^}/p' "$viewer_main" |
   grep -o 'return "[^"]*"' | sed 's/^return "//; s/"$//' >>"$work/viewer_messages.txt"
+grep -o 'reason = "[^"]*"' "$viewer_main" | sed 's/^reason = "//; s/"$//' \
+  >>"$work/viewer_messages.txt"
 [ "$(wc -l <"$work/viewer_messages.txt")" -ge 10 ] ||
   fail "read only $(wc -l <"$work/viewer_messages.txt") messages and reasons from $viewer_main"
 check_messages "$work/viewer_messages.txt" "$work/viewer_lines.txt" "$viewer_page"

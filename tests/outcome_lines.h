@@ -89,6 +89,10 @@ inline constexpr OutcomeLine kOutcomeLines[] = {
      ExitCannotRead,
      "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
      "(download.log in {here}: Permission denied)\n"},
+    {"match of a pattern that cannot be read",
+     ExitCannotRead,
+     "vorlix: ERROR - DOWNLOAD.TXT file could not be read. "
+     "(download.log in {here}: Permission denied)\n"},
     {"long lines that no run uses", ExitSuccess, ""},
     {"a used line longer than 4,096 bytes",
      ExitCannotRead,

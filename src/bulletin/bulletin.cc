@@ -1,7 +1,6 @@
 #include "bulletin/bulletin.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
@@ -378,18 +377,20 @@ Outcome TryBulletin(const RunSettings& settings, HeaderFile& header,
   // A file without a name in the bulletin's folder, which vanishes as it
   // is closed; where the file system has none, the run's own temporary
   // file, removed again.
-  const int fd = bulletin.folder.valid()
-                     ? openat(bulletin.folder.get(), ".",
-                              O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
-                     : -1;
-  if (fd >= 0) {
+  posix::Result<Descriptor> nameless;
+  nameless.error = EOPNOTSUPP;  // without a folder, as without such files
+  if (bulletin.folder.valid()) {
+    nameless = posix::OpenAt(bulletin.folder.get(), ".", O_TMPFILE | O_WRONLY,
+                             0600);
+  }
+  if (nameless.ok()) {
     begun = true;
-    copied = WriteBulletinBytes(fd, header, runDate, periodDays, tally,
-                                replacement.error);
-    (void)close(fd);
-  } else if (bulletin.folder.valid() && errno != EOPNOTSUPP &&
-             errno != EISDIR) {
-    replacement.error = errno;
+    copied = WriteBulletinBytes(nameless.value.get(), header, runDate,
+                                periodDays, tally, replacement.error);
+    nameless.value.Reset();
+  } else if (bulletin.folder.valid() && nameless.error != EOPNOTSUPP &&
+             nameless.error != EISDIR) {
+    replacement.error = nameless.error;
   } else {
     begun = BeginReplacement(bulletin, replacement);
     if (begun) {

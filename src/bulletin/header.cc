@@ -1,12 +1,17 @@
 #include "bulletin/header.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "support/file_services.h"
+#include "support/input_file.h"
 #include "support/line_end.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
@@ -49,13 +54,14 @@ size_t LastLineEnd(std::string_view bytes) {
 // Reads `header` at `offset` into `buffer`; returns the bytes read, or -1
 // with the header made Unreadable.
 int64_t ReadAt(HeaderFile& header, int64_t offset, std::string& buffer) {
-  const int64_t got = ReadBytesAt(static_cast<FileHandle>(header.file.get()), offset, buffer.data(),
-                                  static_cast<int64_t>(buffer.size()));
-  if (got < 0) {
+  const posix::Result<size_t> got = posix::ReadFullyAt(
+      header.file.get(), buffer.data(), buffer.size(), offset);
+  if (!got.ok()) {
     header.state = HeaderState::Unreadable;
-    header.systemError = LastSystemError();
+    header.systemError = got.error;
+    return -1;
   }
-  return got;
+  return static_cast<int64_t>(got.value);
 }
 
 // Sets `blank` to whether the bytes from `from` to `to` hold only spaces
@@ -146,23 +152,27 @@ bool FindLinesEnd(HeaderFile& header, std::string& buffer) {
 
 HeaderFile OpenHeaderFile(std::string_view path) {
   HeaderFile header;
-  bool notRegular = false;
-  const FileHandle handle =
-      path.empty() ? kNoFile : OpenRegularFileForReading(path, notRegular);
-  if (handle == kNoFile) {
-    const int err = path.empty() ? ENOENT : LastSystemError();
-    header.systemError = notRegular ? 0 : err;
-    if (notRegular || err == EISDIR) {
-      header.state = HeaderState::NotRegular;
-    } else if (err == ENOENT || err == ENOTDIR || path.empty() ||
-               LastFileError() == kFileBadName) {
-      header.state = HeaderState::NotFound;
-    } else {
-      header.state = HeaderState::Unreadable;
-    }
+  // A name that the system cannot be given leads to no file.
+  if (path.empty() || path.size() >= PATH_MAX ||
+      path.find('\0') != std::string_view::npos) {
+    header.systemError = path.empty() ? ENOENT : EINVAL;
+    header.state = HeaderState::NotFound;
     return header;
   }
-  header.file.Reset(handle);
+  InputOpen input = OpenInputFile(std::string(path));
+  if (!input.file.valid()) {
+    header.systemError = input.error;
+    header.state = input.error == ENOENT || input.error == ENOTDIR
+                       ? HeaderState::NotFound
+                       : HeaderState::Unreadable;
+    return header;
+  }
+  if (!S_ISREG(input.status.st_mode)) {
+    header.systemError = S_ISDIR(input.status.st_mode) ? EISDIR : 0;
+    header.state = HeaderState::NotRegular;
+    return header;
+  }
+  header.file = std::move(input.file);
   header.state = HeaderState::Open;
   return header;
 }

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "support/posix/descriptor.h"
-#include "support/file_handles.h"
 
 namespace vorlix {
 

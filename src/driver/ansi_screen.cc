@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,7 +47,8 @@ AnsiScreen AnsiScreen::ForStandardOutput() {
   const char* term = std::getenv("TERM");
   const bool takesEscapes =
       term != nullptr && term[0] != '\0' && std::string_view(term) != "dumb";
-  return AnsiScreen(STDOUT_FILENO, takesEscapes && isatty(STDOUT_FILENO) == 1);
+  return AnsiScreen(STDOUT_FILENO,
+                    takesEscapes && posix::IsTerminal(STDOUT_FILENO));
 }
 
 void AnsiScreen::ClearScreen() {

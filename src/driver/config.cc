@@ -1,16 +1,14 @@
 #include "driver/config.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "scan/scan.h"
 #include "support/control_bytes.h"
-#include "support/file_errors.h"
 #include "support/file_services.h"
 #include "support/line_end.h"
+#include "support/posix/posix.h"
 #include "support/trim.h"
 
 namespace vorlix {
@@ -136,21 +134,22 @@ ConfigLines LoadConfigLines(std::string_view path) {
   return config;
 }
 
-ConfigLines ReadConfigLines(FileHandle handle) {
+ConfigLines ReadConfigLines(int fd) {
   ConfigLines config;
   ConfigLineReader reader(config);
   std::string block(kReadBlockSize, '\0');
   bool refused = false;
   while (!refused) {
-    const ssize_t got = ReadOnce(handle, block.data(), block.size());
-    if (got < 0) {
-      config.readError = errno;
+    const posix::Result<size_t> got =
+        posix::Read(fd, block.data(), block.size());
+    if (!got.ok()) {
+      config.readError = got.error;
       break;
     }
-    if (got == 0) {
+    if (got.value == 0) {
       break;
     }
-    refused = !reader.Take({block.data(), static_cast<size_t>(got)});
+    refused = !reader.Take({block.data(), got.value});
   }
   const int64_t lineCount =
       refused || config.readError != 0 ? 0 : reader.Finish();

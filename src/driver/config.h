@@ -10,7 +10,6 @@
 
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
-#include "support/file_handles.h"
 
 namespace vorlix {
 
@@ -53,9 +52,9 @@ std::string_view ConfigLine(const ConfigLines& config, int number);
 // Counts and reads the configuration file `path`.
 ConfigLines LoadConfigLines(std::string_view path);
 
-// Reads the configuration file open as `handle` once, from where it stands
+// Reads the configuration file open as `fd` once, from where it stands
 // (its start, as it was opened) to its end, leaving it open.
-ConfigLines ReadConfigLines(FileHandle handle);
+ConfigLines ReadConfigLines(int fd);
 
 // Returns the outcome that ends the run with exit code 5 when the file
 // `path` that gave `config` could not be read, and GoOn() otherwise.

@@ -19,7 +19,7 @@
 #include "driver/signals.h"
 #include "scan/work_file.h"
 #include "support/control_bytes.h"
-#include "support/file_services.h"
+#include "support/posix/posix.h"
 #include "tally/tally.h"
 
 namespace vorlix {
@@ -174,13 +174,16 @@ std::string DiagnosticLine(const Outcome& outcome) {
 }
 
 std::string MissingFileReason(std::string_view path) {
-  const std::string name(path);
-  struct stat info;
-  if (stat(name.c_str(), &info) != 0) {
-    return std::strerror(errno);
+  const posix::Result<struct stat> status =
+      posix::FileStatusAt(AT_FDCWD, path, 0);
+  if (!status.ok()) {
+    return std::strerror(status.error);
   }
-  return S_ISDIR(info.st_mode) ? std::strerror(EISDIR)
-                               : std::string(kNotRegularReason);
+  if (S_ISREG(status.value.st_mode)) {
+    return {};
+  }
+  return S_ISDIR(status.value.st_mode) ? std::strerror(EISDIR)
+                                       : std::string(kNotRegularReason);
 }
 
 Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
@@ -281,12 +284,14 @@ void RunProgram(const CommandLine& command, Screen& screen,
     case TailRequest::Configuration:
       break;
   }
-  if (!IsRegularFileNamed(tail)) {
+  // One look at the name decides and gives the reason; the plan opens the
+  // file and vets what it opened.
+  const std::string missing = MissingFileReason(tail);
+  if (!missing.empty()) {
     ShowUsage(screen);
     screen.ShowCursor();
     screen.Flush();
-    WriteErrorLine("vorlix: " + ShownPath(tail, ENOENT) + ": " +
-                   MissingFileReason(tail));
+    WriteErrorLine("vorlix: " + ShownPath(tail, ENOENT) + ": " + missing);
     EndAfterText(screen, kNoConfigurationToRead);
   }
   const Outcome outcome = RunStages(tail, screen, today);

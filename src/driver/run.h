@@ -87,7 +87,8 @@ std::string ShownPath(std::string_view path, int systemError);
 std::string DiagnosticLine(const Outcome& outcome);
 
 // Returns the system's reason why `path` names no regular file ("No such
-// file or directory", "Is a directory", "not a regular file").
+// file or directory", "Is a directory", "not a regular file"), or the
+// empty text when it names one.
 std::string MissingFileReason(std::string_view path);
 
 // Runs the stages for the configuration file `path`, which exists: draws

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "scan/log_files.h"
-#include "support/file_services.h"
 #include "support/identity.h"
 #include "support/input_file.h"
 #include "support/open_file_limit.h"
 #include "support/path_name.h"
+#include "support/posix/posix.h"
 #include "support/private_file.h"
 #include "support/trusted_path.h"
 
@@ -66,35 +67,36 @@ Outcome TakeOwnersIdentity(const struct stat& config, std::string_view path) {
   return GoOn();
 }
 
-// Opens the configuration `path` into `handle`, its status in `config`. A
+// Opens the configuration `path` into `file`, its status in `config`. A
 // process that is root walks the path, trusting root and the owner of the
 // file it ends at, opens the file from the last folder's descriptor, and
 // refuses (setting `refused`) a file that another user can change or
 // whose owner has no account.
-Outcome OpenConfiguration(std::string_view path, FileHandle& handle,
+Outcome OpenConfiguration(std::string_view path, Descriptor& file,
                           struct stat& config, bool& refused) {
-  handle = kNoFile;
+  file.Reset();
   refused = false;
   if (geteuid() != 0) {
-    bool notRegular = false;
-    handle = OpenRegularFileForReading(path, notRegular);
-    if (handle == kNoFile) {
-      Outcome outcome = EndWith(kConfigReadFailedMessage,
-                                ExitCannotRead,
-                                std::string(path),
-                                notRegular ? 0 : LastSystemError());
-      if (notRegular) {
-        outcome.reason = kNotRegularReason;
-      }
+    InputOpen input = OpenInputFile(std::string(path));
+    if (!input.file.valid()) {
+      return EndWith(kConfigReadFailedMessage,
+                     ExitCannotRead,
+                     std::string(path),
+                     input.error);
+    }
+    // A folder opens for reading but is no file to read.
+    if (S_ISDIR(input.status.st_mode)) {
+      return EndWith(
+          kConfigReadFailedMessage, ExitCannotRead, std::string(path), EISDIR);
+    }
+    if (!S_ISREG(input.status.st_mode)) {
+      Outcome outcome =
+          EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
+      outcome.reason = kNotRegularReason;
       return outcome;
     }
-    if (fstat(handle, &config) != 0) {
-      const int err = errno;
-      CloseFile(handle);
-      handle = kNoFile;
-      return EndWith(
-          kConfigReadFailedMessage, ExitCannotRead, std::string(path), err);
-    }
+    config = input.status;
+    file = std::move(input.file);
     return GoOn();
   }
   TrustedWalk walk;
@@ -118,16 +120,12 @@ Outcome OpenConfiguration(std::string_view path, FileHandle& handle,
                    std::string(path),
                    trust.error != 0 ? trust.error : ENOENT);
   }
-  if (opened.fd < 0 || opened.fd > INT16_MAX) {
-    outcome = EndWith(kConfigReadFailedMessage,
-                      ExitCannotRead,
-                      std::string(path),
-                      opened.fd < 0 ? 0 : EMFILE);
-    if (opened.fd < 0) {
-      outcome.reason = S_ISDIR(trust.status.st_mode)
-                           ? std::strerror(EISDIR)
-                           : std::string(kNotRegularReason);
-    }
+  if (opened.fd < 0) {
+    outcome =
+        EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
+    outcome.reason = S_ISDIR(trust.status.st_mode)
+                         ? std::strerror(EISDIR)
+                         : std::string(kNotRegularReason);
     return outcome;
   }
   config = trust.status;
@@ -141,7 +139,7 @@ Outcome OpenConfiguration(std::string_view path, FileHandle& handle,
     outcome.reason = "owned by uid " + std::to_string(config.st_uid) +
                      ", which has no account";
   } else {
-    handle = static_cast<FileHandle>(opened.TakeFd());
+    file.Reset(opened.TakeFd());
     return GoOn();
   }
   refused = true;
@@ -220,8 +218,8 @@ ReplaceTarget RootOnlyBulletin(TrustedOpen& opened, const std::string& path) {
   }
   ReplaceTarget target;
   target.folder.Reset(opened.TakeFolderFd());
-  const int flags = fcntl(target.folder.get(), F_GETFL);
-  target.syncable = flags >= 0 && (flags & O_PATH) == 0;
+  const posix::Result<int> flags = posix::StatusFlags(target.folder.get());
+  target.syncable = flags.ok() && (flags.value & O_PATH) == 0;
   target.name = opened.name;
   target.path = path;
   target.direct = opened.trust.exists && !S_ISREG(opened.trust.status.st_mode);
@@ -309,42 +307,44 @@ Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
                                             settings.bulletinPath,
                                             target.error);
   }
-  struct stat bulletin;
-  if (fstatat(target.folder.get(), target.name.c_str(), &bulletin,
-              AT_SYMLINK_NOFOLLOW) != 0) {
+  const posix::Result<struct stat> found = posix::FileStatusAt(
+      target.folder.get(), target.name, AT_SYMLINK_NOFOLLOW);
+  if (!found.ok()) {
     // A missing one is made anew; one out of reach cannot be written.
-    const int err = errno;
-    return err == ENOENT ? GoOn()
-                         : EndWith(kBulletinWriteFailedMessage,
-                                   ExitWriteFailed,
-                                   settings.bulletinPath,
-                                   err);
+    return found.error == ENOENT ? GoOn()
+                                 : EndWith(kBulletinWriteFailedMessage,
+                                           ExitWriteFailed,
+                                           settings.bulletinPath,
+                                           found.error);
   }
+  const struct stat& bulletin = found.value;
   // Reading or writing a character device (/dev/null) destroys nothing.
   auto same = [&bulletin](const struct stat& other) {
     return SameFile(bulletin, other) && !S_ISCHR(other.st_mode);
   };
-  struct stat header;
   for (const LogInput& file : plan.logs.files) {
     if (same(file.status)) {
       return refuse(kBulletinIsLogReason);
     }
   }
-  if (plan.header.file.valid() && fstat(plan.header.file.get(), &header) == 0 &&
-      same(header)) {
-    return refuse(kBulletinIsHeaderReason);
+  if (plan.header.file.valid()) {
+    const posix::Result<struct stat> header =
+        posix::FileStatus(plan.header.file.get());
+    if (header.ok() && same(header.value)) {
+      return refuse(kBulletinIsHeaderReason);
+    }
   }
   if (same(config)) {
     return refuse(kBulletinIsConfigReason);
   }
   // An existing file that could not be cut to length 0 is not replaced.
-  if (faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS) !=
-      0) {
-    const int err = errno;
+  const posix::Status writable =
+      posix::AccessAt(target.folder.get(), target.name, W_OK, AT_EACCESS);
+  if (!writable.ok()) {
     return EndWith(kBulletinWriteFailedMessage,
                    ExitWriteFailed,
                    settings.bulletinPath,
-                   err);
+                   writable.error);
   }
   return GoOn();
 }
@@ -354,9 +354,10 @@ Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
 Outcome PlanRun(std::string_view path, RunPlan& plan) {
   plan = RunPlan();
   plan.userId = geteuid();
-  FileHandle handle = kNoFile;
+  Descriptor configFile;
   struct stat config {};
-  Outcome outcome = OpenConfiguration(path, handle, config, plan.configRefused);
+  Outcome outcome =
+      OpenConfiguration(path, configFile, config, plan.configRefused);
   if (Ends(outcome)) {
     // A refused file of root's would have kept the run root; a status
     // with no file type is that of no file.
@@ -375,11 +376,10 @@ Outcome PlanRun(std::string_view path, RunPlan& plan) {
   plan.stayedRoot = plan.userId == 0;
   plan.identityKnown = !Ends(outcome);
   if (Ends(outcome)) {
-    CloseFile(handle);
     return outcome;
   }
-  plan.config = ReadConfigLines(handle);
-  CloseFile(handle);
+  plan.config = ReadConfigLines(configFile.get());
+  configFile.Reset();
   outcome = ConfigReadOutcome(plan.config, path);
   if (Ends(outcome)) {
     return outcome;

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 namespace vorlix {
@@ -58,7 +57,7 @@ namespace {
 // as the screen is drawn, and LF alone into a file or a pipe, so that
 // "$(vorlix --version)" holds no CR.
 std::string_view OutputLineEnd() {
-  return isatty(STDOUT_FILENO) == 1 ? "\r\n" : "\n";
+  return posix::IsTerminal(STDOUT_FILENO) ? "\r\n" : "\n";
 }
 
 constexpr std::string_view kHelpLines[] = {
@@ -158,8 +157,9 @@ void WriteOut(std::string_view bytes) {
 int CloseStandardOutput() {
   // Close reports what the kernel kept back, such as a full disk behind a
   // network file system's cache.
-  if (close(STDOUT_FILENO) != 0 && errno != EINTR && outputError == 0) {
-    outputError = errno;
+  const int error = posix::Close(STDOUT_FILENO).error;
+  if (error != 0 && outputError == 0) {
+    outputError = error;
   }
   return outputError;
 }

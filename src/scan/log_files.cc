@@ -157,12 +157,11 @@ Outcome OpenLogInputs(const std::string& path, int64_t room,
     if (!input.file.valid() && !notOpened) {
       const int error = input.error;
       // A pattern's match that leads nowhere (a link whose file is gone,
-      // one removed since the listing) is no file of the log.
-      struct stat info;
+      // one removed since the listing, a socket) is no file of the log.
+      // The open's error decides, never a second look at the name, which
+      // another user of the folder could have swapped meanwhile.
       if (list.pattern && (error == ENOENT || error == ELOOP ||
-                           error == ENXIO || error == ENOTDIR ||
-                           (stat(name.c_str(), &info) == 0 &&
-                            !S_ISREG(info.st_mode)))) {
+                           error == ENXIO || error == ENOTDIR)) {
         inputs.skipped.push_back(name);
         continue;
       }

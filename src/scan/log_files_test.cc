@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <string>
@@ -91,6 +92,38 @@ TEST(OpenLogInputs, OpensPatternsFilesOnceAndSkipsTheRest) {
     EXPECT_EQ(c.failed.empty() ? ExitSuccess : ExitCannotRead,
               inputs.failure.code);
   }
+}
+
+// A match whose open failed is reported with that open's error, whatever
+// the name comes to name afterwards: another user of the log's folder who
+// swaps a refused file for a folder right after the open cannot make the
+// run pass it over as no file of the log and go on without it. The opener
+// stands in for an open that the file's mode refused, and makes the swap.
+TEST(OpenLogInputs, AFailedOpenIsReportedWhateverTheNameBecomesAfterIt) {
+  testing::TempDir dir;
+  for (const char* name : {"dl.1", "dl.2"}) {
+    testing::WriteFileBytes(dir.File(name), "A,1,12-20-26,(D),X.ZIP\r\n");
+  }
+  const std::string refused = dir.File("dl.2");
+  const LogFileOpener opener = [&refused](const std::string& name,
+                                          InputOpen& input) {
+    if (name != refused) {
+      input = OpenInputFile(name);
+      return GoOn();
+    }
+    input.error = EACCES;
+    EXPECT_EQ(0, unlink(name.c_str()));
+    EXPECT_EQ(0, mkdir(name.c_str(), 0755));
+    return GoOn();
+  };
+  LogInputs inputs;
+  ASSERT_FALSE(Ends(OpenLogInputs(dir.File("dl.*"), 100, opener, inputs)));
+  EXPECT_EQ(ExitCannotRead, inputs.failure.code);
+  EXPECT_EQ(refused, inputs.failure.path);
+  EXPECT_EQ(EACCES, inputs.failure.systemError);
+  EXPECT_EQ(std::vector<std::string>{}, inputs.skipped);
+  ASSERT_EQ(1u, inputs.files.size());
+  EXPECT_EQ(dir.File("dl.1"), inputs.files[0].path);
 }
 
 TEST(OpenLogInputs, APatternOfMoreFilesThanTheRoomFailsNamingBoth) {

@@ -1,6 +1,9 @@
 // The vorlix-view program: shows a bulletin on a terminal as a caller of the
 // board sees it, colour codes turned into colours and code page 437 into
 // UTF-8, or as plain text, or writes it as a web page.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +14,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "support/file_services.h"
+#include "support/input_file.h"
 #include "support/path_name.h"
 #include "support/standard_streams.h"
 #include "support/version.h"
@@ -90,40 +94,75 @@ int Emit(std::string_view bytes) {
               std::strerror(err));
 }
 
-std::string_view FileErrorText(int16_t code) {
-  switch (code) {
-    case vorlix::kFileNotFound:
+// The words for why the bulletin could not be read, from the error number
+// of the call that failed.
+std::string_view FileErrorText(int error) {
+  switch (error) {
+    case ENOENT:
       return "no such file";
-    case vorlix::kFilePathNotFound:
+    case ENOTDIR:
       return "no such directory";
-    case vorlix::kFileAccessDenied:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
       return "access denied, or not a file";
-    case vorlix::kFileBadName:
-      return "not a valid file name";
-    case vorlix::kFileTooManyOpen:
+    case EMFILE:
+    case ENFILE:
       return "too many open files";
-    case vorlix::kFileDeviceError:
+    case EIO:
       return "input/output error";
     default:
       return "read error";
   }
 }
 
-// Opens the bulletin `name` for reading, "-" being standard input, and
-// refuses a file that is not a regular one: reading a FIFO or a device
-// might never end. Returns the handle, or kNoFile with `reason` set.
-vorlix::FileHandle OpenBulletin(std::string_view name, std::string& reason) {
-  if (name == "-") {
-    return STDIN_FILENO;
+// Opens the bulletin `name` for reading and refuses a file that is not a
+// regular one: reading a FIFO or a device might never end. The folder of
+// a name with a "/" is opened first and the file in it, so that a missing
+// folder tells itself from a missing file by the open that failed.
+// Returns the descriptor, or none with `reason` set.
+vorlix::Descriptor OpenBulletin(std::string_view name, std::string& reason) {
+  if (name.empty() || name.size() >= PATH_MAX ||
+      name.find('\0') != std::string_view::npos) {
+    reason = "not a valid file name";
+    return vorlix::Descriptor();
   }
-  bool notRegular = false;
-  const vorlix::FileHandle handle =
-      vorlix::OpenRegularFileForReading(name, notRegular);
-  if (handle == vorlix::kNoFile) {
-    reason = notRegular ? "not a regular file"
-                        : std::string(FileErrorText(vorlix::LastFileError()));
+  // "logs/" is the name "logs", and "/" stays itself.
+  std::string_view path = name;
+  while (path.size() > 1 && path.back() == '/') {
+    path.remove_suffix(1);
   }
-  return handle;
+  const size_t slash = path.rfind('/');
+  vorlix::posix::Result<vorlix::Descriptor> folder;
+  std::string_view inFolder = name;
+  if (slash != std::string_view::npos && path.size() > 1) {
+    folder = vorlix::posix::Open(vorlix::FolderOfName(path),
+                                 O_PATH | O_DIRECTORY);
+    if (!folder.ok()) {
+      // A folder that is missing is no directory, whatever the call says.
+      reason = FileErrorText(folder.error == ENOENT ? ENOTDIR : folder.error);
+      return vorlix::Descriptor();
+    }
+    inFolder = name.substr(slash + 1);
+  }
+  vorlix::posix::Result<vorlix::Descriptor> opened = vorlix::posix::OpenAt(
+      folder.value.valid() ? folder.value.get() : AT_FDCWD, inFolder,
+      O_RDONLY | O_NONBLOCK);
+  if (!opened.ok()) {
+    reason = FileErrorText(opened.error);
+    return vorlix::Descriptor();
+  }
+  vorlix::InputOpen input = vorlix::TakeInputFile(opened.value.Release());
+  if (!input.file.valid()) {
+    reason = FileErrorText(input.error);
+  } else if (S_ISDIR(input.status.st_mode)) {
+    reason = FileErrorText(EISDIR);
+  } else if (!S_ISREG(input.status.st_mode)) {
+    reason = "not a regular file";
+  } else {
+    return std::move(input.file);
+  }
+  return vorlix::Descriptor();
 }
 
 // Returns the folder for the copy of an input that cannot seek.
@@ -136,7 +175,8 @@ int RealMain(int argc, char** argv) {
   // Without this, a closed pipe would kill the process before write() can
   // report EPIPE. Ignoring a valid signal cannot fail.
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
-  Mode mode = isatty(STDOUT_FILENO) == 1 ? ModeColour : ModePlain;
+  Mode mode =
+      vorlix::posix::IsTerminal(STDOUT_FILENO) ? ModeColour : ModePlain;
   std::string_view name;
   bool haveName = false;
   std::string_view title;
@@ -181,11 +221,17 @@ int RealMain(int argc, char** argv) {
   if (haveTitle && mode != ModeHtml) {
     return Fail("option --title goes with --html (try --help)");
   }
-  std::string reason;
-  const vorlix::FileHandle input = OpenBulletin(name, reason);
-  if (input == vorlix::kNoFile) {
-    return Fail(std::string("cannot read ") + std::string(name) + ": " +
-                reason);
+  // "-" is standard input, which stays open.
+  vorlix::Descriptor file;
+  int input = STDIN_FILENO;
+  if (name != "-") {
+    std::string reason;
+    file = OpenBulletin(name, reason);
+    if (!file.valid()) {
+      return Fail(std::string("cannot read ") + std::string(name) + ": " +
+                  reason);
+    }
+    input = file.get();
   }
   // The view is written as it is made, a piece of the bulletin at a time.
   vorlix::ViewEnd end;
@@ -197,7 +243,7 @@ int RealMain(int argc, char** argv) {
   } else {
     end = vorlix::StreamView(input, mode == ModeColour, WriteOut);
   }
-  vorlix::CloseFile(input);
+  file.Reset();
   if (end.writeError == EPIPE) {
     return ExitFailure;  // the reader quit, as `head` does
   }

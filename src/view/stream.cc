@@ -1,13 +1,11 @@
 #include "view/stream.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-#include "support/file_services.h"
+#include "support/posix/posix.h"
+#include "support/private_file.h"
 #include "view/html.h"
 
 namespace vorlix {
@@ -24,15 +22,15 @@ void RefillPieceReader(PieceReader& reader) {
   reader.end -= reader.begin;
   reader.begin = 0;
   while (reader.end < kLongestPiece && !reader.dataEnds) {
-    const int64_t got =
-        ReadBytes(reader.handle, data + reader.end,
-                  static_cast<int64_t>(reader.buffer.size() - reader.end));
-    if (got < 0) {
-      reader.error = LastFileError();
+    const posix::Result<size_t> got =
+        posix::Read(reader.fd, data + reader.end,
+                    reader.buffer.size() - reader.end);
+    if (!got.ok()) {
+      reader.error = got.error;
       reader.begin = reader.end = 0;  // nothing more is shown
     }
-    reader.dataEnds = got <= 0;
-    reader.end += got > 0 ? static_cast<size_t>(got) : 0;
+    reader.dataEnds = !got.ok() || got.value == 0;
+    reader.end += got.ok() ? got.value : 0;
   }
 }
 
@@ -46,59 +44,52 @@ bool Drain(std::string& out, bool all, const ViewSink& sink, ViewEnd& end) {
   return end.writeError == 0;
 }
 
-// Copies all of `input` to an unnamed file in `folder`, made for this
-// process alone, and returns that file at its start, or kNoFile with
+// Copies all of `input` to a file without a name in `folder`, made for
+// this process alone, and returns that file at its start, or no file with
 // `end` telling why.
-FileHandle Spool(FileHandle input, const std::string& folder, ViewEnd& end) {
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // No unnamed files there: a private name, gone at once.
-    std::string name = folder + "/.vorlix-view.XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) {
-      unlink(name.c_str());
-    }
+Descriptor Spool(int input, const std::string& folder, ViewEnd& end) {
+  const posix::Result<Descriptor> place =
+      posix::Open(folder, O_PATH | O_DIRECTORY);
+  if (!place.ok()) {
+    end.spoolError = place.error;
+    return Descriptor();
   }
-  if (fd < 0 || fd > INT16_MAX) {
-    end.spoolError = fd < 0 ? errno : EMFILE;
-    if (fd >= 0) {
-      close(fd);
-    }
-    return kNoFile;
+  const PrivateOpen made = MakePrivateFile(place.value.get(), ".vorlix-view");
+  Descriptor spool(made.fd);
+  if (!spool.valid()) {
+    end.spoolError = made.error;
+    return spool;
   }
-  const FileHandle spool = static_cast<FileHandle>(fd);
   std::string buffer(kViewBufferSize, '\0');
   while (true) {
-    const int64_t got = ReadBytes(input, buffer.data(),
-                                  static_cast<int64_t>(buffer.size()));
-    if (got < 0) {
-      end.readError = LastFileError();
+    const posix::Result<size_t> got =
+        posix::Read(input, buffer.data(), buffer.size());
+    if (!got.ok()) {
+      end.readError = got.error;
       break;
     }
-    WriteBytes(spool, {buffer.data(), static_cast<size_t>(got)});
-    if (LastFileError() != kFileOk) {
-      end.spoolError = LastSystemError();
+    if (got.value == 0) {
       break;
     }
-    if (got < static_cast<int64_t>(buffer.size())) {
+    end.spoolError =
+        posix::WriteAll(spool.get(), {buffer.data(), got.value}).error;
+    if (end.spoolError != 0) {
       break;
     }
   }
-  if (end.readError == 0 && end.spoolError == 0 && lseek(fd, 0, SEEK_SET) < 0) {
-    end.spoolError = errno;
+  if (end.readError == 0 && end.spoolError == 0) {
+    end.spoolError = posix::Seek(spool.get(), 0, SEEK_SET).error;
   }
   if (end.readError != 0 || end.spoolError != 0) {
-    CloseFile(spool);
-    return kNoFile;
+    spool.Reset();
   }
   return spool;
 }
 
 }  // namespace
 
-void StartPieceReader(PieceReader& reader, FileHandle handle,
-                      size_t bufferSize) {
-  reader.handle = handle;
+void StartPieceReader(PieceReader& reader, int fd, size_t bufferSize) {
+  reader.fd = fd;
   reader.buffer.assign(bufferSize > kLongestPiece ? bufferSize : kLongestPiece,
                        '\0');
   reader.begin = reader.end = 0;
@@ -120,7 +111,7 @@ Piece ReadPiece(PieceReader& reader) {
   return piece;
 }
 
-ViewEnd StreamView(FileHandle input, bool colour, const ViewSink& sink) {
+ViewEnd StreamView(int input, bool colour, const ViewSink& sink) {
   ViewEnd end;
   PieceReader reader;
   StartPieceReader(reader, input);
@@ -141,17 +132,19 @@ ViewEnd StreamView(FileHandle input, bool colour, const ViewSink& sink) {
   return end;
 }
 
-ViewEnd StreamPage(FileHandle input, std::string_view title,
+ViewEnd StreamPage(int input, std::string_view title,
                    const std::string& spoolFolder, const ViewSink& sink) {
   ViewEnd end;
-  FileHandle source = input;
-  off_t start = lseek(input, 0, SEEK_CUR);
-  if (start < 0) {
-    source = Spool(input, spoolFolder, end);
-    if (source == kNoFile) {
+  Descriptor spool;
+  int source = input;
+  posix::Result<int64_t> start = posix::Seek(input, 0, SEEK_CUR);
+  if (!start.ok()) {
+    spool = Spool(input, spoolFolder, end);
+    if (!spool.valid()) {
       return end;
     }
-    start = 0;
+    source = spool.get();
+    start.value = 0;
   }
   PieceReader reader;
   StartPieceReader(reader, source);
@@ -161,8 +154,8 @@ ViewEnd StreamPage(FileHandle input, std::string_view title,
     MarkPageColour(colours, piece);
   }
   end.readError = reader.error;
-  if (end.readError == 0 && lseek(source, start, SEEK_SET) < 0) {
-    end.readError = kFileOtherError;
+  if (end.readError == 0) {
+    end.readError = posix::Seek(source, start.value, SEEK_SET).error;
   }
   if (end.readError == 0) {
     StartPieceReader(reader, source);
@@ -181,9 +174,6 @@ ViewEnd StreamPage(FileHandle input, std::string_view title,
       text.out.append(kPageEnd);
       Drain(text.out, true, sink, end);
     }
-  }
-  if (source != input) {
-    CloseFile(source);
   }
   return end;
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "support/file_handles.h"
 #include "view/view.h"
 
 namespace vorlix {
@@ -20,16 +19,16 @@ inline constexpr size_t kViewBufferSize = size_t{64} << 10;
 
 // Reads the pieces of a file as NextPiece reads them from the whole file.
 struct PieceReader {
-  FileHandle handle = kNoFile;
+  int fd = -1;
   std::string buffer;
   size_t begin = 0;       // the first byte not yet taken
   size_t end = 0;         // behind the last byte read
   bool dataEnds = false;  // the end of the file has been read
-  int16_t error = 0;      // the LastFileError() of a failed read, or 0
+  int error = 0;          // the error number of a failed read, or 0
 };
-// Prepares `reader` to read `handle` from its position through a buffer of
-// `bufferSize` bytes (at least 4, the longest piece).
-void StartPieceReader(PieceReader& reader, FileHandle handle,
+// Prepares `reader` to read the descriptor `fd` from its position through
+// a buffer of `bufferSize` bytes (at least 4, the longest piece).
+void StartPieceReader(PieceReader& reader, int fd,
                       size_t bufferSize = kViewBufferSize);
 // Returns the next piece: PieceEnd at the end of the file, at a 1Ah mark,
 // and after a failed read, which sets `error`.
@@ -41,21 +40,21 @@ using ViewSink = std::function<int(std::string_view bytes)>;
 
 // How a view of a file ended.
 struct ViewEnd {
-  int16_t readError = 0;  // the LastFileError() of a failed read, or 0
+  int readError = 0;      // the error number of a failed read, or 0
   int writeError = 0;     // what the sink returned, or 0
   int spoolError = 0;     // the system's error number of a failed copy of
                           // an input that cannot seek, or 0
 };
 
-// Writes ViewBulletin of the file `input`, from its position, to `sink`,
+// Writes ViewBulletin of the file open as `input`, from its position, to `sink`,
 // 64 KB at a time or so.
-ViewEnd StreamView(FileHandle input, bool colour, const ViewSink& sink);
+ViewEnd StreamView(int input, bool colour, const ViewSink& sink);
 
-// Writes BulletinPage of the file `input` to `sink`, reading it twice: once
+// Writes BulletinPage of the file open as `input` to `sink`, reading it twice: once
 // for its colours and once for its text, from its position each time; an
 // input that cannot seek, such as a pipe, is copied to an unnamed file in
 // `spoolFolder` first.
-ViewEnd StreamPage(FileHandle input, std::string_view title,
+ViewEnd StreamPage(int input, std::string_view title,
                    const std::string& spoolFolder, const ViewSink& sink);
 
 }  // namespace vorlix

@@ -150,6 +150,15 @@ Result<struct stat> FileStatusAt(int folder, std::string_view name,
   return status;
 }
 
+Status AccessAt(int folder, std::string_view name, int mode, int flags) {
+  std::string path;
+  Status status{CopyName(name, path)};
+  if (status.ok() && faccessat(folder, path.c_str(), mode, flags) != 0) {
+    status.error = errno;
+  }
+  return status;
+}
+
 Result<std::string> ReadLinkAt(int folder, std::string_view name) {
   Result<std::string> link;
   std::string path;

@@ -56,6 +56,10 @@ Result<struct stat> FileStatus(int fd);
 // `flags` as fstatat takes them (AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH).
 Result<struct stat> FileStatusAt(int folder, std::string_view name,
                                  int flags);
+// Whether the entry `name` in `folder` lets this process have `mode`
+// (R_OK, W_OK, X_OK), `flags` as faccessat takes them (AT_EACCESS for the
+// effective ids, AT_SYMLINK_NOFOLLOW).
+Status AccessAt(int folder, std::string_view name, int mode, int flags);
 // Where a link points, read relative to `folder`.
 Result<std::string> ReadLinkAt(int folder, std::string_view name);
 // The names of the folder open at `folder`, without "." and "..", in the

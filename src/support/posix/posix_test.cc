@@ -59,6 +59,7 @@ TEST_F(PosixTest, NamesTheSystemCannotTakeAreRefusedBeforeAnyCall) {
     EXPECT_EQ(OpenAt(folder_.get(), c.name, O_RDONLY).error, c.error);
     EXPECT_EQ(FileStatusAt(folder_.get(), c.name, 0).error, c.error);
     EXPECT_EQ(UnlinkAt(folder_.get(), c.name).error, c.error);
+    EXPECT_EQ(AccessAt(folder_.get(), c.name, R_OK, 0).error, c.error);
     EXPECT_EQ(RenameAt(folder_.get(), "x", folder_.get(), c.name).error,
               c.error);
   }
@@ -99,6 +100,17 @@ TEST_F(PosixTest, ErrorsComeBackWithTheCall) {
   char byte = 0;
   EXPECT_EQ(ReadAt(-1, &byte, 1, 0).error, EBADF);
   EXPECT_EQ(FileStatus(-1).error, EBADF);
+}
+
+// Execution needs an execute bit even for root, so the refusal shows
+// whoever runs the test.
+TEST_F(PosixTest, AccessIsAskedOfTheEntryInTheFolder) {
+  Make("data", "x");
+  EXPECT_TRUE(AccessAt(folder_.get(), "data", R_OK, AT_EACCESS).ok());
+  EXPECT_EQ(AccessAt(folder_.get(), "data", X_OK, AT_EACCESS).error, EACCES);
+  ASSERT_EQ(fchmodat(folder_.get(), "data", 0700, 0), 0);
+  EXPECT_TRUE(AccessAt(folder_.get(), "data", X_OK, AT_EACCESS).ok());
+  EXPECT_EQ(AccessAt(folder_.get(), "missing", F_OK, 0).error, ENOENT);
 }
 
 TEST_F(PosixTest, FolderListingHasNoDotsAndKeepsTheFolderOpen) {
