@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -24,6 +25,9 @@ volatile std::sig_atomic_t cursorTerminal = -1;
 // arrays: the handler must not allocate.
 char workFileName[PATH_MAX] = {};
 char bulletinName[PATH_MAX] = {};
+// The system's words for ENOMEM, copied while memory is still there: the
+// handler may not call strerror, which can allocate.
+char outOfMemoryWords[128] = {};
 bool bulletinBegun = false;
 
 // Set by the first thread that ends the run, by a signal or a failed
@@ -86,7 +90,7 @@ void OutOfMemory() {
     WriteText(fd, " (");
     WriteText(fd, name);
     WriteText(fd, ": ");
-    WriteText(fd, strerror(ENOMEM));
+    WriteText(fd, outOfMemoryWords);
     WriteText(fd, ")");
   }
   WriteText(fd, cursorTerminal >= 0 ? "\r\n" : "\n");
@@ -131,10 +135,16 @@ void InstallRunSignals(int cursorFd) {
   // A write past the file-size limit fails with EFBIG, which the run
   // reports as any failed write, instead of ending the process unseen.
   (void)std::signal(SIGXFSZ, SIG_IGN);
-  std::set_new_handler(OutOfMemory);
+  InstallOutOfMemoryHandler();
 }
 
-void InstallOutOfMemoryHandler() { std::set_new_handler(OutOfMemory); }
+void InstallOutOfMemoryHandler() {
+  const std::string_view words = posix::ErrorText(ENOMEM);
+  const size_t size = std::min(words.size(), sizeof outOfMemoryWords - 1);
+  words.copy(outOfMemoryWords, size);
+  outOfMemoryWords[size] = '\0';
+  std::set_new_handler(OutOfMemory);
+}
 
 void NameRunFiles(std::string_view workFile, std::string_view bulletin) {
   // Kept as the line shows them, since the handler cannot allocate.
