@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bulletin/header.h"
-#include "driver/check.h"
+#include "driver/check/check.h"
 #include "driver/grid_screen.h"
 #include "driver/run.h"
 #include "random.h"

@@ -3,13 +3,13 @@
 // vanishes, leaving nothing behind, and a plain-text report of what it
 // found, for an operator setting up or debugging a board, or the same as
 // one JSON object for a script.
-#ifndef VORLIX_DRIVER_CHECK_H_
-#define VORLIX_DRIVER_CHECK_H_
+#ifndef VORLIX_DRIVER_CHECK_CHECK_H_
+#define VORLIX_DRIVER_CHECK_CHECK_H_
 
 #include <string>
 #include <string_view>
 
-#include "driver/check_report.h"
+#include "driver/check/check_report.h"
 #include "scan/scan.h"
 #include "settings/outcome.h"
 
@@ -42,4 +42,4 @@ int CheckProgram(std::string_view path, TodayFunction today, bool json);
 
 }  // namespace vorlix
 
-#endif  // VORLIX_DRIVER_CHECK_H_
+#endif  // VORLIX_DRIVER_CHECK_CHECK_H_

@@ -1,4 +1,4 @@
-#include "driver/check_report.h"
+#include "driver/check/check_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What `vorlix --check` found, as one record, and the two forms it is
 // written in: the warnings section and last line of the plain-text report,
 // and the JSON object of `vorlix --check --json`.
-#ifndef VORLIX_DRIVER_CHECK_REPORT_H_
-#define VORLIX_DRIVER_CHECK_REPORT_H_
+#ifndef VORLIX_DRIVER_CHECK_CHECK_REPORT_H_
+#define VORLIX_DRIVER_CHECK_CHECK_REPORT_H_
 
 #include <cstdint>
 #include <set>
@@ -139,4 +139,4 @@ std::string CheckReportJson(const CheckReport& report);
 
 }  // namespace vorlix
 
-#endif  // VORLIX_DRIVER_CHECK_REPORT_H_
+#endif  // VORLIX_DRIVER_CHECK_CHECK_REPORT_H_

@@ -1,4 +1,4 @@
-#include "driver/check.h"
+#include "driver/check/check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "bulletin/bulletin.h"
 #include "bulletin/header.h"
-#include "driver/check_report.h"
+#include "driver/check/check_report.h"
 #include "driver/config.h"
 #include "driver/run.h"
 #include "driver/run_plan.h"
