@@ -84,7 +84,7 @@ Outcome OpenConfiguration(std::string_view path, FileHandle& handle,
                                 std::string(path),
                                 notRegular ? 0 : LastSystemError());
       if (notRegular) {
-        outcome.reason = kNotRegularReason;
+        SetRefusal(outcome, Refusal::NotRegular);
       }
       return outcome;
     }
@@ -123,10 +123,10 @@ Outcome OpenConfiguration(std::string_view path, FileHandle& handle,
                       ExitCannotRead,
                       std::string(path),
                       opened.fd < 0 ? 0 : EMFILE);
-    if (opened.fd < 0) {
-      outcome.reason = S_ISDIR(trust.status.st_mode)
-                           ? std::strerror(EISDIR)
-                           : std::string(kNotRegularReason);
+    if (opened.fd < 0 && S_ISDIR(trust.status.st_mode)) {
+      outcome.reason = std::strerror(EISDIR);
+    } else if (opened.fd < 0) {
+      SetRefusal(outcome, Refusal::NotRegular);
     }
     return outcome;
   }
@@ -134,7 +134,7 @@ Outcome OpenConfiguration(std::string_view path, FileHandle& handle,
   outcome =
       EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
   if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    outcome.reason = kConfigOthersMayWriteReason;
+    SetRefusal(outcome, Refusal::ConfigOthersMayWrite);
   } else if (config.st_uid != 0 && UserName(config.st_uid).empty()) {
     // Its identity would be a uid with the file's group, which may be
     // root's.
@@ -285,23 +285,26 @@ Outcome OpenOtherFiles(RunPlan& plan) {
 // file that the run's user may not write.
 Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
   const RunSettings& settings = plan.settings;
-  auto refuse = [&settings](std::string_view reason) {
+  auto refuse = [&settings](Refusal refusal, std::string_view words = {}) {
     Outcome outcome = EndWith(
         kBulletinWriteFailedMessage, ExitWriteFailed, settings.bulletinPath);
-    outcome.reason = reason;
+    SetRefusal(outcome, refusal);
+    if (!words.empty()) {
+      outcome.reason = words;
+    }
     return outcome;
   };
   // Tonight's bulletin would be one of tomorrow's files of the log.
   if (plan.logs.pattern &&
       PatternMatchesPath(settings.downloadLogPath, settings.bulletinPath)) {
-    return refuse(kPatternMatchesBulletinReason);
+    return refuse(Refusal::PatternMatchesBulletin);
   }
   const ReplaceTarget& target = plan.bulletin;
   if (!target.folder.valid()) {
     // A missing folder is named where the bulletin is made, as one that
     // is removed meanwhile.
     if (!target.refusal.empty()) {
-      return refuse(target.refusal);
+      return refuse(Refusal::None, target.refusal);
     }
     return target.error == ENOENT ? GoOn()
                                   : EndWith(kBulletinWriteFailedMessage,
@@ -327,15 +330,15 @@ Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
   struct stat header;
   for (const LogInput& file : plan.logs.files) {
     if (same(file.status)) {
-      return refuse(kBulletinIsLogReason);
+      return refuse(Refusal::BulletinIsLog);
     }
   }
   if (plan.header.file.valid() && fstat(plan.header.file.get(), &header) == 0 &&
       same(header)) {
-    return refuse(kBulletinIsHeaderReason);
+    return refuse(Refusal::BulletinIsHeader);
   }
   if (same(config)) {
-    return refuse(kBulletinIsConfigReason);
+    return refuse(Refusal::BulletinIsConfig);
   }
   // An existing file that could not be cut to length 0 is not replaced.
   if (faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS) !=

@@ -33,7 +33,7 @@ Outcome NotRegular(const std::string& path, bool folder) {
   Outcome outcome =
       EndWith(kLogReadFailedMessage, ExitCannotRead, path, folder ? EISDIR : 0);
   if (!folder) {
-    outcome.reason = kNotRegularReason;
+    SetRefusal(outcome, Refusal::NotRegular);
   }
   return outcome;
 }
@@ -182,7 +182,7 @@ Outcome OpenLogInputs(const std::string& path, int64_t room,
   }
   if (inputs.files.empty() && list.pattern) {
     Outcome none = EndWith(kLogReadFailedMessage, ExitCannotRead, path);
-    none.reason = kNoFileMatchesReason;
+    SetRefusal(none, Refusal::NoFileMatches);
     fail(std::move(none));
   }
   return GoOn();

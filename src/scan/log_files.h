@@ -24,9 +24,6 @@ namespace vorlix {
 // is written "./-".
 inline constexpr std::string_view kStandardInputName = "-";
 
-// The reason given for a pattern that matches no regular file.
-inline constexpr std::string_view kNoFileMatchesReason = "no file matches";
-
 // What line 3 comes to, before anything is opened.
 struct LogFileList {
   // The names to open, in the order read: line 3 itself when it names an

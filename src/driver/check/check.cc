@@ -430,7 +430,7 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
     facts.warnings.push_back(
         {"config_writable",
          "the configuration " + Quoted(path) + " is " +
-             std::string(kConfigOthersMayWriteReason) +
+             std::string(RefusalWords(Refusal::ConfigOthersMayWrite)) +
              ": another user may change what a run reads and writes, and a "
              "run as root refuses it"});
   }
@@ -451,10 +451,11 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   if (Ends(outcome)) {
     // The run is refused before it touches anything.
     Line(report, "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome));
-    if (outcome.reason == kBulletinIsLogReason ||
-        outcome.reason == kBulletinIsHeaderReason ||
-        outcome.reason == kBulletinIsConfigReason ||
-        outcome.reason == kPatternMatchesBulletinReason) {
+    const Refusal refusal = outcome.refusal;
+    if (refusal == Refusal::BulletinIsLog ||
+        refusal == Refusal::BulletinIsHeader ||
+        refusal == Refusal::BulletinIsConfig ||
+        refusal == Refusal::PatternMatchesBulletin) {
       facts.warnings.push_back({"bulletin_is_input",
                                 "the bulletin " +
                                     Quoted(settings.bulletinPath) + ": " +
