@@ -223,6 +223,15 @@ Status UnlinkAt(int folder, std::string_view name, int flags) {
   return {error};
 }
 
+Status AccessAt(int folder, std::string_view name, int mode, int flags) {
+  std::string path;
+  int error = CopyName(name, path);
+  if (error == 0 && faccessat(folder, path.c_str(), mode, flags) != 0) {
+    error = errno;
+  }
+  return {error};
+}
+
 Status LinkNameless(int fd, int folder, std::string_view name) {
   std::string path;
   int error = CopyName(name, path);

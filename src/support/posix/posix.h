@@ -64,6 +64,9 @@ Result<std::vector<std::string>> ListFolder(int folder);
 Status RenameAt(int fromFolder, std::string_view from, int toFolder,
                 std::string_view to);
 Status UnlinkAt(int folder, std::string_view name, int flags = 0);
+// Whether this process may use `name` in `folder` in the ways of `mode`
+// (R_OK, W_OK, X_OK, F_OK); `flags` as faccessat takes them (AT_EACCESS).
+Status AccessAt(int folder, std::string_view name, int mode, int flags = 0);
 // Gives the nameless file `fd` (O_TMPFILE) the name `name` in `folder`.
 Status LinkNameless(int fd, int folder, std::string_view name);
 Status Sync(int fd);
