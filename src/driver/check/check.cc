@@ -24,6 +24,7 @@
 #include "support/decompress.h"
 #include "support/file_services.h"
 #include "support/path_name.h"
+#include "support/posix/posix.h"
 #include "support/utf8.h"
 #include "tally/tally.h"
 
@@ -69,8 +70,7 @@ int FolderAccessError(const ReplaceTarget& target, int mode) {
   if (!target.folder.valid()) {
     return target.error != 0 ? target.error : EACCES;
   }
-  return faccessat(target.folder.get(), ".", mode, AT_EACCESS) == 0 ? 0
-                                                                    : errno;
+  return posix::AccessAt(target.folder.get(), ".", mode, AT_EACCESS).error;
 }
 
 // Reads text a piece at a time for whether it is valid UTF-8 that holds at
@@ -129,39 +129,19 @@ std::string Number(int64_t value) {
   return std::to_string(value);
 }
 
-// Returns the reason of a failed outcome in words.
-std::string ReasonOf(const Outcome& outcome) {
-  return outcome.reason.empty() ? std::strerror(outcome.systemError)
-                                : std::string(outcome.reason);
-}
-
-// Writes a report line: its text and LF.
-void Line(std::string& report, std::string_view text) {
-  report.append(text);
-  report.push_back('\n');
-}
-
-// Reports configuration line `number`, what it is for and where its value
-// `value` came from; `fromFile` tells whether the line held it.
-void ConfigEntry(std::string& report, int number, std::string_view what,
+// Lists configuration line `number`, what it is for and its value
+// `value`; `fromFile` tells whether the line held it, `absolute` is the
+// path it names from "/".
+void ConfigEntry(CheckReport& report, int number, std::string_view what,
                  std::string_view value, bool fromFile,
-                 std::string_view absolute = {}) {
-  std::string text = "  line " + Number(number) + (number < 10 ? "   " : "  ");
-  text.append(what);
-  text.append(std::max<size_t>(14, what.size() + 1) - what.size(), ' ');
-  text += Quoted(value);
-  text += fromFile ? ", from the file" : ", the default";
-  if (!absolute.empty()) {
-    text += " (";
-    text += EscapeControlBytes(absolute);
-    text += ")";
-  }
-  Line(report, text);
+                 std::string absolute = {}) {
+  report.configEntries.push_back({number, std::string(what),
+                                  std::string(value), std::move(absolute),
+                                  fromFile});
 }
 
-void ReportConfig(std::string& report, const ConfigLines& config,
-                  const RunSettings& settings) {
-  Line(report, "configuration: " + Number(config.lineCount) + " lines read");
+void NoteConfig(CheckReport& report, const ConfigLines& config,
+                const RunSettings& settings) {
   auto fromFile = [&config](int number) {
     return !ConfigLine(config, number).empty();
   };
@@ -220,70 +200,10 @@ std::string SkippedKind(const std::string& path) {
   return S_ISREG(info.st_mode) ? "regular file now" : "other";
 }
 
-// Reports each file of the log that the scan read, as far as it got, and
-// each match of the pattern that it skipped.
-void ReportFiles(std::string& report, const ScanResult& scan,
-                 const std::vector<CheckSkipped>& skipped) {
-  for (const LogFileCounts& file : scan.files) {
-    Line(report,
-         "  file " + Quoted(file.path) + ": " + std::string(file.format) +
-             ", " + Number(file.linesRead) + " lines read, " +
-             Number(file.downloadEntries) + " download entries, " +
-             Number(file.accepted) + " accepted");
-  }
-  for (const CheckSkipped& match : skipped) {
-    Line(report,
-         "  skipped " + Quoted(match.path) + ": not a regular file (" +
-             match.kind + ")");
-  }
-}
-
-void ReportScan(std::string& report, const RunSettings& settings,
-                const ScanResult& scan, const Outcome& scanned,
-                const std::vector<CheckSkipped>& skipped) {
-  if (scan.todayNumber == kNotADate && scanned.code == ExitNoFilesFound) {
-    Line(report, "date window: none (run date " + scan.runDate + ")");
-    Line(report, "log: not read (" + ReasonOf(scanned) + ")");
-    return;
-  }
-  // Downloads dated after the run date count too: the window has no end.
-  Line(report,
-       "date window: from " + DayNumberToDate(scan.cutoffDay) +
-           " (no end), run date " + scan.runDate + ", " +
-           Number(scan.periodDays) + " days");
-  const ScanCounts& counts = scan.counts;
-  if (scanned.code == ExitCannotRead) {
-    // A pattern's file, or the pattern itself, is named with the reason.
-    const std::string file = scanned.path == settings.downloadLogPath
-                                 ? std::string()
-                                 : Quoted(scanned.path) + ": ";
-    Line(report, "log: could not be read (" + file + ReasonOf(scanned) + ")");
-    ReportFiles(report, scan, skipped);
-    return;
-  }
-  int64_t excluded = 0;
-  for (const int64_t count : counts.excluded) {
-    excluded += count;
-  }
-  Line(report,
-       "log: " + Number(counts.linesRead) + " lines read, " +
-           Number(counts.downloadEntries) + " download entries, " +
-           Number(counts.accepted) + " accepted, " +
-           Number(counts.outsideWindow) + " outside the window, " +
-           Number(counts.withoutValidDate) + " without a valid date, " +
-           Number(excluded) + " excluded");
-  ReportFiles(report, scan, skipped);
-  for (size_t k = 0; k < settings.excludes.size(); ++k) {
-    Line(report,
-         "  excluded by line " + Number(8 + static_cast<int64_t>(k)) + " " +
-             Quoted(settings.excludes[k]) + ": " + Number(counts.excluded[k]));
-  }
-}
-
-// Reports what a run would copy of the header, reading it as a run does,
+// Notes what a run would copy of the header, reading it as a run does,
 // a buffer at a time. Returns the outcome of a header that cannot be read.
-Outcome ReportHeader(std::string& report, const std::string& path,
-                     HeaderFile& header, CheckReport& facts) {
+Outcome NoteHeader(CheckReport& report, const std::string& path,
+                   HeaderFile& header) {
   MeasureHeader(header);
   int64_t lines = 0;
   Utf8Watch utf8;
@@ -301,43 +221,38 @@ Outcome ReportHeader(std::string& report, const std::string& path,
   if (copied == HeaderCopy::ReadFailed) {
     Outcome unreadable = EndWith(
         kHeaderReadFailedMessage, ExitCannotRead, path, header.systemError);
-    Line(report, "header: could not be read (" + ReasonOf(unreadable) + ")");
-    facts.headerState = "unreadable";
-    facts.warnings.push_back(
-        {"header_unreadable",
-         "the header " + Quoted(path) + " cannot be read (" +
-             Escaped(ReasonOf(unreadable)) + "): a run ends with exit code 5"});
+    report.headerState = "unreadable";
+    report.headerError = OutcomeReason(unreadable);
+    report.warnings.push_back({"header_unreadable",
+                               "the header " + Quoted(path) + " cannot be " +
+                                   "read (" + Escaped(report.headerError) +
+                                   "): a run ends with exit code 5"});
     return unreadable;
   }
   if (header.state == HeaderState::NotFound) {
-    Line(report, "header: not found; the bulletin begins with its title");
-    facts.headerState = "not found";
-    facts.warnings.push_back({"header_missing",
-                              "the header " + Quoted(path) + " is missing (" +
-                                  Escaped(MissingFileReason(path)) +
-                                  "): the bulletin begins with its title"});
+    report.headerState = "not found";
+    report.warnings.push_back({"header_missing",
+                               "the header " + Quoted(path) + " is missing (" +
+                                   Escaped(MissingFileReason(path)) +
+                                   "): the bulletin begins with its title"});
   } else if (header.state == HeaderState::NotRegular) {
-    facts.headerState = "not a regular file";
+    report.headerState = "not a regular file";
     // A character device such as /dev/null is how a configuration says
     // "no header"; the report only names what it is, nothing is opened.
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
-      Line(report,
-           "header: not a regular file, none copied (a character device: "
-           "no header)");
-    } else {
-      Line(report, "header: not a regular file, none copied");
-      facts.warnings.push_back({"header_missing",
-                                "the header " + Quoted(path) +
-                                    " is not a regular file: none is copied"});
+    const posix::Result<struct stat> info =
+        posix::FileStatusAt(AT_FDCWD, path, 0);
+    report.headerIsDevice = info.ok() && S_ISCHR(info.value.st_mode);
+    if (!report.headerIsDevice) {
+      report.warnings.push_back({"header_missing",
+                                 "the header " + Quoted(path) +
+                                     " is not a regular file: none is copied"});
     }
   } else {
-    Line(report, "header: " + Number(lines) + " lines");
-    facts.headerState = "lines";
-    facts.headerLines = lines;
+    report.headerState = "lines";
+    report.headerLines = lines;
   }
   if (utf8.Utf8WithNonAscii()) {
-    facts.warnings.push_back(
+    report.warnings.push_back(
         {"header_utf8",
          "the header is UTF-8 with characters beyond ASCII; a bulletin is "
          "code page 437, so the board would show them garbled"});
@@ -345,89 +260,41 @@ Outcome ReportHeader(std::string& report, const std::string& path,
   return GoOn();
 }
 
-// Reports whether `place` may be written, and returns the reason when not.
-int ReportPlace(std::string& report, std::string_view what,
-                const std::string& place, int error) {
-  // Appended piece by piece: g++ 12 at -O3 warns, falsely, that the
-  // insert at the front of a temporary string in `" " + Quoted(place)`
-  // may copy overlapping bytes.
-  std::string text(what);
-  text += ' ';
-  text += Quoted(place);
-  text += ": ";
-  if (error == 0) {
-    text += "writable";
-  } else {
-    text += "not writable (";
-    text += std::strerror(error);
-    text += ')';
-  }
-  Line(report, text);
-  return error;
-}
-
-void ReportRanks(std::string& report, const TallyResult& tally,
-                 CheckReport& facts) {
-  Line(report, "ranks:");
+void NoteRanks(CheckReport& report, const TallyResult& tally) {
   const int64_t shown = std::min<int64_t>(tally.tallyCount, kRanksShown);
   for (int64_t rank = 1; rank <= shown; ++rank) {
     const TallyEntry entry = TallyEntryAt(tally, rank);
-    std::string text = FormatNumber(rank, "###") + "  " + Quoted(entry.name) +
-                       "  " + Number(entry.count);
-    // The count cell as the bulletin shows it, where it is not the count.
-    const std::string cell = CountCell(entry.count);
-    std::string count = Number(entry.count);
-    count.insert(0, count.size() < 4 ? 4 - count.size() : 0, ' ');
-    if (cell != count) {
-      text += " (the bulletin shows " + Quoted(cell) + ")";
-    }
-    Line(report, text);
-    facts.ranks.push_back({rank, std::string(entry.name), entry.count, cell});
+    report.ranks.push_back(
+        {rank, std::string(entry.name), entry.count, CountCell(entry.count)});
   }
 }
 
-}  // namespace
-
-Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
-                 CheckReport& facts) {
-  facts.configPath = std::string(path);
-  facts.configAbsolute = AbsolutePath(path);
-  Line(report,
-       "check of " + Quoted(path) + " (" +
-           EscapeControlBytes(facts.configAbsolute) + ")");
+// Runs the check into `report` as CheckRun says, up to the outcome.
+Outcome CheckStages(std::string_view path, CalendarDate today,
+                    CheckReport& report) {
+  report.configPath = std::string(path);
+  report.configAbsolute = AbsolutePath(path);
   if (!IsRegularFileNamed(path)) {
     Outcome missing = EndWith(kConfigReadFailedMessage, ExitCannotRead,
                               std::string(path));
     missing.reason = MissingFileReason(path);
-    Line(report,
-         "no such file (" + missing.reason + "): a run shows the usage text");
+    report.configMissing = true;
     return missing;
   }
   RunPlan plan;
   Outcome outcome = PlanRun(path, plan);
-  facts.identityKnown = plan.identityKnown;
-  facts.userName = plan.userName;
-  facts.userId = static_cast<int64_t>(plan.userId);
-  facts.stayedRoot = plan.stayedRoot;
-  if (plan.identityKnown) {
-    Line(report,
-         "acts as user " +
-             (plan.userName.empty() ? "with no name" : plan.userName) +
-             " (uid " + Number(plan.userId) + ")" +
-             (plan.stayedRoot ? ", on paths that root alone controls" : ""));
-  }
+  report.identityKnown = plan.identityKnown;
+  report.userName = plan.userName;
+  report.userId = static_cast<int64_t>(plan.userId);
+  report.stayedRoot = plan.stayedRoot;
   if (!plan.configRead) {
-    // A configuration that a run as root does not trust is a refusal.
-    Line(report,
-         plan.configRefused
-             ? "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome)
-             : "configuration: could not be read (" + ReasonOf(outcome) + ")");
+    report.configRefused = plan.configRefused;
     return outcome;
   }
-  facts.configRead = true;
-  facts.configLines = plan.config.lineCount;
+  report.configRead = true;
+  report.configLines = plan.config.lineCount;
   if (plan.configOthersMayWrite) {
-    facts.warnings.push_back(
+    report.warnings.push_back(
         {"config_writable",
          "the configuration " + Quoted(path) + " is " +
              std::string(RefusalWords(Refusal::ConfigOthersMayWrite)) +
@@ -435,9 +302,9 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
              "run as root refuses it"});
   }
   const RunSettings& settings = plan.settings;
-  ReportConfig(report, plan.config, settings);
+  NoteConfig(report, plan.config, settings);
   if (plan.config.firstUnreadLine != 0) {
-    facts.warnings.push_back(
+    report.warnings.push_back(
         {"line_not_read",
          "line " + Number(plan.config.firstUnreadLine) +
              " is not read: a run takes at most ten exclusions, lines 8 to "
@@ -446,23 +313,23 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   if (!plan.settingsBuilt) {
     return outcome;
   }
-  facts.settingsBuilt = true;
-  facts.settings = settings;
+  report.settingsBuilt = true;
+  report.settings = settings;
   if (Ends(outcome)) {
     // The run is refused before it touches anything.
-    Line(report, "refused: " + Quoted(outcome.path) + ": " + ReasonOf(outcome));
+    report.planRefused = true;
     const Refusal refusal = outcome.refusal;
     if (refusal == Refusal::BulletinIsLog ||
         refusal == Refusal::BulletinIsHeader ||
         refusal == Refusal::BulletinIsConfig ||
         refusal == Refusal::PatternMatchesBulletin) {
-      facts.warnings.push_back({"bulletin_is_input",
-                                "the bulletin " +
-                                    Quoted(settings.bulletinPath) + ": " +
-                                    std::string(outcome.reason) +
-                                    ", which a run would destroy; it refuses"});
+      report.warnings.push_back({"bulletin_is_input",
+                                 "the bulletin " +
+                                     Quoted(settings.bulletinPath) + ": " +
+                                     std::string(outcome.reason) +
+                                     ", which a run would destroy; it refuses"});
     }
-    AddScanWarnings(facts, plan.config.blankEndedLines, CellWatch());
+    AddScanWarnings(report, plan.config.blankEndedLines, CellWatch());
     return outcome;
   }
 
@@ -471,12 +338,9 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   // the tally's spill files go beside it as in a run.
   WorkFile place;
   const Outcome workMade = place.Create(plan.WorkFolder(), settings.workFileName);
-  facts.workFolder = FolderOfName(settings.workFileName);
-  facts.workError = Ends(workMade) ? ReasonOf(workMade) : "";
-  Line(report,
-       "work file's folder " + Quoted(facts.workFolder) + ": " +
-           (Ends(workMade) ? "not writable (" + ReasonOf(workMade) + ")"
-                           : std::string("writable")));
+  report.workChecked = true;
+  report.workFolder = FolderOfName(settings.workFileName);
+  report.workError = Ends(workMade) ? OutcomeReason(workMade) : "";
   // A clock that no run date can hold ends a run before its work file.
   if (Ends(workMade) && !Ends(RunDateOutcome(today))) {
     outcome = workMade;
@@ -487,28 +351,26 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
   tallyOptions.makeSpillFile = [&place] { return place.MakeSpillFile(); };
   CellWatch cells;
   CheckSink sink(tallyOptions, cells);
-  ScanResult scan;
-  const Outcome scanned =
+  ScanResult& scan = report.scan;
+  report.scanOutcome =
       ScanDownloadLog(settings, std::move(plan.logs), today, sink, scan);
+  const Outcome& scanned = report.scanOutcome;
   for (const std::string& match : scan.skipped) {
-    facts.skipped.push_back({match, SkippedKind(match)});
+    report.skipped.push_back({match, SkippedKind(match)});
   }
-  ReportScan(report, settings, scan, scanned, facts.skipped);
-  facts.scanned = true;
-  facts.logRead = scanned.code != ExitCannotRead && scan.counts.logOpened;
-  facts.scan = scan;
-  facts.mergedNames = cells.MergedNames();
-  facts.mergedCapped = cells.Capped();
+  report.scanned = true;
+  report.logRead = scanned.code != ExitCannotRead && scan.counts.logOpened;
+  report.mergedNames = cells.MergedNames();
+  report.mergedCapped = cells.Capped();
   if (!Ends(outcome)) {
     outcome = scanned;
   }
 
-  const Outcome header =
-      ReportHeader(report, settings.headerPath, plan.header, facts);
+  const Outcome header = NoteHeader(report, settings.headerPath, plan.header);
   if (!Ends(outcome)) {
     outcome = header;
   }
-  AddScanWarnings(facts, plan.config.blankEndedLines, cells);
+  AddScanWarnings(report, plan.config.blankEndedLines, cells);
   TallyResult ranked;
   const Outcome rankedOutcome = sink.Rank(ranked);
   if (!Ends(outcome)) {
@@ -525,11 +387,10 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
       tried.systemError != 0) {
     bulletinError = tried.systemError;
   }
-  const std::string bulletinFolder = FolderOfName(settings.bulletinPath);
-  ReportPlace(report, "bulletin's folder", bulletinFolder, bulletinError);
-  facts.placesChecked = true;
-  facts.bulletinFolder = bulletinFolder;
-  facts.bulletinError = bulletinError == 0 ? "" : std::strerror(bulletinError);
+  report.placesChecked = true;
+  report.bulletinFolder = FolderOfName(settings.bulletinPath);
+  report.bulletinError =
+      bulletinError == 0 ? "" : std::string(posix::ErrorText(bulletinError));
   if (!Ends(outcome) && tried.code == ExitWriteFailed) {
     outcome = tried;
   } else if (!Ends(outcome) && bulletinError != 0) {
@@ -538,8 +399,16 @@ Outcome CheckRun(std::string_view path, CalendarDate today, std::string& report,
                       settings.bulletinPath,
                       bulletinError);
   }
-  ReportRanks(report, ranked, facts);
+  NoteRanks(report, ranked);
   return Ends(outcome) ? outcome : EndWith(kSuccessMessage, ExitSuccess);
+}
+
+}  // namespace
+
+Outcome CheckRun(std::string_view path, CalendarDate today,
+                 CheckReport& report) {
+  report.outcome = CheckStages(path, today, report);
+  return report.outcome;
 }
 
 int CheckProgram(std::string_view path, TodayFunction today, bool json) {
@@ -548,16 +417,9 @@ int CheckProgram(std::string_view path, TodayFunction today, bool json) {
   (void)std::signal(SIGPIPE, SIG_IGN);
   // A bulletin past a file-size limit fails its write, as in a run.
   (void)std::signal(SIGXFSZ, SIG_IGN);
-  std::string report;
-  CheckReport facts;
-  facts.outcome = CheckRun(path, today(), report, facts);
-  if (json) {
-    report = CheckReportJson(facts);
-  } else {
-    AppendWarnings(facts, report);
-    Line(report, OutcomeLine(facts.outcome));
-  }
-  WriteOut(report);
+  CheckReport report;
+  CheckRun(path, today(), report);
+  WriteOut(json ? CheckReportJson(report) : CheckReportText(report));
   const int error = CloseStandardOutput();
   if (error != 0) {
     // A report that did not reach its reader is no check: the exit code
@@ -565,7 +427,7 @@ int CheckProgram(std::string_view path, TodayFunction today, bool json) {
     WriteErrorLine(StandardOutputLine(error));
     return ExitWriteFailed;
   }
-  return facts.outcome.code;
+  return report.outcome.code;
 }
 
 }  // namespace vorlix

@@ -205,16 +205,9 @@ std::string OutcomeLine(const Outcome& outcome) {
          std::string(outcome.message);
 }
 
-void AppendWarnings(const CheckReport& report, std::string& text) {
-  if (report.warnings.empty()) {
-    text += "warnings: none\n";
-    return;
-  }
-  text += "warnings: " + Number(static_cast<int64_t>(report.warnings.size())) +
-          "\n";
-  for (const CheckWarning& warning : report.warnings) {
-    text += "  warning: " + warning.text + "\n";
-  }
+std::string OutcomeReason(const Outcome& outcome) {
+  return outcome.reason.empty() ? std::strerror(outcome.systemError)
+                                : outcome.reason;
 }
 
 std::string CheckReportJson(const CheckReport& report) {
@@ -351,11 +344,9 @@ std::string CheckReportJson(const CheckReport& report) {
       ended.code != ExitSuccess && ended.path.empty() && !ended.reason.empty();
   outcome["path"] = cause ? Text(ended.path) : Json(nullptr);
   outcome["pathIsFolder"] = cause && ended.pathIsFolder;
-  outcome["reason"] =
-      cause ? Text(ended.reason.empty() ? std::strerror(ended.systemError)
-                                        : ended.reason)
-      : reasonAlone ? Text(ended.reason)
-                    : Json(nullptr);
+  outcome["reason"] = cause         ? Text(OutcomeReason(ended))
+                      : reasonAlone ? Text(ended.reason)
+                                    : Json(nullptr);
   json["outcome"] = outcome;
   // Every text is Escaped, so none can hold bytes that are no UTF-8; were
   // one to, it would be replaced rather than end the check.

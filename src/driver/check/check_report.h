@@ -1,6 +1,6 @@
 // What `vorlix --check` found, as one record, and the two forms it is
-// written in: the warnings section and last line of the plain-text report,
-// and the JSON object of `vorlix --check --json`.
+// written in: the plain-text report and the JSON object of
+// `vorlix --check --json`.
 #ifndef VORLIX_DRIVER_CHECK_CHECK_REPORT_H_
 #define VORLIX_DRIVER_CHECK_CHECK_REPORT_H_
 
@@ -81,6 +81,15 @@ struct CheckSkipped {
   std::string kind;
 };
 
+// A configuration line that the run uses, as the report lists it.
+struct CheckConfigLine {
+  int64_t number = 0;
+  std::string what;      // "download log"
+  std::string value;     // as the run takes it
+  std::string absolute;  // the absolute path it names, or ""
+  bool fromFile = false;  // the line held the value; else the default
+};
+
 // What the check found; each part is filled as far as the check got, and
 // the flags at the end tell how far that was. (The members are ordered by
 // size, so that the record holds no padding.)
@@ -89,6 +98,7 @@ struct CheckReport {
   int64_t configLines = 0;  // the configuration's line count
   int64_t mergedNames = 0;  // distinct names merged into another's cell
   int64_t headerLines = 0;
+  std::vector<CheckConfigLine> configEntries;  // lines 3 to 7, exclusions
   std::vector<CheckRank> ranks;
   std::vector<CheckWarning> warnings;
   std::vector<CheckSkipped> skipped;  // the scan's skipped matches
@@ -98,22 +108,33 @@ struct CheckReport {
   // "lines", "not found", "not a regular file", "unreadable", or "" when
   // the check did not get to the header.
   std::string headerState;
+  std::string headerError;  // why an unreadable header cannot be read
   std::string workFolder;
   std::string workError;  // "" when writable
   std::string bulletinFolder;
   std::string bulletinError;  // "" when writable
-  Outcome outcome;
+  Outcome outcome;  // what a run would end with
+  Outcome scanOutcome;  // what the scan of the log ended with
   ScanResult scan;
   RunSettings settings;
+  bool configMissing = false;  // no regular file at configPath
   bool identityKnown = false;  // userId and userName hold the run's user
   bool stayedRoot = false;
+  bool configRefused = false;  // a run as root does not trust it
   bool configRead = false;     // configLines holds the count
   bool settingsBuilt = false;  // settings hold the run's settings
+  bool planRefused = false;    // the plan refused the run: `outcome` says
+  bool workChecked = false;    // workFolder was tried
   bool scanned = false;        // scan holds the window
   bool logRead = false;        // and the counts of the log
   bool mergedCapped = false;   // mergedNames is a lower bound
-  bool placesChecked = false;  // the folders were looked at
+  bool headerIsDevice = false;  // a header that is a character device
+  bool placesChecked = false;  // the folders were looked at, ranks made
 };
+
+// Returns the reason of a failed outcome in words: its reason, or the
+// system's words for its error number.
+std::string OutcomeReason(const Outcome& outcome);
 
 // Adds the warnings that follow from the configuration and the scan: the
 // blank-ended path lines (`blankEndedLines`, bit n for line n), the months
@@ -126,9 +147,10 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
 // end with exit code 3: ERROR - No files found in date range.".
 std::string OutcomeLine(const Outcome& outcome);
 
-// Appends the warnings section, lines ending in LF: "warnings: none", or
-// "warnings: N" and a line "  warning: TEXT" for each.
-void AppendWarnings(const CheckReport& report, std::string& text);
+// Returns the plain-text report, lines ending in LF: each part the check
+// got to, then the warnings section ("warnings: none", or "warnings: N"
+// and a line "  warning: TEXT" for each) and the OutcomeLine.
+std::string CheckReportText(const CheckReport& report);
 
 // Returns the report as one JSON object, with LF at its end: settings,
 // window, counts, the files read and the matches skipped, header, places,
