@@ -158,12 +158,13 @@ Outcome OpenLogInputs(const std::string& path, int64_t room,
       const int error = input.error;
       // A pattern's match that leads nowhere (a link whose file is gone,
       // one removed since the listing) is no file of the log.
-      struct stat info;
+      struct stat info{};
       if (list.pattern && (error == ENOENT || error == ELOOP ||
                            error == ENXIO || error == ENOTDIR ||
                            (stat(name.c_str(), &info) == 0 &&
                             !S_ISREG(info.st_mode)))) {
-        inputs.skipped.push_back(name);
+        inputs.skipped.push_back(
+            {name, static_cast<mode_t>(info.st_mode & S_IFMT), error});
         continue;
       }
       fail(EndWith(kLogReadFailedMessage, ExitCannotRead, name,
@@ -172,7 +173,8 @@ Outcome OpenLogInputs(const std::string& path, int64_t room,
     }
     if (!S_ISREG(input.status.st_mode)) {
       if (list.pattern) {
-        inputs.skipped.push_back(name);
+        inputs.skipped.push_back(
+            {name, static_cast<mode_t>(input.status.st_mode & S_IFMT), 0});
       } else {
         fail(NotRegular(name, S_ISDIR(input.status.st_mode)));
       }

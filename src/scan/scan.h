@@ -108,7 +108,7 @@ struct ScanResult {
   // Each file of the log in the order read, as far as the scan got.
   std::vector<LogFileCounts> files;
   // The matches of line 3's pattern that are no regular file, not read.
-  std::vector<std::string> skipped;
+  std::vector<SkippedInput> skipped;
 };
 
 // The years a run date may lie in: those whose two digits the dates of the

@@ -176,28 +176,27 @@ void NoteConfig(CheckReport& report, const ConfigLines& config,
   }
 }
 
-// Returns what the match `path` of a pattern is, which the scan skipped
-// as no regular file: "directory", "FIFO", "socket", "device", or "gone"
-// when it is no longer there. It only names the kind for the report;
-// nothing is opened.
-std::string SkippedKind(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    return "gone";
+// Returns what the match of a pattern that the scan skipped is, as its
+// open found it: "directory", "FIFO", "socket", "device", or "gone" when
+// it reached nothing (a link whose file is gone, a name removed since the
+// listing). Nothing is looked up again.
+std::string_view SkippedKind(const SkippedInput& match) {
+  switch (match.type) {
+    case S_IFDIR:
+      return "directory";
+    case S_IFIFO:
+      return "FIFO";
+    case S_IFSOCK:
+      return "socket";
+    case S_IFCHR:
+    case S_IFBLK:
+      return "device";
+    case 0:
+      // open(2) gives ENXIO for a socket and a device with no driver.
+      return match.error == ENXIO ? "socket or device" : "gone";
+    default:
+      return "other";
   }
-  if (S_ISDIR(info.st_mode)) {
-    return "directory";
-  }
-  if (S_ISFIFO(info.st_mode)) {
-    return "FIFO";
-  }
-  if (S_ISSOCK(info.st_mode)) {
-    return "socket";
-  }
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
-    return "device";
-  }
-  return S_ISREG(info.st_mode) ? "regular file now" : "other";
 }
 
 // Notes what a run would copy of the header, reading it as a run does,
@@ -355,8 +354,8 @@ Outcome CheckStages(std::string_view path, CalendarDate today,
   report.scanOutcome =
       ScanDownloadLog(settings, std::move(plan.logs), today, sink, scan);
   const Outcome& scanned = report.scanOutcome;
-  for (const std::string& match : scan.skipped) {
-    report.skipped.push_back({match, SkippedKind(match)});
+  for (const SkippedInput& match : scan.skipped) {
+    report.skipped.push_back({match.path, std::string(SkippedKind(match))});
   }
   report.scanned = true;
   report.logRead = scanned.code != ExitCannotRead && scan.counts.logOpened;
