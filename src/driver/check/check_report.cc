@@ -51,10 +51,18 @@ void CellWatch::Note(std::string_view name) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) {
     name.remove_suffix(1);
   }
-  std::string cell(kRecordSize, ' ');
-  MakeDownloadRecord(name, cell.data());
-  const auto found = cells_.find(cell);
-  if (found != cells_.end() && found->second.count(std::string(name)) != 0) {
+  // FNV-1a over the name's bytes picks its place in `recent_`.
+  uint32_t hash = 2166136261u;
+  for (const char c : name) {
+    hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  }
+  std::string_view& recent = recent_[hash % kRecentNames];
+  if (recent == name) {
+    return;
+  }
+  const auto seen = names_.find(name);
+  if (seen != names_.end()) {
+    recent = *seen;
     return;
   }
   // What a name costs the watch: its bytes and the nodes of the tables
@@ -65,19 +73,28 @@ void CellWatch::Note(std::string_view name) {
     return;
   }
   bytes_ += cost;
-  if (found == cells_.end()) {
-    cells_.emplace(std::move(cell), std::set<std::string>{std::string(name)});
-  } else {
-    found->second.emplace(name);
-    ++merged_;
+  recent = *names_.emplace(name).first;
+  std::string cell(kRecordSize, ' ');
+  MakeDownloadRecord(name, cell.data());
+  CellNames& held = cells_[cell];
+  if (held.count++ == 0) {
+    held.lowest = name;
+    return;
+  }
+  ++merged_;
+  if (name < held.lowest) {
+    held.second = std::move(held.lowest);
+    held.lowest = name;
+  } else if (held.second.empty() || name < held.second) {
+    held.second = name;
   }
 }
 
 bool CellWatch::Example(std::string& first, std::string& other) const {
   const std::string* lowest = nullptr;
-  const std::set<std::string>* names = nullptr;
+  const CellNames* names = nullptr;
   for (const auto& [cell, held] : cells_) {
-    if (held.size() >= 2 && (lowest == nullptr || cell < *lowest)) {
+    if (held.count >= 2 && (lowest == nullptr || cell < *lowest)) {
       lowest = &cell;
       names = &held;
     }
@@ -85,8 +102,8 @@ bool CellWatch::Example(std::string& first, std::string& other) const {
   if (names == nullptr) {
     return false;
   }
-  first = *names->begin();
-  other = *std::next(names->begin());
+  first = names->lowest;
+  other = names->second;
   return true;
 }
 
@@ -95,7 +112,7 @@ std::string_view CellWatch::FirstNameIn(std::string_view cell) const {
   if (found == cells_.end()) {
     return {};
   }
-  return *found->second.begin();
+  return found->second.lowest;
 }
 
 void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,

@@ -4,11 +4,12 @@
 #ifndef VORLIX_DRIVER_CHECK_CHECK_REPORT_H_
 #define VORLIX_DRIVER_CHECK_CHECK_REPORT_H_
 
+#include <array>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "scan/scan.h"
@@ -30,8 +31,9 @@ std::string Quoted(std::string_view text);
 // (SLACKWARE-DISK1.TGZ and SLACKWARE-DISK2.TGZ both show as SLACKWARE-DI).
 // Names are kept without their trailing spaces and NULs, and only up to
 // kCellWatchBytes in all, each counted as its bytes and 128 for the tables
-// that hold it; past that, names not yet seen are no longer counted, and
-// the count is a lower bound. Below the bound, what it reports does not
+// that hold it, beside a table of the names seen last (16 KB on a 64-bit
+// system); past that, names not yet seen are no longer counted, and the
+// count is a lower bound. Below the bound, what it reports does not
 // depend on the order in which the names come, which threads may change.
 // Only names of 12 bytes or more are seen: a shorter one shares a cell
 // with a longer one only when that one holds spaces up to its 12th byte.
@@ -39,6 +41,7 @@ class CellWatch {
  public:
   static constexpr size_t kCellWatchBytes = size_t{1} << 20;
 
+  // Sees one name; a name already seen costs one look-up.
   void Note(std::string_view name);
   // Distinct names that fell into a cell which another name filled first.
   int64_t MergedNames() const { return merged_; }
@@ -53,8 +56,27 @@ class CellWatch {
   std::string_view FirstNameIn(std::string_view cell) const;
 
  private:
-  std::unordered_map<std::string, std::set<std::string>> cells_;
-  size_t bytes_ = 0;
+  // Hashes a name held or looked up, so that a look-up makes no string.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>()(name);
+    }
+  };
+  // The names of a cell: how many, and the two lowest in byte order.
+  struct CellNames {
+    int64_t count = 0;
+    std::string lowest;
+    std::string second;  // "" while the cell holds one name
+  };
+  // The names seen last at each place of a small table, by a cheap hash
+  // of their bytes: most names come again and again, and one found here
+  // costs no look-up in `names_`, whose strings these point into.
+  static constexpr size_t kRecentNames = 1024;
+  std::array<std::string_view, kRecentNames> recent_{};
+  std::unordered_set<std::string, NameHash, std::equal_to<>> names_;
+  std::unordered_map<std::string, CellNames> cells_;
+  size_t bytes_ = sizeof recent_;  // what the watch holds, counted high
   int64_t merged_ = 0;
   bool capped_ = false;
 };

@@ -44,6 +44,35 @@ TEST(CellWatch, CountsDistinctNamesBeyondTheFirstOfEachCell) {
   EXPECT_EQ(0, none.MergedNames());
 }
 
+// More names than the table of names seen last has places, so that names
+// share its places and push each other out: every name still counts once.
+TEST(CellWatch, CountsEachNameOnceWhenManyComeAgain) {
+  const int kCells = 1500;
+  auto name = [](int cell, int which) {
+    std::string digits = std::to_string(cell);
+    digits.insert(0, 8 - digits.size(), '0');
+    return "CELL" + digits + (which == 0 ? "-A.ZIP" : "-B.ZIP");
+  };
+  CellWatch watch;
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < 2 * kCells; ++k) {
+      // Each round in another order: forward, backward, even places first.
+      const int at = round == 0   ? k
+                     : round == 1 ? 2 * kCells - 1 - k
+                                  : (2 * k + k / kCells) % (2 * kCells);
+      watch.Note(name(at / 2, at % 2));
+    }
+    EXPECT_EQ(kCells, watch.MergedNames()) << "round " << round;
+  }
+  EXPECT_FALSE(watch.Capped());
+  std::string first;
+  std::string other;
+  ASSERT_TRUE(watch.Example(first, other));
+  EXPECT_EQ(name(0, 0), first);
+  EXPECT_EQ(name(0, 1), other);
+  EXPECT_EQ(name(7, 0), watch.FirstNameIn("CELL00000007"));
+}
+
 TEST(CellWatch, StopsCountingAtItsBoundAndSaysSo) {
   CellWatch watch;
   const int kNames = 40000;  // about 3 MB of names and their tables
