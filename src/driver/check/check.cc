@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -31,20 +32,52 @@
 namespace vorlix {
 namespace {
 
+// The bytes that the scan threads' SeenNames may hold together.
+constexpr size_t kSeenNamesBytes = size_t{4} << 20;
+
 // Counts the records that the scan accepts as a run does, and also sees
 // the names that fill a record, which go to `cells`, which finds those cut
-// to the same record; its memory is taken from the tally's.
+// to the same record: each scan thread keeps the distinct names it sees
+// (within its share of kSeenNamesBytes) and hands them over when the scan
+// is done; a name beyond its share goes to `cells` at once, under a lock.
+// The watch's memory and the threads' are taken from the tally's.
 class CheckSink : public TallySink {
  public:
   CheckSink(TallyOptions options, CellWatch& cells)
-      : TallySink(std::move(options), CellWatch::kCellWatchBytes),
+      : TallySink(std::move(options),
+                  CellWatch::kCellWatchBytes + kSeenNamesBytes),
         cells_(cells) {}
+  void Prepare(int threads, uint64_t memoryBytes) override {
+    TallySink::Prepare(threads, memoryBytes);
+    const size_t count = static_cast<size_t>(std::max(threads, 1));
+    seen_.assign(count, SeenNames());
+    budgets_.assign(count, kSeenNamesBytes / count);
+  }
   bool WantsLongNames() const override { return true; }
   bool WantsMarkPlaces() const override { return true; }
-  void NoteLongName(std::string_view name) override { cells_.Note(name); }
+  void NoteLongName(int thread, std::string_view name) override {
+    const size_t at = static_cast<size_t>(thread);
+    if (at < seen_.size() &&
+        (seen_[at].Holds(name) || seen_[at].Add(name, budgets_[at]))) {
+      return;
+    }
+    const std::lock_guard<std::mutex> hold(lock_);
+    cells_.Note(name);
+  }
+  // Hands the names the threads kept to the watch; call once the scan is
+  // done.
+  void HandOverNames() {
+    for (const SeenNames& seen : seen_) {
+      seen.HandTo(cells_);
+    }
+    seen_.clear();
+  }
 
  private:
   CellWatch& cells_;
+  std::mutex lock_;  // held for cells_ while the scan runs
+  std::vector<SeenNames> seen_;
+  std::vector<size_t> budgets_;  // what each thread's SeenNames may grow by
 };
 
 // Returns `path` as an absolute path, named from the current folder; the
@@ -353,6 +386,7 @@ Outcome CheckStages(std::string_view path, CalendarDate today,
   ScanResult& scan = report.scan;
   report.scanOutcome =
       ScanDownloadLog(settings, std::move(plan.logs), today, sink, scan);
+  sink.HandOverNames();
   const Outcome& scanned = report.scanOutcome;
   for (const SkippedInput& match : scan.skipped) {
     report.skipped.push_back({match.path, std::string(SkippedKind(match))});

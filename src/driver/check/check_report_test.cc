@@ -44,33 +44,60 @@ TEST(CellWatch, CountsDistinctNamesBeyondTheFirstOfEachCell) {
   EXPECT_EQ(0, none.MergedNames());
 }
 
-// More names than the table of names seen last has places, so that names
-// share its places and push each other out: every name still counts once.
-TEST(CellWatch, CountsEachNameOnceWhenManyComeAgain) {
+// Names that come again and again, as a check's sink takes them from a
+// scan thread: kept once by the thread's SeenNames, which may hold them
+// all, some or none, the rest noted by the watch at once. Handed over,
+// every name counts once, whichever held it.
+TEST(SeenNames, HandsEachNameOnceToTheWatchWhateverItsBudget) {
   const int kCells = 1500;
   auto name = [](int cell, int which) {
     std::string digits = std::to_string(cell);
     digits.insert(0, 8 - digits.size(), '0');
     return "CELL" + digits + (which == 0 ? "-A.ZIP" : "-B.ZIP");
   };
-  CellWatch watch;
-  for (int round = 0; round < 3; ++round) {
-    for (int k = 0; k < 2 * kCells; ++k) {
-      // Each round in another order: forward, backward, even places first.
-      const int at = round == 0   ? k
-                     : round == 1 ? 2 * kCells - 1 - k
-                                  : (2 * k + k / kCells) % (2 * kCells);
-      watch.Note(name(at / 2, at % 2));
+  for (const size_t budget : {size_t{1} << 20, size_t{8192}, size_t{0}}) {
+    SCOPED_TRACE(budget);
+    CellWatch watch;
+    SeenNames seen;
+    size_t left = budget;
+    int64_t held = 0;  // names found in `seen`
+    for (int round = 0; round < 3; ++round) {
+      for (int k = 0; k < 2 * kCells; ++k) {
+        // Each round in another order: forward, backward, even places
+        // first.
+        const int at = round == 0   ? k
+                       : round == 1 ? 2 * kCells - 1 - k
+                                    : (2 * k + k / kCells) % (2 * kCells);
+        const std::string noted = name(at / 2, at % 2);
+        if (seen.Holds(noted)) {
+          ++held;
+        } else if (!seen.Add(noted, left)) {
+          watch.Note(noted);
+        }
+      }
     }
-    EXPECT_EQ(kCells, watch.MergedNames()) << "round " << round;
+    EXPECT_LE(left, budget);
+    EXPECT_FALSE(seen.Holds("CELL00000001-C.ZIP"));
+    // The whole budget holds every name after the first round, a small one
+    // some of them, none none.
+    if (budget == 0) {
+      EXPECT_EQ(0, held);
+    } else if (budget == 8192) {
+      EXPECT_GT(held, 0);
+      EXPECT_LT(held, 4 * kCells);
+    } else {
+      EXPECT_EQ(4 * kCells, held);
+    }
+    seen.HandTo(watch);
+    EXPECT_EQ(kCells, watch.MergedNames());
+    EXPECT_FALSE(watch.Capped());
+    std::string first;
+    std::string other;
+    ASSERT_TRUE(watch.Example(first, other));
+    EXPECT_EQ(name(0, 0), first);
+    EXPECT_EQ(name(0, 1), other);
+    EXPECT_EQ(name(7, 0), watch.FirstNameIn("CELL00000007"));
   }
-  EXPECT_FALSE(watch.Capped());
-  std::string first;
-  std::string other;
-  ASSERT_TRUE(watch.Example(first, other));
-  EXPECT_EQ(name(0, 0), first);
-  EXPECT_EQ(name(0, 1), other);
-  EXPECT_EQ(name(7, 0), watch.FirstNameIn("CELL00000007"));
 }
 
 TEST(CellWatch, StopsCountingAtItsBoundAndSaysSo) {
