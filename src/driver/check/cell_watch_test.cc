@@ -1,4 +1,4 @@
-#include "driver/check/check_report.h"
+#include "driver/check/cell_watch.h"
 
 #include <gtest/gtest.h>
 
