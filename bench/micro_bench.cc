@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bulletin/header.h"
-#include "driver/check.h"
+#include "driver/check/check.h"
 #include "driver/grid_screen.h"
 #include "driver/run.h"
 #include "random.h"
@@ -600,14 +600,13 @@ BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WholeCheck(benchmark::State& state) {
   const std::string& config = WholeRunConfig();
   for (auto _ : state) {
-    std::string report;
-    CheckReport facts;
-    const Outcome outcome = CheckRun(config, WholeRunDay(), report, facts);
+    CheckReport report;
+    const Outcome outcome = CheckRun(config, WholeRunDay(), report);
     if (outcome.code != ExitSuccess) {
       state.SkipWithError("the check failed");
       break;
     }
-    benchmark::DoNotOptimize(report.size());
+    benchmark::DoNotOptimize(CheckReportText(report).size());
   }
   state.SetBytesProcessed(FileBytes(LogFile()) * state.iterations());
 }

@@ -3,7 +3,7 @@
 // (and "--json"), reports what a run of that configuration would do.
 
 #include "driver/ansi_screen.h"
-#include "driver/check.h"
+#include "driver/check/check.h"
 #include "driver/run.h"
 #include "driver/signals.h"
 #include "support/standard_streams.h"

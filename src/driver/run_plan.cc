@@ -92,7 +92,7 @@ Outcome OpenConfiguration(std::string_view path, Descriptor& file,
     if (!S_ISREG(input.status.st_mode)) {
       Outcome outcome =
           EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
-      outcome.reason = kNotRegularReason;
+      SetRefusal(outcome, Refusal::NotRegular);
       return outcome;
     }
     config = input.status;
@@ -123,16 +123,18 @@ Outcome OpenConfiguration(std::string_view path, Descriptor& file,
   if (opened.fd < 0) {
     outcome =
         EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
-    outcome.reason = S_ISDIR(trust.status.st_mode)
-                         ? std::strerror(EISDIR)
-                         : std::string(kNotRegularReason);
+    if (S_ISDIR(trust.status.st_mode)) {
+      outcome.reason = posix::ErrorText(EISDIR);
+    } else {
+      SetRefusal(outcome, Refusal::NotRegular);
+    }
     return outcome;
   }
   config = trust.status;
   outcome =
       EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
   if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    outcome.reason = kConfigOthersMayWriteReason;
+    SetRefusal(outcome, Refusal::ConfigOthersMayWrite);
   } else if (config.st_uid != 0 && UserName(config.st_uid).empty()) {
     // Its identity would be a uid with the file's group, which may be
     // root's.
@@ -283,23 +285,26 @@ Outcome OpenOtherFiles(RunPlan& plan) {
 // file that the run's user may not write.
 Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
   const RunSettings& settings = plan.settings;
-  auto refuse = [&settings](std::string_view reason) {
+  auto refuse = [&settings](Refusal refusal, std::string_view words = {}) {
     Outcome outcome = EndWith(
         kBulletinWriteFailedMessage, ExitWriteFailed, settings.bulletinPath);
-    outcome.reason = reason;
+    SetRefusal(outcome, refusal);
+    if (!words.empty()) {
+      outcome.reason = words;
+    }
     return outcome;
   };
   // Tonight's bulletin would be one of tomorrow's files of the log.
   if (plan.logs.pattern &&
       PatternMatchesPath(settings.downloadLogPath, settings.bulletinPath)) {
-    return refuse(kPatternMatchesBulletinReason);
+    return refuse(Refusal::PatternMatchesBulletin);
   }
   const ReplaceTarget& target = plan.bulletin;
   if (!target.folder.valid()) {
     // A missing folder is named where the bulletin is made, as one that
     // is removed meanwhile.
     if (!target.refusal.empty()) {
-      return refuse(target.refusal);
+      return refuse(Refusal::None, target.refusal);
     }
     return target.error == ENOENT ? GoOn()
                                   : EndWith(kBulletinWriteFailedMessage,
@@ -324,18 +329,18 @@ Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
   };
   for (const LogInput& file : plan.logs.files) {
     if (same(file.status)) {
-      return refuse(kBulletinIsLogReason);
+      return refuse(Refusal::BulletinIsLog);
     }
   }
   if (plan.header.file.valid()) {
     const posix::Result<struct stat> header =
         posix::FileStatus(plan.header.file.get());
     if (header.ok() && same(header.value)) {
-      return refuse(kBulletinIsHeaderReason);
+      return refuse(Refusal::BulletinIsHeader);
     }
   }
   if (same(config)) {
-    return refuse(kBulletinIsConfigReason);
+    return refuse(Refusal::BulletinIsConfig);
   }
   // An existing file that could not be cut to length 0 is not replaced.
   const posix::Status writable =

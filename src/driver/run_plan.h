@@ -22,28 +22,12 @@
 
 namespace vorlix {
 
-// Reasons in words for a bulletin that would destroy one of the run's
-// inputs.
-inline constexpr std::string_view kBulletinIsLogReason =
-    "line 4 names the same file as line 3";
-inline constexpr std::string_view kBulletinIsHeaderReason =
-    "line 4 names the same file as line 5";
-inline constexpr std::string_view kBulletinIsConfigReason =
-    "line 4 names the same file as the configuration";
-inline constexpr std::string_view kPatternMatchesBulletinReason =
-    "line 3's pattern matches line 4's bulletin";
-
 // The descriptors a run opens beside the files of its log while they are
 // open, besides those open when they are counted (the header's and the
 // folders', opened first): the work file, and a spill file of the check's
 // tally. The walk of a root run's path holds two for a moment, before the
 // last file of the log is open and the work file is made.
 inline constexpr int64_t kDescriptorsBesidesLogs = 2;
-
-// The reason in words for a configuration that its group or others may
-// write, which a run as root refuses whoever owns it.
-inline constexpr std::string_view kConfigOthersMayWriteReason =
-    "writable by its group or others; chmod go-w";
 
 // What PlanRun found.
 struct RunPlan {

@@ -33,7 +33,7 @@ Outcome NotRegular(const std::string& path, bool folder) {
   Outcome outcome =
       EndWith(kLogReadFailedMessage, ExitCannotRead, path, folder ? EISDIR : 0);
   if (!folder) {
-    outcome.reason = kNotRegularReason;
+    SetRefusal(outcome, Refusal::NotRegular);
   }
   return outcome;
 }
@@ -162,7 +162,7 @@ Outcome OpenLogInputs(const std::string& path, int64_t room,
       // another user of the folder could have swapped meanwhile.
       if (list.pattern && (error == ENOENT || error == ELOOP ||
                            error == ENXIO || error == ENOTDIR)) {
-        inputs.skipped.push_back(name);
+        inputs.skipped.push_back({name, 0, error});
         continue;
       }
       fail(EndWith(kLogReadFailedMessage, ExitCannotRead, name,
@@ -171,7 +171,8 @@ Outcome OpenLogInputs(const std::string& path, int64_t room,
     }
     if (!S_ISREG(input.status.st_mode)) {
       if (list.pattern) {
-        inputs.skipped.push_back(name);
+        inputs.skipped.push_back(
+            {name, static_cast<mode_t>(input.status.st_mode & S_IFMT), 0});
       } else {
         fail(NotRegular(name, S_ISDIR(input.status.st_mode)));
       }
@@ -181,7 +182,7 @@ Outcome OpenLogInputs(const std::string& path, int64_t room,
   }
   if (inputs.files.empty() && list.pattern) {
     Outcome none = EndWith(kLogReadFailedMessage, ExitCannotRead, path);
-    none.reason = kNoFileMatchesReason;
+    SetRefusal(none, Refusal::NoFileMatches);
     fail(std::move(none));
   }
   return GoOn();

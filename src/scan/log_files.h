@@ -24,9 +24,6 @@ namespace vorlix {
 // is written "./-".
 inline constexpr std::string_view kStandardInputName = "-";
 
-// The reason given for a pattern that matches no regular file.
-inline constexpr std::string_view kNoFileMatchesReason = "no file matches";
-
 // What line 3 comes to, before anything is opened.
 struct LogFileList {
   // The names to open, in the order read: line 3 itself when it names an
@@ -62,13 +59,23 @@ struct LogInput {
   struct stat status{};  // fstat of `file` as it was opened
 };
 
+// A match of a pattern that is no file of the log, and what its open
+// found there: the type of what it reached (S_IFDIR, S_IFIFO, as st_mode's
+// S_IFMT bits), or 0 and the open's error where it reached nothing (a link
+// whose file is gone).
+struct SkippedInput {
+  std::string path;  // as the pattern gives it
+  mode_t type = 0;
+  int error = 0;
+};
+
 // The download log of a run, opened.
 struct LogInputs {
   // The regular files to read, in the order read.
   std::vector<LogInput> files;
   // A pattern's matches that are no regular file (folders, FIFOs,
   // devices, links that lead nowhere), which are not read.
-  std::vector<std::string> skipped;
+  std::vector<SkippedInput> skipped;
   bool pattern = false;
   bool standardInput = false;
   // What ends the run when its scan begins: a file that could not be

@@ -85,7 +85,15 @@ TEST(OpenLogInputs, OpensPatternsFilesOnceAndSkipsTheRest) {
       EXPECT_TRUE(input.file.valid()) << input.path;
     }
     EXPECT_EQ(files, opened);
-    EXPECT_EQ(skipped, inputs.skipped);
+    std::vector<std::string> skippedPaths;
+    for (const SkippedInput& match : inputs.skipped) {
+      skippedPaths.push_back(match.path);
+      // The folder is one; the dangling link reached nothing.
+      const bool folder = match.path.ends_with(".d");
+      EXPECT_EQ(folder ? S_IFDIR : 0u, match.type) << match.path;
+      EXPECT_EQ(folder ? 0 : ENOENT, match.error) << match.path;
+    }
+    EXPECT_EQ(skipped, skippedPaths);
     EXPECT_EQ(c.pattern, inputs.pattern);
     EXPECT_FALSE(inputs.standardInput);
     EXPECT_EQ(c.failed.empty() ? "" : at + c.failed, inputs.failure.path);
@@ -121,7 +129,7 @@ TEST(OpenLogInputs, AFailedOpenIsReportedWhateverTheNameBecomesAfterIt) {
   EXPECT_EQ(ExitCannotRead, inputs.failure.code);
   EXPECT_EQ(refused, inputs.failure.path);
   EXPECT_EQ(EACCES, inputs.failure.systemError);
-  EXPECT_EQ(std::vector<std::string>{}, inputs.skipped);
+  EXPECT_TRUE(inputs.skipped.empty());
   ASSERT_EQ(1u, inputs.files.size());
   EXPECT_EQ(dir.File("dl.1"), inputs.files[0].path);
 }

@@ -216,10 +216,12 @@ class DownloadTaker {
     DayNumber todayNumber;
     bool anyExcludes;
     bool longNames;
+    int thread;  // the scan thread, for the long names
     const ExcludeMatcher* excludes;
   };
   AcceptRule Rule() const {
-    return {cutoffDay_, todayNumber_, anyExcludes_, longNames_, &excludes_};
+    return {cutoffDay_, todayNumber_, anyExcludes_, longNames_, buffer_.thread,
+            &excludes_};
   }
 
   // The accept routine of both ways: decides on the download entry with
@@ -240,7 +242,7 @@ class DownloadTaker {
     ++accepted;
     afterRunDate += day > rule.todayNumber ? 1 : 0;
     if (rule.longNames && name.size() >= kRecordSize) {
-      sink.NoteLongName(name);
+      sink.NoteLongName(rule.thread, name);
     }
     store(name, record);
     return true;
@@ -384,9 +386,8 @@ class SharedSink : public RecordSink {
   }
   bool WantsLongNames() const override { return sink_.WantsLongNames(); }
   bool WantsMarkPlaces() const override { return sink_.WantsMarkPlaces(); }
-  void NoteLongName(std::string_view name) override {
-    const std::lock_guard<std::mutex> hold(lock_);
-    sink_.NoteLongName(name);
+  void NoteLongName(int thread, std::string_view name) override {
+    sink_.NoteLongName(thread, name);
   }
 
  private:

@@ -49,8 +49,9 @@ class RecordSink {
   // Whether NoteLongName sees every accepted name of 12 bytes or more
   // behind its path: a check's does, a run's does not (and costs nothing).
   virtual bool WantsLongNames() const { return false; }
-  // Sees one such name; never from two threads at once.
-  virtual void NoteLongName(std::string_view /*name*/) {}
+  // Sees one such name, from scan thread `thread`; the calls of different
+  // threads may overlap.
+  virtual void NoteLongName(int /*thread*/, std::string_view /*name*/) {}
   // The most memory the sink's tables hold once prepared; the decoders
   // share the rest of kScanMemoryBytes.
   virtual uint64_t MemoryHeld() const { return 0; }
@@ -108,7 +109,7 @@ struct ScanResult {
   // Each file of the log in the order read, as far as the scan got.
   std::vector<LogFileCounts> files;
   // The matches of line 3's pattern that are no regular file, not read.
-  std::vector<std::string> skipped;
+  std::vector<SkippedInput> skipped;
 };
 
 // The years a run date may lie in: those whose two digits the dates of the

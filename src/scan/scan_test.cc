@@ -353,7 +353,7 @@ TEST_F(ScanTest, CountsEveryDecisionOnTheLog) {
 class LongNameSink : public StringSink {
  public:
   bool WantsLongNames() const override { return true; }
-  void NoteLongName(std::string_view name) override {
+  void NoteLongName(int /*thread*/, std::string_view name) override {
     names.emplace_back(name);
   }
   std::vector<std::string> names;

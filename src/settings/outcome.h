@@ -40,6 +40,42 @@ inline constexpr std::string_view kConfigReadFailedMessage =
 inline constexpr std::string_view kSuccessMessage =
     "VORLIX bulletin created successfully.";
 
+// Why a stage refuses a file or the run, where no system error number
+// says it; the words of each stand in RefusalWords.
+enum class Refusal {
+  None,                    // no refusal, or one a support routine words
+  NotRegular,              // a path that names no regular file
+  NoFileMatches,           // line 3's pattern matches no regular file
+  PatternMatchesBulletin,  // line 3's pattern matches line 4's bulletin
+  BulletinIsLog,           // the bulletin is one of the files of the log
+  BulletinIsHeader,        // the bulletin is the header
+  BulletinIsConfig,        // the bulletin is the configuration
+  ConfigOthersMayWrite,    // the configuration's group or others may write it
+};
+
+// Returns the words of `refusal` ("" for None), as the run's line gives them.
+constexpr std::string_view RefusalWords(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::None:
+      return "";
+    case Refusal::NotRegular:
+      return "not a regular file";
+    case Refusal::NoFileMatches:
+      return "no file matches";
+    case Refusal::PatternMatchesBulletin:
+      return "line 3's pattern matches line 4's bulletin";
+    case Refusal::BulletinIsLog:
+      return "line 4 names the same file as line 3";
+    case Refusal::BulletinIsHeader:
+      return "line 4 names the same file as line 5";
+    case Refusal::BulletinIsConfig:
+      return "line 4 names the same file as the configuration";
+    case Refusal::ConfigOthersMayWrite:
+      return "writable by its group or others; chmod go-w";
+  }
+  return "";
+}
+
 // What a stage reports. An empty message means the run goes on; otherwise
 // the run ends with this message and code.
 struct Outcome {
@@ -56,6 +92,8 @@ struct Outcome {
   // Whether `path` is the folder of the file that the message names, which
   // is the cause: a bulletin that cannot be made in its folder.
   bool pathIsFolder = false;
+  // The refusal that `reason` words, or None.
+  Refusal refusal = Refusal::None;
 };
 
 // Returns the outcome of a stage that went through: the run goes on.
@@ -67,11 +105,18 @@ inline Outcome GoOn() {
 // by the file `path` (or none) and the system error `systemError` (or 0).
 inline Outcome EndWith(std::string_view message, ExitCode code,
                        std::string path = {}, int systemError = 0) {
-  return {message, code, std::move(path), systemError, {}, false};
+  return {message, code, std::move(path), systemError, {}, false, Refusal::None};
+}
+
+// Makes `outcome` the refusal `refusal`, with its words as the reason.
+inline void SetRefusal(Outcome& outcome, Refusal refusal) {
+  outcome.refusal = refusal;
+  outcome.reason = RefusalWords(refusal);
 }
 
 // The reason given for a path that names no regular file.
-inline constexpr std::string_view kNotRegularReason = "not a regular file";
+inline constexpr std::string_view kNotRegularReason =
+    RefusalWords(Refusal::NotRegular);
 
 // Returns whether `outcome` ends the run.
 inline bool Ends(const Outcome& outcome) {

@@ -59,7 +59,7 @@ Result<struct stat> FileStatusAt(int folder, std::string_view name,
 // Whether the entry `name` in `folder` lets this process have `mode`
 // (R_OK, W_OK, X_OK), `flags` as faccessat takes them (AT_EACCESS for the
 // effective ids, AT_SYMLINK_NOFOLLOW).
-Status AccessAt(int folder, std::string_view name, int mode, int flags);
+Status AccessAt(int folder, std::string_view name, int mode, int flags = 0);
 // Where a link points, read relative to `folder`.
 Result<std::string> ReadLinkAt(int folder, std::string_view name);
 // The names of the folder open at `folder`, without "." and "..", in the

@@ -100,6 +100,9 @@ TEST_F(PosixTest, ErrorsComeBackWithTheCall) {
   char byte = 0;
   EXPECT_EQ(ReadAt(-1, &byte, 1, 0).error, EBADF);
   EXPECT_EQ(FileStatus(-1).error, EBADF);
+  EXPECT_TRUE(AccessAt(folder_.get(), "ro", F_OK).ok());
+  EXPECT_EQ(AccessAt(folder_.get(), "missing", F_OK).error, ENOENT);
+  EXPECT_EQ(AccessAt(-1, "ro", F_OK).error, EBADF);
 }
 
 // Execution needs an execute bit even for root, so the refusal shows

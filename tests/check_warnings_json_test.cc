@@ -146,6 +146,14 @@ std::vector<WarningCase> WarningCases() {
        {"warnings: 1",
         "  warning: the bulletin \"run.cfg\": line 4 names the same file as "
         "the configuration, which a run would destroy; it refuses"}},
+      // Refused before any bulletin exists: tonight's would be read tomorrow.
+      {"line 3's pattern matches the bulletin",
+       Config("lo*", "log.new", "head", "1"),
+       kLog,
+       ExitWriteFailed,
+       {"warnings: 1",
+        "  warning: the bulletin \"log.new\": line 3's pattern matches line "
+        "4's bulletin, which a run would destroy; it refuses"}},
       {"a missing header",
        Config("log", "HOT", "nohead", "1"),
        kLog,

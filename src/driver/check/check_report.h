@@ -1,16 +1,15 @@
 // What `vorlix --check` found, as one record, and the two forms it is
-// written in: the warnings section and last line of the plain-text report,
-// and the JSON object of `vorlix --check --json`.
-#ifndef VORLIX_DRIVER_CHECK_REPORT_H_
-#define VORLIX_DRIVER_CHECK_REPORT_H_
+// written in: the plain-text report and the JSON object of
+// `vorlix --check --json`.
+#ifndef VORLIX_DRIVER_CHECK_CHECK_REPORT_H_
+#define VORLIX_DRIVER_CHECK_CHECK_REPORT_H_
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "driver/check/cell_watch.h"
 #include "scan/scan.h"
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
@@ -24,40 +23,6 @@ std::string Escaped(std::string_view text);
 
 // Returns Escaped(text) in double quotes.
 std::string Quoted(std::string_view text);
-
-// The names of accepted downloads that fill their 12-byte cell, gathered
-// by cell, to tell the distinct names that the bulletin counts as one
-// (SLACKWARE-DISK1.TGZ and SLACKWARE-DISK2.TGZ both show as SLACKWARE-DI).
-// Names are kept without their trailing spaces and NULs, and only up to
-// kCellWatchBytes in all, each counted as its bytes and 128 for the tables
-// that hold it; past that, names not yet seen are no longer counted, and
-// the count is a lower bound. Below the bound, what it reports does not
-// depend on the order in which the names come, which threads may change.
-// Only names of 12 bytes or more are seen: a shorter one shares a cell
-// with a longer one only when that one holds spaces up to its 12th byte.
-class CellWatch {
- public:
-  static constexpr size_t kCellWatchBytes = size_t{1} << 20;
-
-  void Note(std::string_view name);
-  // Distinct names that fell into a cell which another name filled first.
-  int64_t MergedNames() const { return merged_; }
-  // Whether names went uncounted because the watch was full.
-  bool Capped() const { return capped_; }
-  // Sets `first` and `other` to a merged pair: the two lowest names, in
-  // byte order, of the lowest cell that holds two. Returns false when no
-  // names merged.
-  bool Example(std::string& first, std::string& other) const;
-  // The lowest name, in byte order, whose cell is the 12-byte record
-  // `cell`, or "".
-  std::string_view FirstNameIn(std::string_view cell) const;
-
- private:
-  std::unordered_map<std::string, std::set<std::string>> cells_;
-  size_t bytes_ = 0;
-  int64_t merged_ = 0;
-  bool capped_ = false;
-};
 
 // One warning: a short fixed kind for scripts ("exclusion_unmatched") and
 // its text in words.
@@ -81,6 +46,15 @@ struct CheckSkipped {
   std::string kind;
 };
 
+// A configuration line that the run uses, as the report lists it.
+struct CheckConfigLine {
+  int64_t number = 0;
+  std::string what;      // "download log"
+  std::string value;     // as the run takes it
+  std::string absolute;  // the absolute path it names, or ""
+  bool fromFile = false;  // the line held the value; else the default
+};
+
 // What the check found; each part is filled as far as the check got, and
 // the flags at the end tell how far that was. (The members are ordered by
 // size, so that the record holds no padding.)
@@ -89,6 +63,7 @@ struct CheckReport {
   int64_t configLines = 0;  // the configuration's line count
   int64_t mergedNames = 0;  // distinct names merged into another's cell
   int64_t headerLines = 0;
+  std::vector<CheckConfigLine> configEntries;  // lines 3 to 7, exclusions
   std::vector<CheckRank> ranks;
   std::vector<CheckWarning> warnings;
   std::vector<CheckSkipped> skipped;  // the scan's skipped matches
@@ -98,22 +73,33 @@ struct CheckReport {
   // "lines", "not found", "not a regular file", "unreadable", or "" when
   // the check did not get to the header.
   std::string headerState;
+  std::string headerError;  // why an unreadable header cannot be read
   std::string workFolder;
   std::string workError;  // "" when writable
   std::string bulletinFolder;
   std::string bulletinError;  // "" when writable
-  Outcome outcome;
+  Outcome outcome;  // what a run would end with
+  Outcome scanOutcome;  // what the scan of the log ended with
   ScanResult scan;
   RunSettings settings;
+  bool configMissing = false;  // no regular file at configPath
   bool identityKnown = false;  // userId and userName hold the run's user
   bool stayedRoot = false;
+  bool configRefused = false;  // a run as root does not trust it
   bool configRead = false;     // configLines holds the count
   bool settingsBuilt = false;  // settings hold the run's settings
+  bool planRefused = false;    // the plan refused the run: `outcome` says
+  bool workChecked = false;    // workFolder was tried
   bool scanned = false;        // scan holds the window
   bool logRead = false;        // and the counts of the log
   bool mergedCapped = false;   // mergedNames is a lower bound
-  bool placesChecked = false;  // the folders were looked at
+  bool headerIsDevice = false;  // a header that is a character device
+  bool placesChecked = false;  // the folders were looked at, ranks made
 };
+
+// Returns the reason of a failed outcome in words: its reason, or the
+// system's words for its error number.
+std::string OutcomeReason(const Outcome& outcome);
 
 // Adds the warnings that follow from the configuration and the scan: the
 // blank-ended path lines (`blankEndedLines`, bit n for line n), the months
@@ -126,9 +112,10 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
 // end with exit code 3: ERROR - No files found in date range.".
 std::string OutcomeLine(const Outcome& outcome);
 
-// Appends the warnings section, lines ending in LF: "warnings: none", or
-// "warnings: N" and a line "  warning: TEXT" for each.
-void AppendWarnings(const CheckReport& report, std::string& text);
+// Returns the plain-text report, lines ending in LF: each part the check
+// got to, then the warnings section ("warnings: none", or "warnings: N"
+// and a line "  warning: TEXT" for each) and the OutcomeLine.
+std::string CheckReportText(const CheckReport& report);
 
 // Returns the report as one JSON object, with LF at its end: settings,
 // window, counts, the files read and the matches skipped, header, places,
@@ -139,4 +126,4 @@ std::string CheckReportJson(const CheckReport& report);
 
 }  // namespace vorlix
 
-#endif  // VORLIX_DRIVER_CHECK_REPORT_H_
+#endif  // VORLIX_DRIVER_CHECK_CHECK_REPORT_H_

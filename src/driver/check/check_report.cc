@@ -1,6 +1,7 @@
-#include "driver/check_report.h"
+#include "driver/check/check_report.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -44,58 +45,6 @@ std::string Escaped(std::string_view text) {
 
 std::string Quoted(std::string_view text) {
   return '"' + Escaped(text) + '"';
-}
-
-void CellWatch::Note(std::string_view name) {
-  // Trailing blanks make no other name: the exclusions ignore them too.
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) {
-    name.remove_suffix(1);
-  }
-  std::string cell(kRecordSize, ' ');
-  MakeDownloadRecord(name, cell.data());
-  const auto found = cells_.find(cell);
-  if (found != cells_.end() && found->second.count(std::string(name)) != 0) {
-    return;
-  }
-  // What a name costs the watch: its bytes and the nodes of the tables
-  // that hold it, counted high.
-  const size_t cost = name.size() + 128;
-  if (bytes_ + cost > kCellWatchBytes) {
-    capped_ = true;
-    return;
-  }
-  bytes_ += cost;
-  if (found == cells_.end()) {
-    cells_.emplace(std::move(cell), std::set<std::string>{std::string(name)});
-  } else {
-    found->second.emplace(name);
-    ++merged_;
-  }
-}
-
-bool CellWatch::Example(std::string& first, std::string& other) const {
-  const std::string* lowest = nullptr;
-  const std::set<std::string>* names = nullptr;
-  for (const auto& [cell, held] : cells_) {
-    if (held.size() >= 2 && (lowest == nullptr || cell < *lowest)) {
-      lowest = &cell;
-      names = &held;
-    }
-  }
-  if (names == nullptr) {
-    return false;
-  }
-  first = *names->begin();
-  other = *std::next(names->begin());
-  return true;
-}
-
-std::string_view CellWatch::FirstNameIn(std::string_view cell) const {
-  const auto found = cells_.find(std::string(cell));
-  if (found == cells_.end()) {
-    return {};
-  }
-  return *found->second.begin();
 }
 
 void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
@@ -205,16 +154,9 @@ std::string OutcomeLine(const Outcome& outcome) {
          std::string(outcome.message);
 }
 
-void AppendWarnings(const CheckReport& report, std::string& text) {
-  if (report.warnings.empty()) {
-    text += "warnings: none\n";
-    return;
-  }
-  text += "warnings: " + Number(static_cast<int64_t>(report.warnings.size())) +
-          "\n";
-  for (const CheckWarning& warning : report.warnings) {
-    text += "  warning: " + warning.text + "\n";
-  }
+std::string OutcomeReason(const Outcome& outcome) {
+  return outcome.reason.empty() ? std::strerror(outcome.systemError)
+                                : outcome.reason;
 }
 
 std::string CheckReportJson(const CheckReport& report) {
@@ -351,11 +293,9 @@ std::string CheckReportJson(const CheckReport& report) {
       ended.code != ExitSuccess && ended.path.empty() && !ended.reason.empty();
   outcome["path"] = cause ? Text(ended.path) : Json(nullptr);
   outcome["pathIsFolder"] = cause && ended.pathIsFolder;
-  outcome["reason"] =
-      cause ? Text(ended.reason.empty() ? std::strerror(ended.systemError)
-                                        : ended.reason)
-      : reasonAlone ? Text(ended.reason)
-                    : Json(nullptr);
+  outcome["reason"] = cause         ? Text(OutcomeReason(ended))
+                      : reasonAlone ? Text(ended.reason)
+                                    : Json(nullptr);
   json["outcome"] = outcome;
   // Every text is Escaped, so none can hold bytes that are no UTF-8; were
   // one to, it would be replaced rather than end the check.
