@@ -38,14 +38,6 @@ inline uint64_t OtherBytes(uint64_t word, uint64_t lows, uint64_t pattern) {
   return (((lows ^ pattern) + kLows) | word) & kHighs;
 }
 
-// Returns a word whose lowest set bit is the top bit of the first byte of
-// `word` that equals the byte of `pattern`, or 0; the bits above it may be
-// wrong, as a borrow runs on from the byte found.
-inline uint64_t FirstEqualByte(uint64_t word, uint64_t pattern) {
-  const uint64_t x = word ^ pattern;
-  return (x - kOnes) & ~x & kHighs;
-}
-
 // Returns the 8 x 8 bit matrix `bits` turned over its diagonal: bit
 // 8 * i + j of the result is bit 8 * j + i of `bits`.
 inline uint64_t TransposeBits(uint64_t bits) {
@@ -58,71 +50,192 @@ inline uint64_t TransposeBits(uint64_t bits) {
   return bits;
 }
 
-// Word w's top bits of OtherBytes, shifted down to bit w of each byte, are
-// gathered in one word: bit 8 * i + w stands for byte 8 * w + i, and the
-// bits of the words not read are 0. Returns the mask of the bytes equal to
-// the value, bit i for byte i (a byte of a word not read counts as equal).
-inline uint64_t EqualMask(uint64_t gathered) {
-  return TransposeBits(~gathered);
-}
-
-struct SwarMasks {
-  const char* line;
-  uint64_t ends = 0;
-  uint64_t commas = 0;
-
-  // Only the lowest bit of `ends` counts, and of `commas` only the bits
-  // below it, so the words are read up to the one that holds the first
-  // line end and no further.
-  explicit SwarMasks(const char* start) : line(start) {
-    constexpr uint64_t kCommas = kOnes * ',';
-    constexpr uint64_t kCrs = kOnes * static_cast<unsigned char>(kLineEndBytes[0]);
-    constexpr uint64_t kLfs = kOnes * static_cast<unsigned char>(kLineEndBytes[1]);
-    uint64_t others = 0;
-    for (unsigned word = 0; word < 8; ++word) {
-      const uint64_t bytes = LoadWord(start + 8 * word);
-      const uint64_t lows = bytes & kLows;
-      others |= OtherBytes(bytes, lows, kCommas) >> (7 - word);
-      // CR and LF are below 0Eh; a word without such a byte, as most of
-      // a line's words are, is passed over after one test: a byte is
-      // 0Eh or more where its low bits reach 80h with 72h added, or its
-      // top bit is set.
-      if ((((lows + kOnes * 0x72) | bytes) & kHighs) != kHighs) {
-        const uint64_t lineEnds =
-            FirstEqualByte(bytes, kCrs) | FirstEqualByte(bytes, kLfs);
-        if (lineEnds != 0) {
-          ends = uint64_t{1} << (8 * word + (std::countr_zero(lineEnds) >> 3));
-          break;
-        }
+// Whether "(D)" starts within the first `text` bytes of `line`: the "("
+// are found a word at a time, and each is looked at.
+bool HasMarker(const char* line, unsigned text) {
+  constexpr uint64_t kOpens = kOnes * '(';
+  for (unsigned word = 0; 8 * word < text; ++word) {
+    const uint64_t bytes = LoadWord(line + 8 * word);
+    uint64_t opens = OtherBytes(bytes, bytes & kLows, kOpens) ^ kHighs;
+    for (; opens != 0; opens &= opens - 1) {
+      const unsigned at = 8 * word + (std::countr_zero(opens) >> 3);
+      if (at >= text) {
+        return false;
+      }
+      if (line[at + 1] == 'D' && line[at + 2] == ')') {
+        return true;
       }
     }
-    commas = EqualMask(others);
   }
+  return false;
+}
 
-  // Whether "(D)" starts at a bit of `where`: the "(" are found in the
-  // words that `where` reaches, and each is looked at.
-  bool HasMarker(uint64_t where) const {
-    constexpr uint64_t kOpens = kOnes * '(';
-    uint64_t others = 0;
-    for (unsigned word = 0; word < 8 && (where >> (8 * word)) != 0; ++word) {
-      const uint64_t bytes = LoadWord(line + 8 * word);
-      others |= OtherBytes(bytes, bytes & kLows, kOpens) >> (7 - word);
+// Returns the offset of the first CR or LF in `line` from `at` up to
+// `stop`, or 64 when there is none: a byte at a time, for the rare word
+// with another byte below 0Eh or one of 8Eh or more.
+[[gnu::noinline]] unsigned LineEndBetween(const char* line, unsigned at,
+                                          unsigned stop) {
+  for (; at < stop; ++at) {
+    if (StartsLineEnd(line[at])) {
+      return at;
     }
-    return MarkerAtAnOpen(line, EqualMask(others) & where);
   }
+  return 64;
+}
 
-  static size_t LowestBit(uint64_t bits) {
-    return static_cast<size_t>(std::countr_zero(bits));
+// Returns the offset of the first line end in the word at offset `from`
+// of `line`, given `candidates`, in which the top bit of the first byte
+// that is below 0Eh or 8Eh or more is set (with bits above it that may be
+// wrong); 64 when the word holds no CR or LF.
+inline unsigned LineEndAmong(const char* line, unsigned from,
+                             uint64_t candidates) {
+  const unsigned at = from + (std::countr_zero(candidates) >> 3);
+  if (StartsLineEnd(line[at])) [[likely]] {
+    return at;
   }
+  return LineEndBetween(line, at + 1, from + 8);
+}
+
+// The offsets of the second to fifth commas of a line.
+struct CommaSpots {
+  unsigned second;
+  unsigned third;
+  unsigned fourth;
+  unsigned fifth;
 };
+
+// Returns the offsets of the second to fifth commas from `commas`, in
+// which every bit from the end of the text on stands for a comma there, so
+// that a missing one is found at the end; `guard` is the top bit where
+// fewer than five bits may be set, so that the rest are found at 63.
+inline CommaSpots FindCommas(uint64_t commas, uint64_t guard) {
+  // Never 0: at least five bits are set, or the guard is.
+  const auto lowest = [guard](uint64_t bits) {
+    return static_cast<unsigned>(__builtin_ctzll(bits | guard));
+  };
+  CommaSpots spots;
+  commas &= commas - 1;
+  spots.second = lowest(commas);
+  commas &= commas - 1;
+  spots.third = lowest(commas);
+  commas &= commas - 1;
+  spots.fourth = lowest(commas);
+  commas &= commas - 1;
+  spots.fifth = lowest(commas);
+  return spots;
+}
+
+// The same for a text of 60 bytes or more, which leaves fewer than five
+// bits from its end on.
+[[gnu::noinline]] CommaSpots FindCommasOfLongText(uint64_t commas) {
+  return FindCommas(commas, uint64_t{1} << 63);
+}
+
+// Returns the bits of the bytes of word `word` of `line` that are not
+// commas, bit 8 * word + i for byte i: their top bits gathered by one
+// multiply into the top byte, bit 56 + i for byte i, and shifted down.
+inline uint64_t OtherThanCommas(const char* line, unsigned word) {
+  constexpr uint64_t kCommas = kOnes * ',';
+  constexpr uint64_t kGather = 0x0002040810204081ULL;
+  const uint64_t eight = LoadWord(line + 8 * word);
+  return ((OtherBytes(eight, eight & kLows, kCommas) * kGather) >> 56)
+         << (8 * word);
+}
 
 }  // namespace
 
 size_t ExamineShortLinesPortable(const char* bytes, size_t size,
                                  DownloadSpot* spots, size_t capacity,
                                  size_t& found, size_t& lines) {
-  return ExamineShortLinesWith<SwarMasks>(
-      bytes, size, spots, capacity, found, lines);
+  constexpr unsigned kNoEnd = 64;
+  // The commas are looked for in the first 48 bytes while the line end is
+  // looked for, and in the last 16 only where the fifth comma is not among
+  // the first 48, which is rare.
+  constexpr unsigned kCommaWords = 6;
+  const char* line = bytes;
+  const char* const end = bytes + size;
+  DownloadSpot* spot = spots;
+  size_t left = capacity;
+  for (; left != 0 && line != end; --left) {
+    unsigned length = kNoEnd;
+    // Bit i is set where byte i is not a comma, for the words looked at;
+    // the others count as commas.
+    uint64_t others = 0;
+    // Reads word `word` of the line; returns whether it holds the line
+    // end, whose offset it then sets in `length`.
+    const auto lookAt = [&](unsigned word) {
+      if (word < kCommaWords) {
+        others |= OtherThanCommas(line, word);
+      }
+      const uint64_t eight = LoadWord(line + 8 * word);
+      // With 72h added to each byte, a byte from 0Eh to 8Dh reaches 80h
+      // and carries nothing into the next: a word of such bytes only, as
+      // most words of a line are, keeps every top bit. Otherwise the top
+      // bit of the first other byte is clear, CR and LF among them.
+      const uint64_t candidates = ~(eight + kOnes * 0x72) & kHighs;
+      if (candidates == 0) {
+        return false;
+      }
+      length = LineEndAmong(line, 8 * word, candidates);
+      return length != kNoEnd;
+    };
+    (void)(lookAt(0) || lookAt(1) || lookAt(2) || lookAt(3) || lookAt(4) ||
+           lookAt(5) || lookAt(6) || lookAt(7));
+    const size_t available = static_cast<size_t>(end - line);
+    if (length == kNoEnd ||
+        (length + size_t{1} >= available &&
+         (length >= available || line[length] == kCr))) {
+      // No line end among the first 64 bytes, one past the end of the
+      // bytes, or a CR that is their last byte, whose next byte is not
+      // here yet.
+      break;
+    }
+    // The byte behind the line end is always within reach: at most 65
+    // bytes from the line's start.
+    const size_t step = LineEndStep(line + length);
+    unsigned text = length;
+    if (length > 0 && line[length - 1] == kEndMark) {
+      --text;
+    }
+    // Every bit from the end of the text on stands for a comma there, so
+    // that a missing one is found at the end. Up to 59 bytes of text leave
+    // five such bits at least.
+    const auto findCommas = [&] {
+      const uint64_t commas = ~others | (~uint64_t{0} << text);
+      return text <= 59 ? FindCommas(commas, 0) : FindCommasOfLongText(commas);
+    };
+    CommaSpots c = findCommas();
+    if (c.fifth >= 8 * kCommaWords && text > 8 * kCommaWords) [[unlikely]] {
+      for (unsigned word = kCommaWords; word < 8; ++word) {
+        others |= OtherThanCommas(line, word);
+      }
+      c = findCommas();
+    }
+    // A board writes the marker as the fourth field, where one compare
+    // finds it; anywhere else each "(" of the text is looked at.
+    if ((c.third + 4 <= text && IsMarker(line + c.third + 1)) ||
+        HasMarker(line, text)) {
+      spot->lineAt = static_cast<uint32_t>(line - bytes);
+      if (c.fourth < text) [[likely]] {
+        spot->dateAt = static_cast<uint8_t>(c.second + 1);
+        spot->dateSize = static_cast<uint8_t>(c.third - c.second - 1);
+        spot->nameAt = static_cast<uint8_t>(c.fourth + 1);
+        spot->nameSize = static_cast<uint8_t>(c.fifth - c.fourth - 1);
+      } else {
+        const bool hasDate = c.second < text;
+        spot->dateAt = static_cast<uint8_t>(hasDate ? c.second + 1 : 0);
+        spot->dateSize =
+            static_cast<uint8_t>(hasDate ? c.third - c.second - 1 : 0);
+        spot->nameAt = 0;
+        spot->nameSize = 0;
+      }
+      ++spot;
+    }
+    line += length + step;
+  }
+  found = static_cast<size_t>(spot - spots);
+  lines = capacity - left;
+  return static_cast<size_t>(line - bytes);
 }
 
 }  // namespace vorlix
