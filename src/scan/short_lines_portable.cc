@@ -6,6 +6,7 @@
 // to the one that holds the line end, which for a board's lines of about
 // 50 bytes is the seventh of eight.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -131,6 +132,29 @@ inline CommaSpots FindCommas(uint64_t commas, uint64_t guard) {
   return FindCommas(commas, uint64_t{1} << 63);
 }
 
+// Sets the date and name fields of `spot` from the commas around them, all
+// four bytes at once: the second and fourth commas in the 16-bit halves of
+// one word, the third and fifth in another, so that adding 1 to the first
+// gives the fields' offsets and subtracting those from the second their
+// sizes, none of which borrows from the next half.
+// REQUIRES: c.second < c.third and c.fourth < c.fifth, all below 64.
+inline void StoreFields(const CommaSpots& c, DownloadSpot& spot) {
+  static_assert(offsetof(DownloadSpot, dateSize) ==
+                    offsetof(DownloadSpot, dateAt) + 1 &&
+                offsetof(DownloadSpot, nameAt) ==
+                    offsetof(DownloadSpot, dateAt) + 2 &&
+                offsetof(DownloadSpot, nameSize) ==
+                    offsetof(DownloadSpot, dateAt) + 3);
+  const uint32_t ats = (c.second | c.fourth << 16) + 0x00010001U;
+  const uint32_t sizes = (c.third | c.fifth << 16) - ats;
+  uint32_t fields = ats | sizes << 8;  // dateAt is the lowest byte
+  if constexpr (std::endian::native == std::endian::big) {
+    fields = __builtin_bswap32(fields);
+  }
+  std::memcpy(reinterpret_cast<char*>(&spot) + offsetof(DownloadSpot, dateAt),
+              &fields, 4);
+}
+
 // Returns the bits of the bytes of word `word` of `line` that are not
 // commas, bit 8 * word + i for byte i: their top bits gathered by one
 // multiply into the top byte, bit 56 + i for byte i, and shifted down.
@@ -217,10 +241,7 @@ size_t ExamineShortLinesPortable(const char* bytes, size_t size,
         HasMarker(line, text)) {
       spot->lineAt = static_cast<uint32_t>(line - bytes);
       if (c.fourth < text) [[likely]] {
-        spot->dateAt = static_cast<uint8_t>(c.second + 1);
-        spot->dateSize = static_cast<uint8_t>(c.third - c.second - 1);
-        spot->nameAt = static_cast<uint8_t>(c.fourth + 1);
-        spot->nameSize = static_cast<uint8_t>(c.fifth - c.fourth - 1);
+        StoreFields(c, *spot);
       } else {
         const bool hasDate = c.second < text;
         spot->dateAt = static_cast<uint8_t>(hasDate ? c.second + 1 : 0);
