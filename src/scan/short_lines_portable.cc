@@ -188,9 +188,6 @@ size_t ExamineShortLinesPortable(const char* bytes, size_t size,
     // Reads word `word` of the line; returns whether it holds the line
     // end, whose offset it then sets in `length`.
     const auto lookAt = [&](unsigned word) {
-      if (word < kCommaWords) {
-        others |= OtherThanCommas(line, word);
-      }
       const uint64_t eight = LoadWord(line + 8 * word);
       // With 72h added to each byte, a byte from 0Eh to 8Dh reaches 80h
       // and carries nothing into the next: a word of such bytes only, as
@@ -205,6 +202,9 @@ size_t ExamineShortLinesPortable(const char* bytes, size_t size,
     };
     (void)(lookAt(0) || lookAt(1) || lookAt(2) || lookAt(3) || lookAt(4) ||
            lookAt(5) || lookAt(6) || lookAt(7));
+    for (unsigned word = 0; word < kCommaWords; ++word) {
+      others |= OtherThanCommas(line, word);
+    }
     const size_t available = static_cast<size_t>(end - line);
     if (length == kNoEnd ||
         (length + size_t{1} >= available &&
