@@ -1,10 +1,12 @@
-// The examiner of short lines for any processor, on 64-bit words: eight
-// bytes at a time are compared at once within the word, each byte of the
-// result telling whether its byte is the value looked for, and the eight
-// results of 64 bytes are turned into a mask in which bit i stands for
-// byte i, whatever the processor's byte order. The words are read only up
-// to the one that holds the line end, which for a board's lines of about
-// 50 bytes is the seventh of eight.
+// The examiner of short lines for any processor, on 64-bit words, with
+// a loop of its own. A line's words are read up to the one that holds its
+// end, which for a board's lines of about 50 bytes is the seventh of
+// eight: one add and one test pass over a word without a byte below 0Eh,
+// as most words are. Then its commas are found in its first 48 bytes,
+// eight bytes at a time compared at once within a word, and each word's
+// eight results gathered by one multiply into a mask in which bit i
+// stands for byte i, whatever the processor's byte order. The line end is
+// looked for first, as the next line starts behind it.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -37,18 +39,6 @@ inline uint64_t LoadWord(const char* at) {
 // from one byte into the next. The pattern's bytes are below 80h.
 inline uint64_t OtherBytes(uint64_t word, uint64_t lows, uint64_t pattern) {
   return (((lows ^ pattern) + kLows) | word) & kHighs;
-}
-
-// Returns the 8 x 8 bit matrix `bits` turned over its diagonal: bit
-// 8 * i + j of the result is bit 8 * j + i of `bits`.
-inline uint64_t TransposeBits(uint64_t bits) {
-  uint64_t t = (bits ^ (bits >> 7)) & 0x00AA00AA00AA00AAULL;
-  bits ^= t ^ (t << 7);
-  t = (bits ^ (bits >> 14)) & 0x0000CCCC0000CCCCULL;
-  bits ^= t ^ (t << 14);
-  t = (bits ^ (bits >> 28)) & 0x00000000F0F0F0F0ULL;
-  bits ^= t ^ (t << 28);
-  return bits;
 }
 
 // Whether "(D)" starts within the first `text` bytes of `line`: the "("
@@ -156,8 +146,11 @@ inline void StoreFields(const CommaSpots& c, DownloadSpot& spot) {
 }
 
 // Returns the bits of the bytes of word `word` of `line` that are not
-// commas, bit 8 * word + i for byte i: their top bits gathered by one
-// multiply into the top byte, bit 56 + i for byte i, and shifted down.
+// commas, bit 8 * word + i for byte i, and no other bit. Their top bits,
+// bit 8 * i + 7 for byte i, are gathered into the top byte by a multiply
+// with the sum of 1 << 7 * j for j from 0 to 7: byte i's bit, moved up by
+// 7 * (7 - i), lands on bit 56 + i. No two of the 64 products meet on one
+// bit, so nothing carries, and the top byte holds exactly the 8 bits.
 inline uint64_t OtherThanCommas(const char* line, unsigned word) {
   constexpr uint64_t kCommas = kOnes * ',';
   constexpr uint64_t kGather = 0x0002040810204081ULL;
@@ -172,9 +165,8 @@ size_t ExamineShortLinesPortable(const char* bytes, size_t size,
                                  DownloadSpot* spots, size_t capacity,
                                  size_t& found, size_t& lines) {
   constexpr unsigned kNoEnd = 64;
-  // The commas are looked for in the first 48 bytes while the line end is
-  // looked for, and in the last 16 only where the fifth comma is not among
-  // the first 48, which is rare.
+  // The commas are looked for in the first 48 bytes, and in the last 16
+  // only where the fifth comma is not among the first 48, which is rare.
   constexpr unsigned kCommaWords = 6;
   const char* line = bytes;
   const char* const end = bytes + size;
@@ -182,9 +174,6 @@ size_t ExamineShortLinesPortable(const char* bytes, size_t size,
   size_t left = capacity;
   for (; left != 0 && line != end; --left) {
     unsigned length = kNoEnd;
-    // Bit i is set where byte i is not a comma, for the words looked at;
-    // the others count as commas.
-    uint64_t others = 0;
     // Reads word `word` of the line; returns whether it holds the line
     // end, whose offset it then sets in `length`.
     const auto lookAt = [&](unsigned word) {
@@ -202,6 +191,9 @@ size_t ExamineShortLinesPortable(const char* bytes, size_t size,
     };
     (void)(lookAt(0) || lookAt(1) || lookAt(2) || lookAt(3) || lookAt(4) ||
            lookAt(5) || lookAt(6) || lookAt(7));
+    // Bit i is set where byte i is not a comma, for the words looked at;
+    // the bytes of the others count as commas.
+    uint64_t others = 0;
     for (unsigned word = 0; word < kCommaWords; ++word) {
       others |= OtherThanCommas(line, word);
     }
