@@ -1,12 +1,12 @@
 // The examiner of short lines for any processor, on 64-bit words, with
 // a loop of its own. A line's words are read up to the one that holds its
 // end, which for a board's lines of about 50 bytes is the seventh of
-// eight: one add and one test pass over a word without a byte below 0Eh,
-// as most words are. Then its commas are found in its first 48 bytes,
-// eight bytes at a time compared at once within a word, and each word's
-// eight results gathered by one multiply into a mask in which bit i
-// stands for byte i, whatever the processor's byte order. The line end is
-// looked for first, as the next line starts behind it.
+// eight: one add and one test pass over a word whose bytes all lie from
+// 0Eh to 8Dh, as most words do. Then its commas are found in its first 48
+// bytes, eight bytes at a time compared at once within a word, and each
+// word's eight results gathered by one multiply into a mask in which bit
+// i stands for byte i, whatever the processor's byte order. The line end
+// is looked for first, as the next line starts behind it.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +63,9 @@ bool HasMarker(const char* line, unsigned text) {
 
 // Returns the offset of the first CR or LF in `line` from `at` up to
 // `stop`, or 64 when there is none: a byte at a time, for the rare word
-// with another byte below 0Eh or one of 8Eh or more.
+// with another byte below 0Eh or one of 8Eh or more. Kept out of line, as
+// are the other rare ways below: inlined into the examiner's loop, they
+// take registers from it and slow it down.
 [[gnu::noinline]] unsigned LineEndBetween(const char* line, unsigned at,
                                           unsigned stop) {
   for (; at < stop; ++at) {
