@@ -424,6 +424,49 @@ TEST(ExamineShortLines, AgreesWithAByteLoopForEveryByteValueAtEveryPlace) {
   }
 }
 
+// The commas of a field may stand in any word of a line, on either side
+// of where an examiner stops looking for them unless the fifth is not yet
+// found, and the text may end anywhere around where fewer than five bytes
+// from its end on are left to stand for missing commas: every text of 44
+// to 63 bytes, with its fifth comma (or, with four commas only, its
+// fourth) at every place from byte 40 on and the commas before it close
+// by or far off, the marker in field 4 or in field 3.
+TEST(ExamineShortLines, AgreesWithAByteLoopWhereverTheLastCommasFall) {
+  for (size_t size = 44; size <= 63; ++size) {
+    for (size_t last = 40; last < size; ++last) {
+      for (const size_t gap : {size_t{1}, size_t{5}, size_t{17}}) {
+        for (const bool fiveCommas : {true, false}) {
+          for (const bool markerInField4 : {true, false}) {
+            // Commas at 1 and 3, then the third, the fourth (4 behind the
+            // third, room for the marker) and the fifth `gap` behind it.
+            const size_t fourth = fiveCommas ? last - gap : last;
+            if (fourth < 12) {
+              continue;
+            }
+            std::string text(size, 'x');
+            text[1] = ',';
+            text[3] = ',';
+            text[fourth - 4] = ',';
+            text[fourth] = ',';
+            if (fiveCommas) {
+              text[last] = ',';
+            }
+            const size_t marker = markerInField4 ? fourth - 3 : 5;
+            text.replace(marker, 3, "(D)");
+            const std::string bytes = text + "\r\nB,2,06-16-93,(D),NEXT.ZIP\r\n";
+            const std::vector<Download> expected = DownloadsByteByByte(bytes);
+            ASSERT_EQ(2u, expected.size()) << text;
+            for (const NamedExaminer& variant : AvailableExaminers()) {
+              EXPECT_EQ(expected, DownloadsOf(variant.examine, bytes, 16))
+                  << variant.name << ": " << text;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Whether the processor has AVX2 and the bit instructions that come with
 // it, asked of the processor here rather than of the code under test.
 #if defined(__x86_64__) || defined(__i386__)
