@@ -71,7 +71,7 @@ inline constexpr bool kX86Examiners = true;
 inline constexpr bool kX86Examiners = false;
 #endif
 
-// The same with 64-bit masks built byte by byte, for any processor.
+// The same on 64-bit words within a register, for any processor.
 size_t ExamineShortLinesPortable(const char* bytes, size_t size,
                                  DownloadSpot* spots, size_t capacity,
                                  size_t& found, size_t& lines);
