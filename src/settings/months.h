@@ -18,7 +18,7 @@ struct MonthsSetting {
   int16_t months = 0;
   // The window: 30 days a month, wrapped to 16 bits.
   int16_t periodDays = 0;
-  // The value unwrapped, capped at 9,999,999, to tell a window too long.
+  // Unwrapped, capped at 9,999,999 either way, to tell a window too long.
   int64_t asWritten = 0;
 };
 
