@@ -15,7 +15,7 @@
 namespace vorlix {
 
 // Counts accepted names on each scan thread; writes only the tally's spill
-// files, within memoryBytes less the caller's own `reservedBytes`.
+// files, within the options' memoryBytes less the caller's `reservedBytes`.
 class TallySink : public RecordSink {
  public:
   explicit TallySink(TallyOptions options, uint64_t reservedBytes = 0);

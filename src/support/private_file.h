@@ -23,7 +23,7 @@ inline constexpr std::string_view kForeignFolderLinkReason =
 // or the user's: ENOTDIR for a file, ELOOP and the refusal for another's link.
 PrivateOpen OpenFolder(std::string_view path);
 
-// Makes a nameless read-write 0600 file in `folderFd`, or a named one below.
+// Makes a nameless 0600 read-write file in `folderFd`, else a named one so:
 PrivateOpen MakePrivateFile(int folderFd, std::string_view namePrefix);
 
 // Makes `namePrefix`.vorlix-work.<12 random> anew (O_EXCL) and unlinks it.

@@ -1,5 +1,5 @@
-// Replacing a file whole through a temporary file beside it, renamed over it
-// when complete, so a failure leaves the old one; a device or FIFO is written.
+// Replacing a file whole via a temporary beside it, renamed over it when whole
+// (a failure keeps the old); a device or FIFO is written in place.
 #ifndef VORLIX_SUPPORT_REPLACE_FILE_H_
 #define VORLIX_SUPPORT_REPLACE_FILE_H_
 
