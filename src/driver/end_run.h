@@ -10,15 +10,13 @@
 
 namespace vorlix {
 
-// Writes `message` at row 6 in light red and leaves the cursor visible at
-// row 7, column 1.
+// Writes `message` at row 6 in light red; the cursor shows at row 7, column 1.
 void DrawOutcome(Screen& screen, std::string_view message);
 
 // Flushes the screen and ends the process with the low 8 bits of `code`.
 [[noreturn]] void ExitProgram(Screen& screen, ExitCode code);
 
-// Draws the outcome's message, flushes the screen and ends the process
-// with the outcome's code.
+// Draws the outcome's message, flushes and ends with the outcome's code.
 [[noreturn]] void EndRun(Screen& screen, const Outcome& outcome);
 
 }  // namespace vorlix

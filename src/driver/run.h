@@ -1,5 +1,4 @@
-// The run sequence: from the command tail to the end of the process, through
-// the configuration, the scan, the tally and the bulletin.
+// The run: from the command line through scan, tally and bulletin to the end.
 #ifndef VORLIX_DRIVER_RUN_H_
 #define VORLIX_DRIVER_RUN_H_
 
@@ -15,12 +14,8 @@
 
 namespace vorlix {
 
-// Counts the names of the downloads that the scan accepts as it reads, on
-// each scan thread into the tally's own tables: nothing is written but
-// the tally's spill files, made by the options' makeSpillFile once the
-// names pass its memory. The tally holds what the scan leaves it beside
-// the decoders, at most the options' memoryBytes, less `reservedBytes`
-// that the caller's own tables hold (the check's watch of long names).
+// Counts accepted names on each scan thread; writes only the tally's spill
+// files, within the options' memoryBytes less the caller's `reservedBytes`.
 class TallySink : public RecordSink {
  public:
   explicit TallySink(TallyOptions options, uint64_t reservedBytes = 0);
@@ -29,7 +24,6 @@ class TallySink : public RecordSink {
   int Keep(int thread, const char* records, size_t count) override;
   uint64_t MemoryHeld() const override;
 
-  // Ranks the names counted, as NameTally::Rank does.
   Outcome Rank(TallyResult& result) { return tally_->Rank(result); }
 
  private:
@@ -38,8 +32,7 @@ class TallySink : public RecordSink {
   std::unique_ptr<NameTally> tally_;
 };
 
-// Returns the program's arguments joined by single spaces, with leading
-// spaces and tabs removed: the path of the configuration file.
+// Returns the arguments joined by spaces, leading blanks dropped: the path.
 std::string CommandTail(int argc, char** argv);
 
 // What the command tail asks for, besides a run.
@@ -51,12 +44,10 @@ enum class TailRequest {
   UnknownOption,  // an argument that starts with "-" and is no option
 };
 
-// Returns what the command tail `tail` asks for, when it is all that the
-// command line gives.
+// Returns what `tail` asks for when it is the whole command line.
 TailRequest ReadTailRequest(std::string_view tail);
 
-// What the command line asks for: the request, and the configuration path
-// (for a run) or the unknown option (for that request).
+// The request, and the configuration path or the unknown option in `tail`.
 struct CommandLine {
   TailRequest request = TailRequest::Usage;
   std::string tail;
@@ -64,46 +55,29 @@ struct CommandLine {
   bool json = false;   // "--json" with "--check": the report as JSON
 };
 
-// Reads the arguments argv[1] to argv[argc - 1]. "--check", and "--json"
-// where "--check" is given, count anywhere before the first "--" and are
-// taken out. Of the others, options come first: "--help", "-h",
-// "--version", "-?" and "/?"; "--" ends them; any other argument that
-// starts with "-" before the path is an unknown option. The rest, joined
-// as CommandTail joins it, is the configuration path: "vorlix -- -odd.cfg"
-// reads "-odd.cfg", "vorlix two words" "two words", "vorlix --check
-// vorlix.cfg --json" checks "vorlix.cfg".
+// Reads argv: "--check" (and "--json" with it) anywhere before "--"; then
+// options, ended by "--", any other "-..." unknown; the rest joined is the
+// path ("vorlix -- -odd.cfg" reads "-odd.cfg").
 CommandLine ReadCommandLine(int argc, char** argv);
 
-// Returns `path` as a diagnostic line shows it: its control bytes spelled
-// out and, when it is relative and `systemError` is not 0, followed by
-// " in " and the current folder ("download.log in /root").
+// Returns `path` with control bytes spelled out and, when relative and
+// `systemError` != 0, " in " the current folder ("download.log in /root").
 std::string ShownPath(std::string_view path, int systemError);
 
-// Returns the line that a run which ends with `outcome` writes on standard
-// error when no screen shows it, without its line end: "vorlix: " and the
-// message, then " (" PATH ": " reason ")" where a file is the cause, PATH
-// as ShownPath shows it and "folder " in front where it is the folder, or
-// " (" reason ")" where no file is the cause but a reason is given.
+// Returns the stderr line for `outcome`, no line end: "vorlix: MESSAGE" then
+// " ([folder ]PATH: REASON)" (PATH as ShownPath) or " (REASON)" if no file.
 std::string DiagnosticLine(const Outcome& outcome);
 
-// Returns the system's reason why `path` names no regular file ("No such
-// file or directory", "Is a directory", "not a regular file"), or the
-// empty text when it names one.
+// Returns why `path` names no regular file ("Is a directory"), else "".
 std::string MissingFileReason(std::string_view path);
 
-// Runs the stages for the configuration file `path`, which exists: draws
-// the run screen, then reads the configuration, scans the log, tallies and
-// writes the bulletin, and returns the outcome that the run ends with. The
-// work file is gone when it returns.
+// Runs the stages for the existing configuration `path` on `screen` and
+// returns the outcome the run ends with; the work file is gone by then.
 Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today);
 
-// Does what `command` asks for and ends the process: the usage text, the
-// help text or the title line with exit code 0; the usage text, a line on
-// standard error and exit code 5 for an unknown option or when no regular
-// file matches the path;
-// otherwise a run, ended with the outcome of RunStages: drawn on the
-// screen when it is shown and, when the run failed, followed by the
-// diagnostic line on standard error, below the screen on a terminal.
+// Does what `command` asks and ends: usage, help or title with exit 0; usage,
+// a stderr line and 5 for an unknown option or no regular file; else a run
+// ended with RunStages' outcome, its DiagnosticLine on stderr if it failed.
 [[noreturn]] void RunProgram(const CommandLine& command, Screen& screen,
                              TodayFunction today);
 

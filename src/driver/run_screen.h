@@ -1,5 +1,4 @@
-// What a run shows before its outcome: the title, its underline and the
-// progress line, or the usage text when there is nothing to run.
+// What a run shows before its outcome: title, underline and progress, or usage.
 #ifndef VORLIX_DRIVER_RUN_SCREEN_H_
 #define VORLIX_DRIVER_RUN_SCREEN_H_
 
@@ -15,42 +14,31 @@ inline constexpr std::string_view kTitle = kVersionTitle;
 inline constexpr std::string_view kProgressLine =
     "Compiling HOTFILES bulletin .....";
 
-// Writes the title at row 1, a line of C4h as long as the title at row 2,
-// and the progress line at row 4.
+// Writes the title at row 1, as many C4h at row 2, the progress at row 4.
 void ShowRunScreen(Screen& screen);
 
-// Returns the fourteen lines of the usage text, each ending in LF, as they
-// reach a file or a pipe (a terminal gets CR LF).
+// Returns the usage text's fourteen lines, LF-ended (a terminal gets CR LF).
 std::string UsageText();
 
-// Returns the help text of "--help": the synopsis, the options, the exit
-// codes, the environment variables, an example and whether this build
-// reads compressed logs, each line ending in LF, as they reach a file or a
-// pipe (a terminal gets CR LF).
+// Returns the text of "--help", its lines ended as UsageText ends them.
 std::string HelpText();
 
-// Writes the help text to standard output, its lines ended as WriteLine
-// ends them.
+// Writes the help text to standard output, lines ended as WriteLine does.
 void ShowHelp();
 
 // Clears the screen and writes the usage text to standard output.
 void ShowUsage(Screen& screen);
 
-// Writes `text` and a line end to standard output: CR LF on a terminal, LF
-// alone into a file or a pipe.
+// Writes `text` to stdout with CR LF on a terminal, LF into a file or pipe.
 void WriteLine(std::string_view text);
 
 // Writes all of `bytes` to standard output, or as much as a reader takes.
 void WriteOut(std::string_view bytes);
 
-// Closes standard output and returns the error of the first write to it
-// that failed, or of the close, or 0: what could not reach the reader
-// ("vorlix --version >/dev/full" gives ENOSPC, a closed pipe EPIPE).
+// Closes stdout; returns the first failed write's or the close's errno, or 0.
 int CloseStandardOutput();
 
-// Returns the line that tells that standard output failed with `error`,
-// without its line end: "vorlix: standard output: No space left on
-// device".
+// Returns "vorlix: standard output: " and the words of `error`, no line end.
 std::string StandardOutputLine(int error);
 
 // Writes `text` and LF to standard error, in one write.

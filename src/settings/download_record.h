@@ -1,13 +1,7 @@
-// The download record and the tally entry: the two fixed-size formats that
-// the work file and the tally's spill files hold, one after the other with
-// nothing between them.
-//
-// A download record is the first 12 bytes of a download's file name,
-// padded with spaces: "DOOM2.ZIP   ". Two records name the same file when
-// their 12 bytes are equal.
-//
-// A tally entry is the 12 name bytes of a record and then the number of
-// its downloads as a 64-bit signed integer, low byte first: 20 bytes.
+// Two fixed-size formats, packed with nothing between. A download record, as
+// the scan hands it to the tally, is a file name's first 12 bytes padded with
+// spaces ("DOOM2.ZIP   "; equal bytes, same file). A tally entry, as the spill
+// files hold it, is a record and its downloads as int64, low byte first:
 //   "DOOM2.ZIP   " 45 00 00 00 00 00 00 00   (69 downloads)
 #ifndef VORLIX_SETTINGS_DOWNLOAD_RECORD_H_
 #define VORLIX_SETTINGS_DOWNLOAD_RECORD_H_
@@ -19,7 +13,7 @@ namespace vorlix {
 // The bytes of a download record, and of a name in the tally.
 inline constexpr uint16_t kRecordSize = 12;
 
-// Where the count of a tally entry starts, and the entry's size.
+// Where a tally entry's count starts, and the entry's size.
 inline constexpr uint16_t kTallyCountOffset = kRecordSize;
 inline constexpr uint16_t kTallyEntrySize = kTallyCountOffset + 8;
 

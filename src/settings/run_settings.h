@@ -1,6 +1,4 @@
-// The settings of a run: the values that the stages take from the
-// configuration, with the defaults that stand in for lines left empty, and
-// the name of the work file.
+// A run's settings: the configuration's values, with defaults for empty lines.
 #ifndef VORLIX_SETTINGS_RUN_SETTINGS_H_
 #define VORLIX_SETTINGS_RUN_SETTINGS_H_
 
@@ -12,17 +10,14 @@
 
 namespace vorlix {
 
-// The names of downloaded files that the bulletin leaves out: configuration
-// lines 8 to 17, as many as there are.
+// The names the bulletin leaves out: lines 8 to 17, as many as there are.
 inline constexpr int kMaxExcludes = 10;
 using ExcludeList = std::vector<std::string>;
 
-// The values that the stages work from.
 struct RunSettings {
   // The board's download log (line 3); never empty.
   std::string downloadLogPath;
-  // How many 30-day months to look back (line 6, or "3"): its text and
-  // what it reads as.
+  // How many 30-day months to look back (line 6, or "3").
   MonthsSetting months;
   // Where the bulletin goes (line 4, or "HOTFILES").
   std::string bulletinPath;
@@ -30,7 +25,6 @@ struct RunSettings {
   std::string headerPath;
   // The work file: line 7, when used, followed by "TMPHOT$$.$$$".
   std::string workFileName;
-  // Lines 8 to 17 at most.
   ExcludeList excludes;
 };
 

@@ -1,7 +1,5 @@
-// Files that a run made and must not leave behind when a signal ends it:
-// the temporary bulletin (the work file has no name). Their names are kept
-// in fixed arrays, so that a signal handler may read them and remove the
-// files with nothing but async-signal-safe calls.
+// Files a stopped run must not leave (the temporary bulletin), named in fixed
+// arrays so that a signal handler removes them with async-signal-safe calls.
 #ifndef VORLIX_SUPPORT_CLEANUP_REGISTRY_H_
 #define VORLIX_SUPPORT_CLEANUP_REGISTRY_H_
 
@@ -17,10 +15,8 @@ enum CleanupSlot : int {
   CleanupSlotCount = 1,
 };
 
-// The signals that end a run after it has cleaned up: those that a user, a
-// shell, a timer or a limit (SIGXCPU) sends to end a process. SIGPIPE and
-// SIGXFSZ are ignored instead, so that the write fails; a fault of the
-// program itself (SIGSEGV) and SIGKILL end it as they would.
+// The signals that end a run after its cleanup: a user's, a shell's, a timer's
+// or a limit's (SIGXCPU); SIGPIPE and SIGXFSZ are ignored, so writes fail.
 inline constexpr int kStopSignals[] = {SIGINT,
                                        SIGTERM,
                                        SIGHUP,
@@ -32,9 +28,8 @@ inline constexpr int kStopSignals[] = {SIGINT,
                                        SIGVTALRM,
                                        SIGPROF};
 
-// Records `path` in `slot` as a file to remove if the run is stopped.
-// A path that does not fit the slot (PATH_MAX with its NUL) is not
-// recorded. Returns whether it was.
+// Records `path` in `slot` to remove if the run is stopped; returns false,
+// recording nothing, when it does not fit (PATH_MAX with its NUL).
 bool RegisterCleanup(CleanupSlot slot, std::string_view path);
 
 // Records the file `name` in the folder `folderFd`, which stays open while

@@ -1,6 +1,4 @@
-// Text for the operator's eyes: a path or a reason written into a
-// diagnostic line or a report, with the bytes that a terminal would act on
-// spelled out, so that no file name can clear a screen or fake a message.
+// Text for the operator's eyes, the bytes a terminal acts on spelled out.
 #ifndef VORLIX_SUPPORT_CONTROL_BYTES_H_
 #define VORLIX_SUPPORT_CONTROL_BYTES_H_
 
@@ -12,20 +10,14 @@ namespace vorlix {
 
 // The bytes that EscapeBytes spells out.
 enum class EscapedBytes : uint8_t {
-  // The C0 controls 00h to 1Fh, DEL 7Fh and the C1 controls 80h to 9Fh,
-  // which a terminal acts on (9Bh alone starts a sequence, as ESC "[" does);
-  // code page 437 text, A0h to FFh, stays as it is. For the diagnostic
-  // line on standard error.
+  // 00h-1Fh, 7Fh and 80h-9Fh, which a terminal acts on (9Bh as ESC "["); code
+  // page 437 text, A0h-FFh, stays. For the diagnostic line.
   Controls,
-  // Every byte outside printable ASCII 20h to 7Eh, and the double quote
-  // and the backslash, so that a quoted text reads back unambiguously and
-  // is valid UTF-8 and JSON. For the check's report.
+  // All but 20h-7Eh, and '"' and '\': quoted UTF-8 JSON, for the report.
   AllButPrintableAscii,
 };
 
-// Returns `text` with each byte of `which` written as "\x" and two
-// uppercase hexadecimal digits (ESC "[2J" gives "\x1B[2J", 9Bh "2J" gives
-// "\x9B" "2J"); every other byte stays as it is.
+// Returns `text` with each byte of `which` as "\xHH" (ESC "[2J": "\x1B[2J").
 std::string EscapeBytes(std::string_view text, EscapedBytes which);
 
 // Returns EscapeBytes(text, EscapedBytes::Controls).

@@ -1,7 +1,5 @@
-// The user a run acts as: a process started by root gives up root for the
-// owner of its configuration file for good, with that user's groups, so
-// that from then on the kernel checks every path, link and folder as it
-// would for the board's own account.
+// The user a run acts as: root becomes its configuration's owner for good, so
+// the kernel checks every path as it would for the board's own account.
 #ifndef VORLIX_SUPPORT_IDENTITY_H_
 #define VORLIX_SUPPORT_IDENTITY_H_
 
@@ -12,24 +10,18 @@
 
 namespace vorlix {
 
-// What ActAsUser did. `error` is 0 when the process now acts as the user;
-// otherwise the system's error number of the step `step` that failed
-// ("initgroups", "setgroups", "setgid", "setuid", "check").
+// 0 once the process acts as the user, else the errno of `step` ("setuid").
 struct IdentityChange {
   int error = 0;
   std::string_view step;
 };
 
-// Makes the process act as user `uid` for good: when `uid` has an entry in
-// the user database, its groups (initgroups) and its primary group; else
-// the one group `fileGroup`, the group of the file it owns. Then the real,
-// effective and saved group ids are that group and the user ids `uid`. Each
-// step is checked, and so is the result: the ids read back and a setuid(0) that
-// must now fail. REQUIRES: the process is root.
+// Acts for good as `uid` with its database groups, or `fileGroup` alone when
+// it has no entry; checks the ids read back and that setuid(0) now fails.
+// REQUIRES: the process is root.
 IdentityChange ActAsUser(uid_t uid, gid_t fileGroup);
 
-// Returns the name that the user database gives `uid`, or "" when it has
-// no entry.
+// Returns the user database's name for `uid`, or "".
 std::string UserName(uid_t uid);
 
 }  // namespace vorlix

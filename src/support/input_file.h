@@ -1,6 +1,5 @@
-// Files that a run reads, opened once by name and vetted from the
-// descriptor: what the open reached is what the run reads, whatever the
-// name comes to name afterwards.
+// Files a run reads, opened once by name and vetted from the descriptor: the
+// run reads what the open reached, whatever the name names later.
 #ifndef VORLIX_SUPPORT_INPUT_FILE_H_
 #define VORLIX_SUPPORT_INPUT_FILE_H_
 
@@ -19,15 +18,12 @@ struct InputOpen {
   int error = 0;         // the system's error number of a failed open
 };
 
-// Opens `path` for reading once, without waiting on a FIFO or a device and
-// without taking a terminal as the controlling one, and looks at what it
-// reached with fstat(). A regular file is left in blocking mode; anything
-// else is returned open as it is, for the caller to refuse or pass over by
-// its status.
+// Opens `path` once, never waiting on a FIFO or device nor taking a terminal,
+// and fstat()s it; a regular file is made blocking, anything else left open
+// for the caller to judge by its status.
 InputOpen OpenInputFile(const std::string& path);
 
-// Looks at the descriptor `fd` that a walk opened as OpenInputFile looks at
-// what it opens: its status, and blocking mode for a regular file.
+// Does the same for the descriptor `fd` that a walk opened.
 InputOpen TakeInputFile(int fd);
 
 }  // namespace vorlix

@@ -17,13 +17,9 @@ void* AllocatePages(size_t bytes);
 // Gives back memory that AllocatePages returned for `bytes` bytes.
 void FreePages(void* memory, size_t bytes);
 
-// Makes the C library's heap take every block of 128 KiB or more in pages
-// of its own and give them back to the system when freed, as FreePages
-// does, for the buffers that libraries allocate themselves (a decoder's
-// window). glibc otherwise raises that bound to the largest block freed,
-// up to 32 MiB, and keeps the next such block in the heap of the thread
-// that frees it, resident: a 16 MiB window on every thread that ever
-// decoded. Does nothing where the C library has no such setting.
+// Makes the C library map blocks of 128 KiB or more on their own and unmap
+// them when freed, for libraries' buffers (a decoder's 16 MiB window would
+// stay in each thread's heap). Does nothing where it has no such setting.
 void GiveLargeFreedBlocksBack();
 
 // The allocator of a container kept in pages of its own.

@@ -1,5 +1,4 @@
-// Random letters for the names of files that no other process may foresee:
-// the one maker of such names, drawing on the kernel's random bits.
+// Random letters for file names no other process may foresee: the one maker.
 #ifndef VORLIX_SUPPORT_RANDOM_NAME_H_
 #define VORLIX_SUPPORT_RANDOM_NAME_H_
 
@@ -10,10 +9,9 @@
 
 namespace vorlix {
 
-// Returns `count` bytes of "0" to "9" and "a" to "z", each as likely as
-// any other, drawn from the kernel's random source (getrandom, which waits
-// only until the kernel's pool is first filled), or the error of a kernel
-// that gives no random bits (EIO where it gives none without one).
+// Returns `count` bytes of "0"-"9" and "a"-"z", equally likely, from getrandom
+// (which waits only until the pool is first filled), or its error (EIO where
+// the kernel gives no random bits).
 posix::Result<std::string> RandomLetters(size_t count);
 
 }  // namespace vorlix

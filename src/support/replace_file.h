@@ -1,8 +1,5 @@
-// Replacing a file whole: the new contents go to a temporary file beside it,
-// which is renamed over the old one only when it is complete, so that a
-// failure at any point leaves the old file as it was. A path that names
-// something other than a regular file (a device, a FIFO) is written
-// directly instead.
+// Replacing a file whole via a temporary beside it, renamed over it when whole
+// (a failure keeps the old); a device or FIFO is written in place.
 #ifndef VORLIX_SUPPORT_REPLACE_FILE_H_
 #define VORLIX_SUPPORT_REPLACE_FILE_H_
 
@@ -13,28 +10,20 @@
 
 namespace vorlix {
 
-// The reason given for a symbolic link that is not followed.
+// The refusal of a symbolic link that is not followed.
 inline constexpr std::string_view kUnfollowedLinkReason =
     "a symbolic link of another user in a sticky world-writable directory";
 
-// The length of the random part of a temporary file's name.
 inline constexpr size_t kRandomNameLength = 12;
 
-// How old an unlocked temporary file of the same file must be before a
-// replacement removes it as left by a stopped process.
+// How old an unlocked temporary file must be to be removed as a stopped run's.
 inline constexpr int kStaleSeconds = 60;
 
-// Where a replacement goes: the folder that holds the file to replace,
-// past the symbolic links of its path, opened once, and the file's name in
-// that folder. Every later step works relative to the folder's descriptor,
-// so that a name swapped on the way to it afterwards changes nothing.
+// The file's folder past its path's links, opened once, and its name there.
 struct ReplaceTarget {
-  // The folder, open for reading (so that it can be synced) where it may
-  // be read, otherwise only as a place (O_PATH); not valid after a failure.
   Descriptor folder;
   bool syncable = false;  // `folder` is open for reading
-  // The path names a device or a FIFO (past all its links), written in
-  // place through `name`, which is then not followed further.
+  // A device or FIFO past its links, written in place through `name`.
   bool direct = false;
   std::string name;       // the file's name in `folder`: one part
   std::string path;       // the file as a path, past its links, for messages
@@ -42,13 +31,9 @@ struct ReplaceTarget {
   std::string_view refusal;  // the reason in words of a refusal, or empty
 };
 
-// Opens the folder of `path` and follows the symbolic links at the file's
-// name, each from the folder that holds it and by the rule for links in
-// sticky world-writable directories, to the file that they name in the end
-// (which need not exist). A path that leads to a device or a FIFO is taken
-// as it is, to be written in place, and one that leads to a folder fails
-// with EISDIR. Returns the target; `folder` is not valid, with `error` or
-// `refusal` set, when it cannot be reached.
+// Opens `path`'s folder and follows links at its name, each from its folder by
+// the sticky-folder rule, to the final file (which need not exist); a folder
+// fails with EISDIR. On failure `folder` is invalid, `error` or `refusal` set.
 ReplaceTarget OpenReplaceTarget(std::string_view path);
 
 // A replacement under way.
@@ -65,31 +50,20 @@ struct Replacement {
   std::string_view refusal;  // the reason in words of a refusal, or empty
 };
 
-// Returns the name of a temporary file for the file `path` with the random
-// part `random`: "dir/NAME" gives "dir/.NAME.<random>.tmp", with NAME cut
-// short so that the name fits `nameLimit` bytes.
+// Returns "dir/.NAME.<random>.tmp" for "dir/NAME", NAME cut to fit `nameLimit`.
 std::string TemporaryNameFor(std::string_view path, std::string_view random,
                              size_t nameLimit);
 
-// Starts replacing the file of `target`, which stays open until the
-// replacement is committed or abandoned: writes a device or a FIFO in
-// place, removes the stale temporary files of the same target, and makes a
-// new temporary file in the target's folder, locked, that the cleanup
-// registry knows. Returns false, with `error` or `refusal` set (those of
-// `target` when it could not be reached), when the file cannot be
-// replaced; nothing is left behind then.
+// Starts replacing `target` (kept open until commit or abandon): removes stale
+// temporaries and makes a locked one the cleanup registry knows, or is direct.
+// Returns false, `error` or `refusal` set and nothing left, on failure.
 bool BeginReplacement(const ReplaceTarget& target, Replacement& replacement);
 
-// Appends `bytes` to the replacement. Returns false, with `error` set, when
-// they could not be written.
+// Appends `bytes`; returns false, with `error` set, when they are not written.
 bool WriteReplacement(Replacement& replacement, std::string_view bytes);
 
-// Completes the replacement: gives the temporary file the permission bits,
-// owner and group of the file it replaces (0666 less the umask for a new
-// one), syncs it, renames it over the target within the folder, and syncs
-// the folder, so that a power cut leaves either the old file or the new
-// one. Returns whether the file was replaced; on failure the old file
-// stays and the temporary file is gone.
+// Gives the temporary the old file's mode and owners (new: 0666 less umask),
+// syncs it, renames it over, syncs the folder; false keeps the old file.
 bool CommitReplacement(Replacement& replacement);
 
 // Gives a replacement up, removing its temporary file.

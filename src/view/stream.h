@@ -1,6 +1,5 @@
-// Bulletins viewed a buffer at a time: the pieces of a file read through a
-// buffer, and the plain view, the colour view and the web page written as
-// they are made, so that a bulletin of any size is shown in bounded memory.
+// Bulletins viewed a buffer at a time, so any size shows in bounded memory:
+// pieces read from a file, and the views and page written as they are made.
 #ifndef VORLIX_VIEW_STREAM_H_
 #define VORLIX_VIEW_STREAM_H_
 
@@ -26,8 +25,7 @@ struct PieceReader {
   bool dataEnds = false;  // the end of the file has been read
   int error = 0;          // the error number of a failed read, or 0
 };
-// Prepares `reader` to read the descriptor `fd` from its position through
-// a buffer of `bufferSize` bytes (at least 4, the longest piece).
+// Reads `fd` from its position through `bufferSize` bytes (at least 4).
 void StartPieceReader(PieceReader& reader, int fd,
                       size_t bufferSize = kViewBufferSize);
 // Returns the next piece: PieceEnd at the end of the file, at a 1Ah mark,
@@ -46,14 +44,12 @@ struct ViewEnd {
                           // an input that cannot seek, or 0
 };
 
-// Writes ViewBulletin of the file open as `input`, from its position, to `sink`,
-// 64 KB at a time or so.
+// Writes ViewBulletin of `input`, from its position, to `sink` by buffers.
 ViewEnd StreamView(int input, bool colour, const ViewSink& sink);
 
-// Writes BulletinPage of the file open as `input` to `sink`, reading it twice: once
-// for its colours and once for its text, from its position each time; an
-// input that cannot seek, such as a pipe, is copied to an unnamed file in
-// `spoolFolder` first.
+// Writes BulletinPage of `input` to `sink`, reading it twice from its position
+// (colours, then text); an input that cannot seek, such as a pipe, is first
+// copied to an unnamed file in `spoolFolder`.
 ViewEnd StreamPage(int input, std::string_view title,
                    const std::string& spoolFolder, const ViewSink& sink);
 

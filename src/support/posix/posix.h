@@ -1,7 +1,5 @@
-// The system's edge: the only code of the programs that calls the file
-// system and reads errno. Each call is retried when a signal interrupts it
-// and returns its value and its error number together; the callers decide
-// from those and never look at errno.
+// The system's edge, the only code that calls the file system and reads errno:
+// each call is retried on EINTR and returns its value and error together.
 #ifndef VORLIX_SUPPORT_POSIX_POSIX_H_
 #define VORLIX_SUPPORT_POSIX_POSIX_H_
 
@@ -44,29 +42,25 @@ Result<Descriptor> OpenAt(int folder, std::string_view name, int flags,
 Result<size_t> Read(int fd, char* buffer, size_t size);
 // One read at `offset`, which the descriptor's position does not follow.
 Result<size_t> ReadAt(int fd, char* buffer, size_t size, int64_t offset);
-// Reads at `offset` until `size` bytes are in or the file ends: the bytes
-// read, fewer than `size` only at the end.
+// Reads at `offset` until `size` bytes are in: fewer only at the file's end.
 Result<size_t> ReadFullyAt(int fd, char* buffer, size_t size, int64_t offset);
 
-// Writes all of `bytes`, at the descriptor's position or, when `offset` is
-// not negative, at `offset`. A write that takes nothing is ENOSPC.
+// Writes all of `bytes` at the position or `offset` >= 0; none taken: ENOSPC.
 Status WriteAll(int fd, std::string_view bytes, int64_t offset = -1);
 
 Result<struct stat> FileStatus(int fd);
 // `flags` as fstatat takes them (AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH).
 Result<struct stat> FileStatusAt(int folder, std::string_view name,
                                  int flags);
-// Whether the entry `name` in `folder` lets this process have `mode`
-// (R_OK, W_OK, X_OK), `flags` as faccessat takes them (AT_EACCESS for the
-// effective ids, AT_SYMLINK_NOFOLLOW).
+// Whether `name` in `folder` allows `mode` (R_OK, W_OK, X_OK), `flags` as
+// faccessat takes them (AT_EACCESS for the effective ids).
 Status AccessAt(int folder, std::string_view name, int mode, int flags = 0);
 // Where a link points, read relative to `folder`.
 Result<std::string> ReadLinkAt(int folder, std::string_view name);
 // The names of the folder open at `folder`, without "." and "..", in the
 // order the system gives them. The descriptor's position is used up.
 Result<std::vector<std::string>> ListFolder(int folder);
-// Calls `visit` with each name that ListFolder would give, keeping none,
-// so that a folder of any size takes no memory here.
+// Calls `visit` with each name ListFolder would give, keeping none.
 Status ForEachName(int folder,
                    const std::function<void(std::string_view)>& visit);
 
@@ -81,8 +75,7 @@ Status LinkNameless(int fd, int folder, std::string_view name);
 Status Sync(int fd);
 Result<int64_t> Seek(int fd, int64_t offset, int whence);
 Status Truncate(int fd, int64_t size);
-// The permission bits (fchmod) and the owner and group (fchown; -1 keeps
-// one) of the open file `fd`.
+// fchmod and fchown (-1 keeps the owner or the group) of the open `fd`.
 Status ChangeMode(int fd, mode_t mode);
 Status ChangeOwner(int fd, uid_t owner, gid_t group);
 // Takes the exclusive lock of `fd` (flock) without waiting: EWOULDBLOCK
@@ -91,16 +84,14 @@ Status LockNow(int fd);
 // The descriptor's status flags (F_GETFL) and setting them (F_SETFL).
 Result<int> StatusFlags(int fd);
 Status SetStatusFlags(int fd, int flags);
-// Closes `fd`, reporting the error a close gives (a write that the system
-// kept back and could not make); EINTR counts as closed.
+// Closes `fd` with a close's error (a deferred write's); EINTR means closed.
 Status Close(int fd);
 // Closes `file` as Close does.
 Status Close(Descriptor& file);
 bool IsTerminal(int fd);
 // The current folder as the kernel names it (getcwd).
 Result<std::string> CurrentFolder();
-// Fills `buffer` with up to `size` of the kernel's random bytes (getrandom,
-// which waits only until its pool is first filled): the bytes given.
+// Up to `size` of the kernel's random bytes (getrandom): the bytes given.
 Result<size_t> RandomBytes(unsigned char* buffer, size_t size);
 
 // The user and group ids of the process: real, effective and saved.
