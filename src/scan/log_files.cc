@@ -1,5 +1,6 @@
 #include "scan/log_files.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <glob.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 #include "support/input_file.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
@@ -71,6 +73,21 @@ std::string FromRoot(std::string_view path, bool pattern) {
   return out.empty() ? "/" : out;
 }
 
+// Returns whether the pattern's match `name`, which could not be opened
+// for reading, reaches something other than a regular file (a folder or
+// a device the run may not read), looked at through a descriptor that
+// can only name it. What is seen here only decides whether the match is
+// passed over or fails the run; nothing is read through it.
+bool ReachesNoRegularFile(const std::string& name) {
+  posix::Result<Descriptor> reached = posix::Open(name, O_PATH);
+  if (!reached.ok()) {
+    return false;
+  }
+  const posix::Result<struct stat> status =
+      posix::FileStatus(reached.value.get());
+  return status.ok() && !S_ISREG(status.value.st_mode);
+}
+
 }  // namespace
 
 bool PatternMatchesPath(std::string_view pattern, std::string_view path) {
@@ -89,9 +106,9 @@ LogFileList ExpandLogPath(const std::string& path) {
     list.standardInput = true;
     return list;
   }
-  struct stat info;
   // A name that exists is never a pattern: "logs/*" may be a file's name.
-  if (!HoldsWildcard(path) || lstat(path.c_str(), &info) == 0) {
+  if (!HoldsWildcard(path) ||
+      posix::FileStatusAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW).ok()) {
     list.files.push_back(path);
     return list;
   }
@@ -158,11 +175,9 @@ Outcome OpenLogInputs(const std::string& path, int64_t room,
       const int error = input.error;
       // A pattern's match that leads nowhere (a link whose file is gone,
       // one removed since the listing) is no file of the log.
-      struct stat info;
       if (list.pattern && (error == ENOENT || error == ELOOP ||
                            error == ENXIO || error == ENOTDIR ||
-                           (stat(name.c_str(), &info) == 0 &&
-                            !S_ISREG(info.st_mode)))) {
+                           ReachesNoRegularFile(name))) {
         inputs.skipped.push_back(name);
         continue;
       }
