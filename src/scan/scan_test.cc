@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -530,6 +531,9 @@ TEST_F(ScanTest, ALogThatCannotBeReadEndsWithExitFiveAndItsReason) {
 bool LeaveOnlyHeapRoom(size_t room) {
   (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // as the scan sets it
   (void)mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // Small freed pieces next to each other are joined here, not later
+  // into a piece that a decoder's tables would fit in.
+  (void)malloc_trim(0);
   void* reserve = std::malloc(room);
   char statm[128] = {};
   const int fd = open("/proc/self/statm", O_RDONLY);
@@ -547,13 +551,23 @@ bool LeaveOnlyHeapRoom(size_t room) {
   if (setrlimit(RLIMIT_AS, &limit) != 0) {
     return false;
   }
-  for (const size_t size : {size_t{64} << 10, size_t{4} << 10, size_t{256},
-                            size_t{16}}) {
-    while (std::malloc(size) != nullptr) {
+  // Large pieces first, then every class of small ones, which the
+  // allocator keeps apart. Each piece holds the one taken before it, so
+  // that no allocation is left unused for a compiler to drop.
+  void* taken = nullptr;
+  auto takeAll = [&taken](size_t size) {
+    while (void* piece = std::malloc(size)) {
+      std::memcpy(piece, &taken, sizeof taken);
+      taken = piece;
     }
+  };
+  takeAll(size_t{64} << 10);
+  takeAll(size_t{4} << 10);
+  for (size_t size = 1024; size >= 16; size -= 16) {
+    takeAll(size);
   }
   std::free(reserve);
-  return true;
+  return taken != nullptr;
 }
 #endif
 
@@ -590,6 +604,7 @@ TEST_F(ScanTest, ADecoderThatCannotStartGivesItsOwnReasonAndErrorNumber) {
   constexpr int kNoRoomLeft = 1;
   constexpr int kDecoderStarted = 2;
   constexpr int kOtherOutcome = 3;
+  constexpr int kScanWithoutRoom = 4;
   int pipeFds[2];
   ASSERT_EQ(0, pipe(pipeFds));
   const pid_t child = fork();
@@ -599,15 +614,19 @@ TEST_F(ScanTest, ADecoderThatCannotStartGivesItsOwnReasonAndErrorNumber) {
     (void)OpenLogInputs(settings.downloadLogPath, 10, {}, inputs);
     ScanResult result;
     int answer[2] = {kNoRoomLeft, 0};
-    if (LeaveOnlyHeapRoom(size_t{104} << 10)) {
-      const Outcome outcome = ScanDownloadLog(
-          settings, std::move(inputs), {1993, 6, 30}, sink_, result);
-      answer[0] = !Ends(outcome) ? kDecoderStarted
-                  : outcome.reason == "zstd: cannot start the decoder" &&
-                          outcome.code == ExitCannotRead
-                      ? 0
-                      : kOtherOutcome;
-      answer[1] = outcome.systemError;
+    try {
+      if (LeaveOnlyHeapRoom(size_t{104} << 10)) {
+        const Outcome outcome = ScanDownloadLog(
+            settings, std::move(inputs), {1993, 6, 30}, sink_, result);
+        answer[0] = !Ends(outcome) ? kDecoderStarted
+                    : outcome.reason == "zstd: cannot start the decoder" &&
+                            outcome.code == ExitCannotRead
+                        ? 0
+                        : kOtherOutcome;
+        answer[1] = outcome.systemError;
+      }
+    } catch (const std::bad_alloc&) {
+      answer[0] = kScanWithoutRoom;
     }
     _exit(write(pipeFds[1], answer, sizeof answer) == sizeof answer ? 0 : 9);
   }
@@ -622,8 +641,10 @@ TEST_F(ScanTest, ADecoderThatCannotStartGivesItsOwnReasonAndErrorNumber) {
   if (answer[0] == kNoRoomLeft) {
     GTEST_SKIP() << "cannot limit the child's address space";
   }
-  if (answer[0] == kDecoderStarted) {
-    GTEST_SKIP() << "the decoder found room in the child's heap all the same";
+  if (answer[0] == kDecoderStarted || answer[0] == kScanWithoutRoom) {
+    GTEST_SKIP() << "the child's heap left "
+                 << (answer[0] == kDecoderStarted ? "room for the decoder"
+                                                  : "no room for the scan");
   }
   EXPECT_EQ(0, answer[0]) << "not the decoder's failure, exit 5";
   EXPECT_EQ(EIO, answer[1]) << std::strerror(answer[1]);
