@@ -17,7 +17,8 @@ namespace {
 posix::Result<size_t> ReadUntilFull(int fd, char* buffer, size_t size) {
   size_t done = 0;
   while (done < size) {
-    const posix::Result<size_t> got = posix::Read(fd, buffer + done, size - done);
+    const posix::Result<size_t> got =
+        posix::Read(fd, buffer + done, size - done);
     if (!got.ok()) {
       return {done, got.error};
     }

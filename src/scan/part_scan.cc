@@ -401,5 +401,4 @@ void ScanPart(const LogFile& file, const LogPart& part, DayNumber cutoffDay,
   scan.sinkError = buffer.error;
 }
 
-
 }  // namespace vorlix

@@ -60,12 +60,12 @@ class Decompressor {
   // Starts decoding `format` (not Plain): first the bytes of `already`,
   // which were read to tell the format, then those of `fd` from its file
   // position, at most `inputLimit` of them (the file's size at the start,
-  // say). Returns false, with Error() and ErrorNumber() telling why, when
-  // the library cannot start or the build has none. With a `ledger`, each stream
-  // holds the memory that its first bytes declare (StreamDecoderMemory)
-  // from the ledger before its decoder takes any, waiting for the other
-  // decoders that share it, and gives it back at the end of the data or
-  // at a failure.
+  // say). Returns false, with Error() and ErrorNumber() (EIO) telling why,
+  // when the library cannot start or the build has none. With a `ledger`,
+  // each stream holds the memory that its first bytes declare
+  // (StreamDecoderMemory) from the ledger before its decoder takes any,
+  // waiting for the other decoders that share it, and gives it back at
+  // the end of the data or at a failure.
   bool Start(LogFormat format, int fd, std::string_view already,
              int64_t inputLimit, MemoryLedger* ledger = nullptr);
 

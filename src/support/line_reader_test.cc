@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -285,6 +287,37 @@ TEST_F(FileServicesTest, ReadWholeLineReportsAFailedRead) {
   EXPECT_EQ(EBADF, reader.error) << "the error stays once the data ended";
   StartLineReader(reader, -1, 0, 16);
   EXPECT_EQ(0, reader.error) << "a new start forgets it";
+}
+
+// A source's failure ends the lines with the source's own error number
+// (a decompressor's EIO for damaged data), after the lines it gave whole.
+TEST(LineReader, KeepsTheErrorNumberOfASourceThatFails) {
+  struct Source {
+    std::string_view bytes;
+    int error;
+    bool given = false;
+  };
+  const auto read = [](void* self, char* buffer,
+                       size_t size) -> posix::Result<size_t> {
+    Source& source = *static_cast<Source*>(self);
+    if (source.given) {
+      return {0, source.error};
+    }
+    source.given = true;
+    const size_t count = std::min(size, source.bytes.size());
+    std::memcpy(buffer, source.bytes.data(), count);
+    return {count, 0};
+  };
+  for (const int error : {EIO, EBADF, ENOMEM}) {
+    Source source{"AB\r\nCD", error};
+    LineReader reader;
+    StartLineReaderFrom(reader, read, &source, 64);
+    std::string_view line;
+    ASSERT_TRUE(ReadWholeLine(reader, line));
+    EXPECT_EQ("AB", line);
+    EXPECT_FALSE(ReadWholeLine(reader, line)) << "a failed read ends the data";
+    EXPECT_EQ(error, reader.error);
+  }
 }
 
 }  // namespace

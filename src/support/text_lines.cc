@@ -36,7 +36,8 @@ int MoveBehindLineEnd(FileHandle handle, std::string_view bytes, size_t at) {
   const size_t length = LineEndLength({held, known}, 0);
   const size_t stop = length == kLineEndOpen ? known : length;
   const size_t behind = std::max(buffered, known);  // where the position is
-  const int64_t move = static_cast<int64_t>(stop) - static_cast<int64_t>(behind);
+  const int64_t move =
+      static_cast<int64_t>(stop) - static_cast<int64_t>(behind);
   return move == 0 ? 0 : posix::Seek(handle, move, SEEK_CUR).error;
 }
 

@@ -29,7 +29,8 @@ size_t BufferEntries(size_t budget) {
 
 // Reads `size` bytes at `offset` of `fd`; returns 0 or the error.
 int ReadAllAt(int fd, int64_t offset, char* buffer, size_t size) {
-  const posix::Result<size_t> got = posix::ReadFullyAt(fd, buffer, size, offset);
+  const posix::Result<size_t> got =
+      posix::ReadFullyAt(fd, buffer, size, offset);
   if (!got.ok()) {
     return got.error;
   }
