@@ -569,7 +569,6 @@ bool LeaveOnlyHeapRoom(size_t room) {
   std::free(reserve);
   return taken != nullptr;
 }
-#endif
 
 // A zstd frame of one raw block holding `text` (at most 255 bytes).
 std::string ZstdFrameOf(const std::string& text) {
@@ -581,6 +580,7 @@ std::string ZstdFrameOf(const std::string& text) {
   frame += static_cast<char>((block >> 16) & 0xFF);
   return frame + text;
 }
+#endif
 
 // A decoder that cannot be set up (no memory for its tables) ends the
 // scan with the decompressor's own reason and error number, EIO as for
