@@ -1,7 +1,6 @@
-// Lines of download logs read through a buffer with the line ends of
-// line_end.h, from a descriptor or another source; bytes are never
-// translated. A failed read ends the data and leaves its error number in
-// the reader.
+// Lines of download logs by line_end.h's rule, read through a buffer from
+// a descriptor or another source, bytes as they are. A failed read ends
+// the data and leaves its error number in the reader.
 #ifndef VORLIX_SUPPORT_LINE_READER_H_
 #define VORLIX_SUPPORT_LINE_READER_H_
 
@@ -23,9 +22,8 @@ struct LineSplit {
 // Splits the first line off `bytes`: without a line end all of `bytes` is
 // the text; a CR that is the last byte is taken alone.
 LineSplit SplitLine(std::string_view bytes);
-// Returns where the line end at `at` of `bytes`, `length` bytes by its
-// rule, stops when the data ends with `bytes`: a line end that would go on
-// behind them, or whose length turns on bytes behind them, takes the rest.
+// Returns where the line end at `at` of `bytes`, `length` bytes long,
+// stops when the data ends with `bytes`: at their end if it would go on.
 size_t LineEndStop(std::string_view bytes, size_t at, size_t length);
 
 // A line reader's source other than its file: gives what one read of up
@@ -33,14 +31,11 @@ size_t LineEndStop(std::string_view bytes, size_t at, size_t length);
 using LineSourceRead = posix::Result<size_t> (*)(void* source, char* buffer,
                                                  size_t size);
 
-// Reads whole lines through a large buffer: one system call per buffer,
-// memory bounded by the longest line.
+// Reads lines with one system call a buffer; memory follows the longest line.
 struct LineReader {
   int fd = -1;
   int64_t bytesLeft = 0;  // of the file still to be read through the buffer
-  // When not negative, the offset of the next read, which leaves the file
-  // position alone, so that readers may share one descriptor.
-  int64_t readAt = -1;
+  int64_t readAt = -1;  // when not negative, where the next pread reads
   // When set, the bytes come from `readSource(source, ...)`, not `fd`.
   LineSourceRead readSource = nullptr;
   void* source = nullptr;
@@ -71,18 +66,15 @@ inline void TakeBufferedBytes(LineReader& reader, size_t count) {
 // buffer of `bufferSize` bytes (at least 1) to begin with.
 void StartLineReader(LineReader& reader, int fd, int64_t byteLimit,
                      size_t bufferSize = kLineReaderBufferSize);
-// As StartLineReader, from byte `offset` on, by reads at an offset that
-// leave the file position alone.
+// As StartLineReader, from byte `offset` on, leaving the position alone.
 void StartLineReaderAt(LineReader& reader, int fd, int64_t offset,
                        int64_t byteLimit,
                        size_t bufferSize = kLineReaderBufferSize);
-// As StartLineReader, for every byte that `read(source, ...)` gives; a
-// failed read leaves its error number, as a file's does.
+// As StartLineReader, for every byte that `read(source, ...)` gives.
 void StartLineReaderFrom(LineReader& reader, LineSourceRead read, void* source,
                          size_t bufferSize = kLineReaderBufferSize);
-// Sets `line` to the next whole line and returns true, or returns false at
+// Sets `line`, valid until the next call, to the next whole line; false at
 // the end of the data or after a failed read (`reader.error` tells which).
-// `line` stays valid until the next call.
 bool ReadWholeLine(LineReader& reader, std::string_view& line);
 
 // As ReadWholeLine, but the buffer never grows: a line that fills it comes

@@ -1,7 +1,6 @@
-// The handle services for text: a line read through a buffer the caller
-// supplies, a text file's line count, and a text file read a line at a
-// time, by the line ends of line_end.h; bytes are never translated.
-// Failures show in the result and LastFileError().
+// The handle services for text, by the line ends of line_end.h: a line
+// read through the caller's buffer, a file's line count, a file read a
+// line at a time. Failures show in the result and LastFileError().
 #ifndef VORLIX_SUPPORT_TEXT_LINES_H_
 #define VORLIX_SUPPORT_TEXT_LINES_H_
 
@@ -15,24 +14,20 @@
 namespace vorlix {
 
 // Returns the next line of the file, or a piece of it, from the front of
-// `lineBuffer`, whose length is the most that one call reads: "AB" CR LF
-// "CD" gives "AB", then "CD", then the empty text with code 62. A line of
-// the buffer's length or longer comes back in pieces of that length, with
-// code 83 for each piece that has no line end.
+// `lineBuffer`, whose length is the most one call reads: "AB" CR LF "CD"
+// gives "AB", "CD", then "" with code 62. A longer line comes in pieces of
+// that length, code 83 for each piece without a line end.
 std::string_view ReadLine(FileHandle handle, std::string& lineBuffer);
 
 // Returns the lines of the file `name`, read in blocks of `scratch`'s
 // length, past any 1Ah: every line end (CR LF once), plus one for a last
-// byte that is no CR or LF. Returns -1 when the file cannot be opened or
-// read, or `scratch` is shorter than 256 bytes (code 83).
+// byte that is no CR or LF; -1 on a failure (a scratch under 256: code 83).
 int32_t CountLines(std::string_view name, std::string& scratch);
 
-// Counts the lines of the open file `handle` from its position to its end,
-// as CountLines does, and leaves the position at the end.
+// As CountLines, from the position of `handle` to its end, left there.
 int32_t CountLinesOf(FileHandle handle, std::string& scratch);
 
-// Reads a text file a line at a time by line_end.h's rule; a 1Ah ends the
-// data.
+// Reads a text file a line at a time; a 1Ah ends the data.
 struct TextReader {
   FileHandle handle = kNoFile;
   std::string buffer;
@@ -47,8 +42,7 @@ inline constexpr size_t kTextReaderBufferSize = size_t{64} << 10;
 // buffer of `bufferSize` bytes (at least 2).
 void StartTextReader(TextReader& reader, FileHandle handle,
                      size_t bufferSize = kTextReaderBufferSize);
-// Returns the next line without its line end. A read at the end of the
-// data, or at the mark, gives the empty text.
+// Returns the next line without its line end; "" at the end or the mark.
 std::string ReadTextLine(TextReader& reader);
 // Sets `piece` to the next bytes, at most a buffer's worth, of the line
 // that ReadTextLine would return, and `lineEnds` to whether they are its
