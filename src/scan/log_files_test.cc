@@ -1,7 +1,9 @@
 #include "scan/log_files.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -90,6 +92,73 @@ TEST(OpenLogInputs, OpensPatternsFilesOnceAndSkipsTheRest) {
     EXPECT_EQ(c.failed.empty() ? "" : at + c.failed, inputs.failure.path);
     EXPECT_EQ(c.failed.empty() ? ExitSuccess : ExitCannotRead,
               inputs.failure.code);
+  }
+}
+
+// A pattern's match that the run may not open is passed over when it is no
+// regular file (a folder that only its owner reads) and fails the run when
+// it is one: what it is, is told from a descriptor that only names it. The
+// run is the user nobody's, in a child.
+TEST(OpenLogInputs, AMatchThatCannotBeOpenedIsPassedOverUnlessAFile) {
+  const int nobody = testing::NobodyUid();
+  if (geteuid() != 0 || nobody < 0) {
+    GTEST_SKIP() << "needs root and a user nobody to make what nobody reads";
+  }
+  testing::TempDir dir;
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  testing::WriteFileBytes(dir.File("a.log"), "A,1,12-20-26,(D),X.ZIP\r\n");
+  testing::WriteFileBytes(dir.File("secret.log"), "S\r\n");
+  ASSERT_EQ(0, chmod(dir.File("a.log").c_str(), 0644));
+  ASSERT_EQ(0, chmod(dir.File("secret.log").c_str(), 0600));
+  ASSERT_EQ(0, mkdir(dir.File("private.log").c_str(), 0700));
+  struct Case {
+    const char* pattern;
+    int files;       // opened
+    bool skipped;    // private.log alone passed over
+    int failedFile;  // 1: secret.log failed, 2: the pattern matched none
+    int error;
+  };
+  const Case kCases[] = {
+      {"*.log", 1, true, 1, EACCES},
+      {"p*.log", 0, true, 2, 0},
+      {"[as]*.log", 1, false, 1, EACCES},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    const std::string pattern = dir.File(c.pattern);
+    int pipeFds[2];
+    ASSERT_EQ(0, pipe(pipeFds));
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipeFds[0]);
+      int answer[4] = {-1, -1, -1, -1};
+      if (setgroups(0, nullptr) == 0 && setgid(static_cast<gid_t>(nobody)) == 0 &&
+          setuid(static_cast<uid_t>(nobody)) == 0) {
+        LogInputs inputs;
+        (void)OpenLogInputs(pattern, 100, {}, inputs);
+        answer[0] = static_cast<int>(inputs.files.size());
+        answer[1] = inputs.skipped ==
+                    std::vector<std::string>{dir.File("private.log")};
+        answer[2] = inputs.failure.path == dir.File("secret.log") ? 1
+                    : inputs.failure.path == pattern              ? 2
+                                                                  : 0;
+        answer[3] = inputs.failure.systemError;
+      }
+      _exit(write(pipeFds[1], answer, sizeof answer) == sizeof answer ? 0 : 9);
+    }
+    close(pipeFds[1]);
+    int answer[4] = {};
+    const ssize_t got = read(pipeFds[0], answer, sizeof answer);
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(static_cast<ssize_t>(sizeof answer), got);
+    ASSERT_NE(-1, answer[0]) << "cannot become nobody";
+    EXPECT_EQ(c.files, answer[0]);
+    EXPECT_EQ(c.skipped, answer[1] == 1);
+    EXPECT_EQ(c.failedFile, answer[2]);
+    EXPECT_EQ(c.error, answer[3]);
   }
 }
 
