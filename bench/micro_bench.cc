@@ -315,7 +315,9 @@ TallyOptions BenchTallyOptions(size_t memoryBytes) {
   TallyOptions options;
   options.memoryBytes = memoryBytes;
   options.makeSpillFile = [] {
-    return open(Folder().path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd =
+        open(Folder().path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return posix::Result<int>{fd, fd < 0 ? errno : 0};
   };
   return options;
 }

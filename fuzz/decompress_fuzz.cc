@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorlix::Decompressor decompressor;
   std::string decoded;
   bool failed = !decompressor.Start(format,
-                                    static_cast<vorlix::FileHandle>(fd),
+                                    fd,
                                     {},
                                     static_cast<int64_t>(size));
   char block[4096];

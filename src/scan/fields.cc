@@ -1,7 +1,7 @@
 #include "scan/fields.h"
 
 #include "support/byte_search.h"
-#include "support/file_services.h"
+#include "support/count_pattern.h"
 #include "support/wrap16.h"
 
 namespace vorlix {

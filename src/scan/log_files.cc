@@ -1,5 +1,6 @@
 #include "scan/log_files.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <glob.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 #include "support/input_file.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
@@ -71,6 +73,24 @@ std::string FromRoot(std::string_view path, bool pattern) {
   return out.empty() ? "/" : out;
 }
 
+// Returns the type (the S_IFMT bits) of what the pattern's match `name`,
+// which could not be opened for reading, reaches when that is no regular
+// file (a folder or a device the run may not read), and 0 otherwise;
+// looked at through a descriptor that can only name it. It only decides
+// whether the match is passed over or fails the run: nothing is read
+// through it, and a swap meanwhile gives no more than removing the match.
+mode_t NonRegularTypeOf(const std::string& name) {
+  posix::Result<Descriptor> reached = posix::Open(name, O_PATH);
+  if (!reached.ok()) {
+    return 0;
+  }
+  const posix::Result<struct stat> status =
+      posix::FileStatus(reached.value.get());
+  return status.ok() && !S_ISREG(status.value.st_mode)
+             ? static_cast<mode_t>(status.value.st_mode & S_IFMT)
+             : 0;
+}
+
 }  // namespace
 
 bool PatternMatchesPath(std::string_view pattern, std::string_view path) {
@@ -89,9 +109,9 @@ LogFileList ExpandLogPath(const std::string& path) {
     list.standardInput = true;
     return list;
   }
-  struct stat info;
   // A name that exists is never a pattern: "logs/*" may be a file's name.
-  if (!HoldsWildcard(path) || lstat(path.c_str(), &info) == 0) {
+  if (!HoldsWildcard(path) ||
+      posix::FileStatusAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW).ok()) {
     list.files.push_back(path);
     return list;
   }
@@ -158,11 +178,10 @@ Outcome OpenLogInputs(const std::string& path, int64_t room,
       const int error = input.error;
       // A pattern's match that leads nowhere (a link whose file is gone,
       // one removed since the listing, a socket) is no file of the log.
-      // The open's error decides, never a second look at the name, which
-      // another user of the folder could have swapped meanwhile.
+      const mode_t type = list.pattern ? NonRegularTypeOf(name) : 0;
       if (list.pattern && (error == ENOENT || error == ELOOP ||
-                           error == ENXIO || error == ENOTDIR)) {
-        inputs.skipped.push_back({name, 0, error});
+                           error == ENXIO || error == ENOTDIR || type != 0)) {
+        inputs.skipped.push_back({name, type, error});
         continue;
       }
       fail(EndWith(kLogReadFailedMessage, ExitCannotRead, name,

@@ -1,7 +1,9 @@
 #include "scan/log_files.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,12 +104,12 @@ TEST(OpenLogInputs, OpensPatternsFilesOnceAndSkipsTheRest) {
   }
 }
 
-// A match whose open failed is reported with that open's error, whatever
-// the name comes to name afterwards: another user of the log's folder who
-// swaps a refused file for a folder right after the open cannot make the
-// run pass it over as no file of the log and go on without it. The opener
-// stands in for an open that the file's mode refused, and makes the swap.
-TEST(OpenLogInputs, AFailedOpenIsReportedWhateverTheNameBecomesAfterIt) {
+// A match whose open failed and that another user of the log's folder
+// swaps for a folder right after the open is passed over as a match
+// removed since the listing would be, with the open's error kept: the swap
+// gives that user nothing a removal does not, and nothing of it is read.
+// The opener stands in for an open that the file's mode refused.
+TEST(OpenLogInputs, AMatchSwappedAfterAFailedOpenIsPassedOverAsARemovedOne) {
   testing::TempDir dir;
   for (const char* name : {"dl.1", "dl.2"}) {
     testing::WriteFileBytes(dir.File(name), "A,1,12-20-26,(D),X.ZIP\r\n");
@@ -126,12 +128,80 @@ TEST(OpenLogInputs, AFailedOpenIsReportedWhateverTheNameBecomesAfterIt) {
   };
   LogInputs inputs;
   ASSERT_FALSE(Ends(OpenLogInputs(dir.File("dl.*"), 100, opener, inputs)));
-  EXPECT_EQ(ExitCannotRead, inputs.failure.code);
-  EXPECT_EQ(refused, inputs.failure.path);
-  EXPECT_EQ(EACCES, inputs.failure.systemError);
-  EXPECT_TRUE(inputs.skipped.empty());
+  EXPECT_EQ(ExitSuccess, inputs.failure.code);
+  ASSERT_EQ(1u, inputs.skipped.size());
+  EXPECT_EQ(refused, inputs.skipped[0].path);
+  EXPECT_EQ(static_cast<mode_t>(S_IFDIR), inputs.skipped[0].type);
+  EXPECT_EQ(EACCES, inputs.skipped[0].error);
   ASSERT_EQ(1u, inputs.files.size());
   EXPECT_EQ(dir.File("dl.1"), inputs.files[0].path);
+}
+
+// A pattern's match that the run may not open is passed over when it is no
+// regular file (a folder that only its owner reads) and fails the run when
+// it is one: what it is, is told from a descriptor that only names it. The
+// run is the user nobody's, in a child.
+TEST(OpenLogInputs, AMatchThatCannotBeOpenedIsPassedOverUnlessAFile) {
+  const int nobody = testing::NobodyUid();
+  if (geteuid() != 0 || nobody < 0) {
+    GTEST_SKIP() << "needs root and a user nobody to make what nobody reads";
+  }
+  testing::TempDir dir;
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  testing::WriteFileBytes(dir.File("a.log"), "A,1,12-20-26,(D),X.ZIP\r\n");
+  testing::WriteFileBytes(dir.File("secret.log"), "S\r\n");
+  ASSERT_EQ(0, chmod(dir.File("a.log").c_str(), 0644));
+  ASSERT_EQ(0, chmod(dir.File("secret.log").c_str(), 0600));
+  ASSERT_EQ(0, mkdir(dir.File("private.log").c_str(), 0700));
+  struct Case {
+    const char* pattern;
+    int files;       // opened
+    bool skipped;    // private.log alone passed over
+    int failedFile;  // 1: secret.log failed, 2: the pattern matched none
+    int error;
+  };
+  const Case kCases[] = {
+      {"*.log", 1, true, 1, EACCES},
+      {"p*.log", 0, true, 2, 0},
+      {"[as]*.log", 1, false, 1, EACCES},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    const std::string pattern = dir.File(c.pattern);
+    int pipeFds[2];
+    ASSERT_EQ(0, pipe(pipeFds));
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipeFds[0]);
+      int answer[4] = {-1, -1, -1, -1};
+      if (setgroups(0, nullptr) == 0 && setgid(static_cast<gid_t>(nobody)) == 0 &&
+          setuid(static_cast<uid_t>(nobody)) == 0) {
+        LogInputs inputs;
+        (void)OpenLogInputs(pattern, 100, {}, inputs);
+        answer[0] = static_cast<int>(inputs.files.size());
+        answer[1] = inputs.skipped.size() == 1 &&
+                    inputs.skipped[0].path == dir.File("private.log");
+        answer[2] = inputs.failure.path == dir.File("secret.log") ? 1
+                    : inputs.failure.path == pattern              ? 2
+                                                                  : 0;
+        answer[3] = inputs.failure.systemError;
+      }
+      _exit(write(pipeFds[1], answer, sizeof answer) == sizeof answer ? 0 : 9);
+    }
+    close(pipeFds[1]);
+    int answer[4] = {};
+    const ssize_t got = read(pipeFds[0], answer, sizeof answer);
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(static_cast<ssize_t>(sizeof answer), got);
+    ASSERT_NE(-1, answer[0]) << "cannot become nobody";
+    EXPECT_EQ(c.files, answer[0]);
+    EXPECT_EQ(c.skipped, answer[1] == 1);
+    EXPECT_EQ(c.failedFile, answer[2]);
+    EXPECT_EQ(c.error, answer[3]);
+  }
 }
 
 TEST(OpenLogInputs, APatternOfMoreFilesThanTheRoomFailsNamingBoth) {

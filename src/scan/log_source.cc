@@ -1,16 +1,34 @@
 #include "scan/log_source.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "scan/parallel_scan.h"
-#include "support/file_services.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
+
+// Reads standard input `fd` until `size` bytes came or its data ended:
+// fewer mean the end, which a terminal gives once for each Ctrl-D, and no
+// read may follow it.
+posix::Result<size_t> ReadUntilFull(int fd, char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const posix::Result<size_t> got =
+        posix::Read(fd, buffer + done, size - done);
+    if (!got.ok()) {
+      return {done, got.error};
+    }
+    if (got.value == 0) {
+      break;
+    }
+    done += got.value;
+  }
+  return {done, 0};
+}
 
 // Tells the format of `file` from its first bytes.
 Outcome TellFormat(LogFile& file) {
@@ -45,45 +63,42 @@ Outcome OpenStandardInput(const std::string& path, LogFile& file) {
   // Standard input may be a pipe: its first bytes are read once, to tell
   // the format, and handed out again before the rest.
   file.standardInput = true;
-  file.handle = STDIN_FILENO;
+  file.fd = STDIN_FILENO;
   file.start.resize(kLongestMagic);
-  const int64_t got = ReadBytes(
-      file.handle, file.start.data(), static_cast<int64_t>(kLongestMagic));
-  if (got < 0) {
-    return EndWith(
-        kLogReadFailedMessage, ExitCannotRead, path, LastSystemError());
+  const posix::Result<size_t> got =
+      ReadUntilFull(file.fd, file.start.data(), kLongestMagic);
+  if (!got.ok()) {
+    return EndWith(kLogReadFailedMessage, ExitCannotRead, path, got.error);
   }
-  // ReadBytes reads until the bytes came or the data ended: fewer mean the
-  // end, which a terminal gives once for each Ctrl-D, and no read may
-  // follow it.
-  file.inputEnded = got < static_cast<int64_t>(kLongestMagic);
-  file.start.resize(static_cast<size_t>(got));
+  file.inputEnded = got.value < kLongestMagic;
+  file.start.resize(got.value);
   return TellFormat(file);
 }
 
 Outcome OpenLogFile(const LogInput& input, LogFile& file) {
   file = LogFile();
   file.path = input.path;
-  file.handle = static_cast<FileHandle>(input.file.get());
-  file.size = FileSize(file.handle);
+  file.fd = input.file.get();
+  const posix::Result<struct stat> status = posix::FileStatus(file.fd);
   char start[kLongestMagic];
-  const int64_t got =
-      file.size < 0 ? -1
-                    : ReadBytesAt(file.handle,
-                                  0,
-                                  start,
-                                  std::min<int64_t>(file.size, kLongestMagic));
-  if (got < 0) {
-    const int err = LastSystemError();
-    CloseLogFile(file);
-    return EndWith(kLogReadFailedMessage, ExitCannotRead, input.path, err);
+  posix::Result<size_t> got{0, status.error};
+  if (status.ok()) {
+    file.size = static_cast<int64_t>(status.value.st_size);
+    got = posix::ReadFullyAt(
+        file.fd, start,
+        static_cast<size_t>(std::min<int64_t>(file.size, kLongestMagic)), 0);
   }
-  file.start.assign(start, static_cast<size_t>(got));
+  if (!got.ok()) {
+    CloseLogFile(file);
+    return EndWith(
+        kLogReadFailedMessage, ExitCannotRead, input.path, got.error);
+  }
+  file.start.assign(start, got.value);
   return TellFormat(file);
 }
 
 void CloseLogFile(LogFile& file) {
-  file.handle = kNoFile;
+  file.fd = -1;
 }
 
 std::vector<LogPart> SplitLogParts(const std::vector<LogFile>& files) {
@@ -95,7 +110,7 @@ std::vector<LogPart> SplitLogParts(const std::vector<LogFile>& files) {
       continue;
     }
     const std::vector<int64_t> bounds =
-        SplitLogIntoRanges(file.handle, file.size, ScanThreadCount(file.size));
+        SplitLogIntoRanges(file.fd, file.size, ScanThreadCount(file.size));
     for (size_t b = 0; b + 1 < bounds.size(); ++b) {
       parts.push_back({k, bounds[b], bounds[b + 1]});
     }
@@ -125,6 +140,7 @@ bool LogPartReader::Start(const LogFile& file, const LogPart& part,
                           MemoryLedger* decoderMemory) {
   file_ = &file;
   startAt_ = 0;
+  startError_ = 0;
   inputEnded_ = file.inputEnded;
   if (file.format != LogFormat::Plain) {
     // A file is read from its start whatever its position; standard input
@@ -133,13 +149,17 @@ bool LogPartReader::Start(const LogFile& file, const LogPart& part,
     if (file.standardInput) {
       already = file.start;
     }
-    if (!file.standardInput && lseek(file.handle, 0, SEEK_SET) != 0) {
-      return false;
+    if (!file.standardInput) {
+      startError_ = posix::Seek(file.fd, 0, SEEK_SET).error;
+      if (startError_ != 0) {
+        return false;
+      }
     }
     const int64_t inputLimit =
         file.standardInput ? (file.inputEnded ? 0 : INT64_MAX) : file.size;
     if (!decompressor_.Start(
-            file.format, file.handle, already, inputLimit, decoderMemory)) {
+            file.format, file.fd, already, inputLimit, decoderMemory)) {
+      startError_ = decompressor_.ErrorNumber();
       return false;
     }
     StartLineReaderFrom(lines_, &LogPartReader::ReadDecompressed, this);
@@ -149,34 +169,38 @@ bool LogPartReader::Start(const LogFile& file, const LogPart& part,
     StartLineReaderFrom(lines_, &LogPartReader::ReadStandardInput, this);
     return true;
   }
-  StartLineReaderAt(lines_, file.handle, part.begin, part.end - part.begin);
+  StartLineReaderAt(lines_, file.fd, part.begin, part.end - part.begin);
   return true;
 }
 
-int64_t LogPartReader::ReadDecompressed(void* self, char* buffer, size_t size) {
-  return static_cast<LogPartReader*>(self)->decompressor_.Read(buffer, size);
+posix::Result<size_t> LogPartReader::ReadDecompressed(void* self,
+                                                      char* buffer,
+                                                      size_t size) {
+  Decompressor& decompressor = static_cast<LogPartReader*>(self)->decompressor_;
+  const int64_t got = decompressor.Read(buffer, size);
+  if (got < 0) {
+    return {0, decompressor.ErrorNumber()};
+  }
+  return {static_cast<size_t>(got), 0};
 }
 
-int64_t LogPartReader::ReadStandardInput(void* self, char* buffer,
-                                         size_t size) {
+posix::Result<size_t> LogPartReader::ReadStandardInput(void* self,
+                                                       char* buffer,
+                                                       size_t size) {
   LogPartReader& reader = *static_cast<LogPartReader*>(self);
   const std::string& start = reader.file_->start;
   if (reader.startAt_ < start.size()) {
     const size_t count = std::min(size, start.size() - reader.startAt_);
     std::copy_n(start.data() + reader.startAt_, count, buffer);
     reader.startAt_ += count;
-    return static_cast<int64_t>(count);
+    return {count, 0};
   }
   if (reader.inputEnded_) {
-    return 0;
+    return {0, 0};
   }
-  const int64_t got =
-      ReadBytes(reader.file_->handle, buffer, static_cast<int64_t>(size));
-  if (got < 0) {
-    errno = LastSystemError();
-  }
-  // Fewer bytes than asked for: ReadBytes saw the end of the data.
-  reader.inputEnded_ = got < static_cast<int64_t>(size);
+  const posix::Result<size_t> got =
+      ReadUntilFull(reader.file_->fd, buffer, size);
+  reader.inputEnded_ = got.value < size;
   return got;
 }
 

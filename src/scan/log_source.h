@@ -1,7 +1,7 @@
 // The sources of the download log's bytes: each file of the log opened and
 // vetted once and told apart by its first bytes (plain, or compressed), and
 // the parts that threads read at the same time: the ranges of a large
-// plain file, all read through its one handle at offsets; a whole
+// plain file, all read through its one descriptor at offsets; a whole
 // compressed file, decompressed while read; standard input.
 #ifndef VORLIX_SCAN_LOG_SOURCE_H_
 #define VORLIX_SCAN_LOG_SOURCE_H_
@@ -14,7 +14,6 @@
 #include "scan/log_files.h"
 #include "settings/outcome.h"
 #include "support/decompress.h"
-#include "support/file_handles.h"
 #include "support/line_reader.h"
 
 namespace vorlix {
@@ -23,7 +22,7 @@ namespace vorlix {
 // plan of the run opened and holds.
 struct LogFile {
   std::string path;  // as line 3 or its pattern gives it
-  FileHandle handle = kNoFile;
+  int fd = -1;
   LogFormat format = LogFormat::Plain;
   int64_t size = -1;  // a regular file's size at the start; -1 for input
   std::string start;  // the first bytes of standard input, read to tell
@@ -74,26 +73,36 @@ class LogPartReader {
  public:
   // Starts reading `part` of `file`, which must outlive the reader; a
   // compressed file's decoder takes its memory from `decoderMemory`, as
-  // Decompressor::Start does. Returns false, with Error() telling why,
-  // when it cannot.
+  // Decompressor::Start does. Returns false, with ErrorNumber() and
+  // Error() telling why, when it cannot.
   bool Start(const LogFile& file, const LogPart& part,
              MemoryLedger* decoderMemory = nullptr);
 
   // The reader of the part's lines, once Start returned true.
   LineReader& lines() { return lines_; }
 
-  // Returns the decompressor's reason for a failed read, or empty when no
-  // decompressor failed (LastFileError() tells of the handle's failures).
+  // Returns the decompressor's reason for a failed start or read, or empty
+  // when no decompressor failed.
   const std::string& Error() const { return decompressor_.Error(); }
 
+  // Returns the error number of a failed Start, or of the failed read that
+  // ended the lines (a decompressor's own: EIO for damaged data); 0 when
+  // none failed.
+  int ErrorNumber() const {
+    return startError_ != 0 ? startError_ : lines_.error;
+  }
+
  private:
-  static int64_t ReadDecompressed(void* self, char* buffer, size_t size);
-  static int64_t ReadStandardInput(void* self, char* buffer, size_t size);
+  static posix::Result<size_t> ReadDecompressed(void* self, char* buffer,
+                                                size_t size);
+  static posix::Result<size_t> ReadStandardInput(void* self, char* buffer,
+                                                 size_t size);
 
   LineReader lines_;
   Decompressor decompressor_;
   const LogFile* file_ = nullptr;
   size_t startAt_ = 0;  // bytes of file_->start handed out
+  int startError_ = 0;  // the error number of a failed Start
   // Standard input gave the end of its data: nothing more is read.
   bool inputEnded_ = false;
 };

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "support/file_records.h"
 #include "support/line_end.h"
+#include "support/posix/posix.h"
 #include "support/threads.h"
 
 namespace vorlix {
@@ -13,9 +13,9 @@ namespace {
 // Bytes read at a time while looking for a line end near a bound.
 constexpr int64_t kBoundReadSize = 4096;
 
-// Returns the first line start at or behind `from`, reading `handle`, or
-// `size` when no line end follows.
-int64_t LineStartAtOrBehind(FileHandle handle, int64_t from, int64_t size,
+// Returns the first line start at or behind `from`, reading `fd`, or
+// `size` when no line end follows; -1 when `fd` cannot be read.
+int64_t LineStartAtOrBehind(int fd, int64_t from, int64_t size,
                             std::string& scratch) {
   // A line starts at `from` when the byte before it ends a line: an LF, or
   // a CR that no LF follows. Reading from the byte before asks just that.
@@ -23,12 +23,9 @@ int64_t LineStartAtOrBehind(FileHandle handle, int64_t from, int64_t size,
   while (at < size) {
     const int64_t want = std::min(kBoundReadSize, size - at);
     scratch.resize(static_cast<size_t>(want));
-    // Record at + 1 of one byte puts the file position behind it.
-    GetRecord(handle, scratch.data(), at + 1, 1);
-    if (LastFileError() != kFileOk) {
-      return -1;
-    }
-    if (want > 1 && ReadBytes(handle, scratch.data() + 1, want - 1) != want - 1) {
+    const posix::Result<size_t> got =
+        posix::ReadFullyAt(fd, scratch.data(), scratch.size(), at);
+    if (!got.ok() || got.value != scratch.size()) {
       return -1;
     }
     const size_t start = LineStartBehind(scratch, 0);
@@ -61,8 +58,7 @@ size_t LineStartBehind(std::string_view bytes, size_t from) {
   return length == kLineEndOpen ? std::string_view::npos : end + length;
 }
 
-std::vector<int64_t> SplitLogIntoRanges(FileHandle handle, int64_t size,
-                                        int count) {
+std::vector<int64_t> SplitLogIntoRanges(int fd, int64_t size, int count) {
   std::vector<int64_t> bounds{0};
   std::string scratch;
   for (int k = 1; k < count; ++k) {
@@ -70,7 +66,7 @@ std::vector<int64_t> SplitLogIntoRanges(FileHandle handle, int64_t size,
     // Only the first range starts at 0, so that the others are positioned
     // by reading the byte before them.
     const int64_t from = std::max({nominal, bounds.back(), int64_t{1}});
-    const int64_t bound = LineStartAtOrBehind(handle, from, size, scratch);
+    const int64_t bound = LineStartAtOrBehind(fd, from, size, scratch);
     if (bound < 0) {
       return {0, size};
     }

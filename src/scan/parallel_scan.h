@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "support/file_handles.h"
 #include "support/threads.h"
 
 namespace vorlix {
@@ -32,12 +31,11 @@ int ScanThreadCount(int64_t logSize);
 size_t LineStartBehind(std::string_view bytes, size_t from);
 
 // Returns the `count` + 1 range bounds of the `size` bytes of the open log
-// `handle`, which it reads from: 0, then for each k from 1 the first line
+// `fd`, which it reads at offsets: 0, then for each k from 1 the first line
 // start at or behind k * size / count, the bound before it and 1, then
 // `size`. Equal bounds give an empty range. Returns only {0, size} when the
 // log cannot be read.
-std::vector<int64_t> SplitLogIntoRanges(FileHandle handle, int64_t size,
-                                        int count);
+std::vector<int64_t> SplitLogIntoRanges(int fd, int64_t size, int count);
 
 }  // namespace vorlix
 

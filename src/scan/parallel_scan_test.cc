@@ -153,7 +153,7 @@ TEST(SplitLogIntoRanges, AHandleThatCannotBeReadGivesOneRange) {
     ASSERT_GE(fd, 0) << c.label;
     for (int count = 1; count <= kMostThreads; ++count) {
       EXPECT_EQ((std::vector<int64_t>{0, size}),
-                SplitLogIntoRanges(static_cast<FileHandle>(fd), size, count))
+                SplitLogIntoRanges(fd, size, count))
           << c.label << ", " << count << " ranges";
     }
     close(fd);

@@ -1,14 +1,25 @@
 #include "scan/scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "run_util.h"
 #include "support/day_number.h"
+#include "support/decompress.h"
 
 namespace vorlix {
 namespace {
@@ -496,6 +507,148 @@ TEST_F(ScanTest, ALogThatCannotBeReadEndsWithExitFiveAndItsReason) {
     EXPECT_EQ(c.reason, outcome.reason);
     EXPECT_FALSE(result.counts.logOpened);
   }
+}
+
+// Whether a test may take the heap's free room away from the scan: glibc's
+// allocator, without a sanitizer's, which ends the process instead of
+// failing an allocation.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer)
+#define VORLIX_HEAP_CAN_BE_FILLED 1
+#endif
+#else
+#define VORLIX_HEAP_CAN_BE_FILLED 1
+#endif
+#endif
+
+#if defined(VORLIX_HEAP_CAN_BE_FILLED)
+// Leaves the process `room` bytes of heap in one piece and no way to get
+// more: the address space is limited to what is mapped now and every
+// other free piece of the heap is taken (and never given back). Returns
+// false when the limit cannot be set.
+bool LeaveOnlyHeapRoom(size_t room) {
+  (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // as the scan sets it
+  (void)mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // Small freed pieces next to each other are joined here, not later
+  // into a piece that a decoder's tables would fit in.
+  (void)malloc_trim(0);
+  void* reserve = std::malloc(room);
+  char statm[128] = {};
+  const int fd = open("/proc/self/statm", O_RDONLY);
+  const ssize_t got = fd < 0 ? -1 : read(fd, statm, sizeof statm - 1);
+  if (fd >= 0) {
+    close(fd);
+  }
+  if (reserve == nullptr || got <= 0) {
+    return false;
+  }
+  const rlim_t mapped =
+      static_cast<rlim_t>(std::strtoull(statm, nullptr, 10)) *
+      static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlimit limit = {mapped, mapped};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) {
+    return false;
+  }
+  // Large pieces first, then every class of small ones, which the
+  // allocator keeps apart. Each piece holds the one taken before it, so
+  // that no allocation is left unused for a compiler to drop.
+  void* taken = nullptr;
+  auto takeAll = [&taken](size_t size) {
+    while (void* piece = std::malloc(size)) {
+      std::memcpy(piece, &taken, sizeof taken);
+      taken = piece;
+    }
+  };
+  takeAll(size_t{64} << 10);
+  takeAll(size_t{4} << 10);
+  for (size_t size = 1024; size >= 16; size -= 16) {
+    takeAll(size);
+  }
+  std::free(reserve);
+  return taken != nullptr;
+}
+
+// A zstd frame of one raw block holding `text` (at most 255 bytes).
+std::string ZstdFrameOf(const std::string& text) {
+  const uint32_t block = 1 | (static_cast<uint32_t>(text.size()) << 3);
+  std::string frame = "\x28\xB5\x2F\xFD\x20";  // one segment, 1-byte size
+  frame += static_cast<char>(text.size());
+  frame += static_cast<char>(block & 0xFF);
+  frame += static_cast<char>((block >> 8) & 0xFF);
+  frame += static_cast<char>((block >> 16) & 0xFF);
+  return frame + text;
+}
+#endif
+
+// A decoder that cannot be set up (no memory for its tables) ends the
+// scan with the decompressor's own reason and error number, EIO as for
+// every decoder failure, not with the errno that the library's failed
+// allocation left behind. The scan runs in a child whose heap has room
+// for the scan's own buffers (64 KiB of compressed input) but not for a
+// zstd decoder's 94 KiB of tables.
+TEST_F(ScanTest, ADecoderThatCannotStartGivesItsOwnReasonAndErrorNumber) {
+#if !defined(VORLIX_HEAP_CAN_BE_FILLED)
+  GTEST_SKIP() << "only glibc's allocator without a sanitizer fails an "
+                  "allocation here instead of ending the process";
+#else
+  if (!CompressedLogsSupported()) {
+    GTEST_SKIP() << kNoCompressionReason;
+  }
+  WriteLog(ZstdFrameOf("A,1,06-15-93,(D),X.ZIP\r\n"));
+  RunSettings settings = Settings();
+  const ScanResult whole = Scan(settings);
+  ASSERT_EQ(1, whole.counts.accepted) << "the frame itself decodes";
+
+  constexpr int kNoRoomLeft = 1;
+  constexpr int kDecoderStarted = 2;
+  constexpr int kOtherOutcome = 3;
+  constexpr int kScanWithoutRoom = 4;
+  int pipeFds[2];
+  ASSERT_EQ(0, pipe(pipeFds));
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    LogInputs inputs;
+    (void)OpenLogInputs(settings.downloadLogPath, 10, {}, inputs);
+    ScanResult result;
+    int answer[2] = {kNoRoomLeft, 0};
+    try {
+      if (LeaveOnlyHeapRoom(size_t{104} << 10)) {
+        const Outcome outcome = ScanDownloadLog(
+            settings, std::move(inputs), {1993, 6, 30}, sink_, result);
+        answer[0] = !Ends(outcome) ? kDecoderStarted
+                    : outcome.reason == "zstd: cannot start the decoder" &&
+                            outcome.code == ExitCannotRead
+                        ? 0
+                        : kOtherOutcome;
+        answer[1] = outcome.systemError;
+      }
+    } catch (const std::bad_alloc&) {
+      answer[0] = kScanWithoutRoom;
+    }
+    _exit(write(pipeFds[1], answer, sizeof answer) == sizeof answer ? 0 : 9);
+  }
+  close(pipeFds[1]);
+  int answer[2] = {-1, -1};
+  const ssize_t got = read(pipeFds[0], answer, sizeof answer);
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(static_cast<ssize_t>(sizeof answer), got);
+  if (answer[0] == kNoRoomLeft) {
+    GTEST_SKIP() << "cannot limit the child's address space";
+  }
+  if (answer[0] == kDecoderStarted || answer[0] == kScanWithoutRoom) {
+    GTEST_SKIP() << "the child's heap left "
+                 << (answer[0] == kDecoderStarted ? "room for the decoder"
+                                                  : "no room for the scan");
+  }
+  EXPECT_EQ(0, answer[0]) << "not the decoder's failure, exit 5";
+  EXPECT_EQ(EIO, answer[1]) << std::strerror(answer[1]);
+#endif
 }
 
 TEST_F(ScanTest, ASinkThatFailsEndsWithExitFourNamingTheWorkFile) {

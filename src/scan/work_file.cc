@@ -1,10 +1,5 @@
 #include "scan/work_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
-
 #include "settings/run_settings.h"
 #include "support/path_name.h"
 #include "support/private_file.h"
@@ -41,7 +36,7 @@ Outcome WorkFile::Create(std::string_view name) {
     if (folderFd_ == folder.fd) {
       ownsFolder_ = true;
     } else {
-      close(folder.fd);
+      (void)posix::Close(folder.fd);
     }
   }
   return outcome;
@@ -55,34 +50,26 @@ Outcome WorkFile::Create(const PrivateOpen& folder, std::string_view name) {
   folderFd_ = folder.fd;
   namePrefix_ = NamePrefixOf(name);
   const PrivateOpen file = MakePrivateFile(folderFd_, namePrefix_);
-  if (file.fd > INT16_MAX) {
-    close(file.fd);
-    Close();
-    return Refused(name, PrivateOpen{-1, EMFILE, {}});
-  }
   if (file.fd < 0) {
     Close();
     return Refused(name, file);
   }
-  handle_ = static_cast<FileHandle>(file.fd);
+  fd_ = file.fd;
   return GoOn();
 }
 
-int WorkFile::MakeSpillFile() {
+posix::Result<int> WorkFile::MakeSpillFile() {
   const PrivateOpen file = MakePrivateFile(folderFd_, namePrefix_);
-  if (file.fd < 0) {
-    errno = file.error;
-  }
-  return file.fd;
+  return {file.fd, file.fd < 0 ? file.error : 0};
 }
 
 void WorkFile::Close() {
-  if (handle_ != kNoFile) {
-    CloseFile(handle_);
-    handle_ = kNoFile;
+  if (fd_ >= 0) {
+    (void)posix::Close(fd_);
+    fd_ = -1;
   }
   if (folderFd_ >= 0 && ownsFolder_) {
-    close(folderFd_);
+    (void)posix::Close(folderFd_);
   }
   folderFd_ = -1;
   ownsFolder_ = false;

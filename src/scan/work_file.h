@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "settings/outcome.h"
-#include "support/file_services.h"
+#include "support/posix/posix.h"
 #include "support/private_file.h"
 
 namespace vorlix {
@@ -36,13 +36,14 @@ class WorkFile {
   // as Create(name) does. Returns that outcome, or GoOn().
   Outcome Create(const PrivateOpen& folder, std::string_view name);
 
-  // Returns the open file, or kNoFile when Create() did not go through.
-  FileHandle Handle() const { return handle_; }
+  // Returns the open file's descriptor, or -1 when Create() did not go
+  // through.
+  int Handle() const { return fd_; }
 
   // Makes another private file in the same folder, as the work file is
   // made, for the caller to use and close. Returns its descriptor, or -1
-  // with errno set (EBADF when Create() did not go through).
-  int MakeSpillFile();
+  // with the error number (EBADF when Create() did not go through).
+  posix::Result<int> MakeSpillFile();
 
   // Closes the file if it is still open, which drops it, having no name,
   // and the folder if Create(name) opened it.
@@ -52,7 +53,7 @@ class WorkFile {
   std::string namePrefix_;  // where a file must have a name: its start
   int folderFd_ = -1;
   bool ownsFolder_ = false;  // the folder was opened here, not by the plan
-  FileHandle handle_ = kNoFile;
+  int fd_ = -1;
 };
 
 }  // namespace vorlix

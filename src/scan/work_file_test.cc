@@ -51,15 +51,15 @@ TEST(WorkFile, IsAFileWithNoName) {
     WorkFile work;
     ASSERT_FALSE(Ends(work.Create(name)));
     EXPECT_EQ(before, Names(dir.File("work")));
-    const FileHandle handle = work.Handle();
-    ASSERT_NE(kNoFile, handle);
+    const int handle = work.Handle();
+    ASSERT_NE(-1, handle);
     struct stat info;
     ASSERT_EQ(0, fstat(handle, &info));
     EXPECT_EQ(0600u, info.st_mode & 07777);
     EXPECT_EQ(0u, info.st_nlink);
     EXPECT_EQ(0, info.st_size);
     work.Close();
-    EXPECT_EQ(kNoFile, work.Handle());
+    EXPECT_EQ(-1, work.Handle());
   }
   EXPECT_EQ(before, Names(dir.File("work")));
   EXPECT_EQ("left by a run before", testing::ReadFileBytes(stale));
@@ -71,10 +71,12 @@ TEST(WorkFile, MakesSpillFilesOfItsOwnInTheSameFolder) {
   testing::TempDir dir;
   WorkFile work;
   ASSERT_FALSE(Ends(work.Create(dir.File("TMPHOT$$.$$$"))));
-  const int first = work.MakeSpillFile();
-  const int second = work.MakeSpillFile();
-  ASSERT_GE(first, 0) << std::strerror(errno);
-  ASSERT_GE(second, 0) << std::strerror(errno);
+  const posix::Result<int> madeFirst = work.MakeSpillFile();
+  const posix::Result<int> madeSecond = work.MakeSpillFile();
+  ASSERT_GE(madeFirst.value, 0) << std::strerror(madeFirst.error);
+  ASSERT_GE(madeSecond.value, 0) << std::strerror(madeSecond.error);
+  const int first = madeFirst.value;
+  const int second = madeSecond.value;
   ASSERT_EQ(4, write(first, "RUN1", 4));
   EXPECT_EQ("RUN1", BytesOf(first));
   EXPECT_EQ("", BytesOf(second));
@@ -115,9 +117,10 @@ TEST(WorkFile, OneThatCannotBeMadeEndsWithExitFourAndMakesNothing) {
     EXPECT_EQ(kTempWriteFailedMessage, outcome.message);
     EXPECT_EQ(c.name, outcome.path);
     EXPECT_EQ(c.error, outcome.systemError);
-    EXPECT_EQ(kNoFile, work.Handle());
-    EXPECT_EQ(-1, work.MakeSpillFile());
-    EXPECT_EQ(EBADF, errno);
+    EXPECT_EQ(-1, work.Handle());
+    const posix::Result<int> spill = work.MakeSpillFile();
+    EXPECT_EQ(-1, spill.value);
+    EXPECT_EQ(EBADF, spill.error);
   }
   EXPECT_EQ((std::vector<std::string>{"dangling", "download.log"}),
             Names(dir.path()));

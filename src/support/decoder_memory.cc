@@ -1,5 +1,9 @@
 #include "support/decoder_memory.h"
 
+// For ZSTD_getFrameHeader, which reads the window of a frame's header.
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
 #include <algorithm>
 
 namespace vorlix {
@@ -84,55 +88,22 @@ int64_t XzFirstDictionary(std::string_view start) {
   return -1;
 }
 
-// The window of the zstd frame that begins `start`, or -1 when the start
-// holds no whole frame header. A skippable frame gives 0.
+// The window of the zstd frame that begins `start`, at most the largest
+// a decoder takes, or -1 when the start holds no whole frame header that
+// the library takes (a window beyond what it decodes included). A
+// skippable frame gives 0.
 int64_t ZstdWindow(std::string_view start) {
-  if (start.size() < 4) {
+  ZSTD_frameHeader header{};
+  if (ZSTD_getFrameHeader(&header, start.data(), start.size()) != 0) {
     return -1;
   }
-  const uint32_t magic = uint32_t{Byte(start, 0)} |
-                         uint32_t{Byte(start, 1)} << 8 |
-                         uint32_t{Byte(start, 2)} << 16 |
-                         uint32_t{Byte(start, 3)} << 24;
-  if ((magic & 0xFFFFFFF0u) == 0x184D2A50u) {
+  if (header.frameType == ZSTD_skippableFrame) {
     return 0;
   }
-  if (magic != 0xFD2FB528u || start.size() < 5) {
-    return -1;
-  }
-  const uint8_t descriptor = Byte(start, 4);
-  const bool singleSegment = (descriptor & 0x20) != 0;
-  static constexpr size_t kDictionaryIdSize[] = {0, 1, 2, 4};
-  static constexpr size_t kContentSizeSize[] = {0, 2, 4, 8};
-  size_t at = 5;
-  uint64_t window = 0;
-  if (!singleSegment) {
-    if (start.size() < 6) {
-      return -1;
-    }
-    // "Exponent" and "mantissa": 2^(10 + e) and e/8 of it m times.
-    const uint8_t descriptorByte = Byte(start, at++);
-    const uint64_t base = uint64_t{1} << (10 + (descriptorByte >> 3));
-    window = base + base / 8 * (descriptorByte & 7);
-  }
-  at += kDictionaryIdSize[descriptor & 3];
-  size_t sizeBytes = kContentSizeSize[descriptor >> 6];
-  if (sizeBytes == 0 && singleSegment) {
-    sizeBytes = 1;
-  }
-  if (start.size() < at + sizeBytes) {
-    return -1;
-  }
-  if (sizeBytes != 0) {
-    uint64_t contentSize = 0;
-    for (size_t k = 0; k < sizeBytes; ++k) {
-      contentSize |= uint64_t{Byte(start, at + k)} << (8 * k);
-    }
-    if (sizeBytes == 2) {
-      contentSize += 256;
-    }
-    // The decoder keeps no more of a frame than the frame holds.
-    window = singleSegment ? contentSize : std::min(window, contentSize);
+  uint64_t window = header.windowSize;
+  // The decoder keeps no more of a frame than the frame holds.
+  if (header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN) {
+    window = std::min<uint64_t>(window, header.frameContentSize);
   }
   return static_cast<int64_t>(
       std::min<uint64_t>(window, uint64_t{1} << kMostZstdWindowLog));

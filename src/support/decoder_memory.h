@@ -2,7 +2,7 @@
 // from the stream's first bytes before the decoder allocates it: the
 // window of a zstd frame header, the dictionary of an xz stream's first
 // block, the block size of a bzip2 stream. Where the first bytes do not
-// tell, the most that the decoder may take.
+// tell, the most that the decoder may take. Built only with the libraries.
 #ifndef VORLIX_SUPPORT_DECODER_MEMORY_H_
 #define VORLIX_SUPPORT_DECODER_MEMORY_H_
 

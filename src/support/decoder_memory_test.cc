@@ -154,7 +154,7 @@ TEST(StreamDecoderMemory, ADecoderHoldsWhatItsStreamDeclaresUntilTheEnd) {
     MemoryLedger ledger(64 * kMiB);
     Decompressor decompressor;
     ASSERT_TRUE(decompressor.Start(FormatOfStart(bytes),
-                                   static_cast<FileHandle>(fd),
+                                   fd,
                                    {},
                                    static_cast<int64_t>(bytes.size()),
                                    &ledger));

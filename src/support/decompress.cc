@@ -14,8 +14,8 @@
 #include <string>
 
 #include "support/decoder_memory.h"
-#include "support/file_errors.h"
 #include "support/memory_ledger.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
@@ -101,8 +101,8 @@ std::string ZstdTooLargeReason(std::string_view head) {
 
 struct Decompressor::State {
   LogFormat format = LogFormat::Plain;
-  FileHandle handle = kNoFile;
-  int64_t inputLeft = 0;  // of the handle, still to be read
+  int fd = -1;
+  int64_t inputLeft = 0;  // of `fd`, still to be read
   std::string input = std::string(kInputSize, '\0');
   size_t inAt = 0;   // first compressed byte not yet decoded
   size_t inEnd = 0;  // one past the last compressed byte read
@@ -159,19 +159,19 @@ struct Decompressor::State {
   }
 
   // Reads until the input holds the longest start of a stream that
-  // StreamDecoderMemory looks at, or ends. Returns false with errno set
-  // when a read fails.
-  bool FillStreamStart() {
+  // StreamDecoderMemory looks at, or ends. Returns 0, or the error number
+  // of a failed read.
+  int FillStreamStart() {
     while (inEnd - inAt < kLongestStreamStart && !inputEnded) {
       const size_t before = inEnd - inAt;
-      if (!ReadInput()) {
-        return false;
+      if (const int error = ReadInput()) {
+        return error;
       }
       if (inEnd - inAt == before) {
         break;
       }
     }
-    return true;
+    return 0;
   }
 
   // Holds the memory that the stream beginning at `inAt` declares, waiting
@@ -345,8 +345,8 @@ struct Decompressor::State {
   }
 
   // Moves the compressed bytes not yet decoded to the front and reads
-  // behind them. Returns false with errno set when the read fails.
-  bool ReadInput() {
+  // behind them. Returns 0, or the error number of a failed read.
+  int ReadInput() {
     std::memmove(input.data(), input.data() + inAt, inEnd - inAt);
     inEnd -= inAt;
     inAt = 0;
@@ -354,17 +354,18 @@ struct Decompressor::State {
     const size_t want = static_cast<uint64_t>(inputLeft) < room
                             ? static_cast<size_t>(inputLeft)
                             : room;
-    const ssize_t got =
-        want == 0 ? 0 : ReadOnce(handle, input.data() + inEnd, want);
-    if (got < 0) {
-      return false;
+    const posix::Result<size_t> got =
+        want == 0 ? posix::Result<size_t>{}
+                  : posix::Read(fd, input.data() + inEnd, want);
+    if (!got.ok()) {
+      return got.error;
     }
-    inEnd += static_cast<size_t>(got);
-    inputLeft -= got;
-    if (got == 0 || inputLeft == 0) {
+    inEnd += got.value;
+    inputLeft -= static_cast<int64_t>(got.value);
+    if (got.value == 0 || inputLeft == 0) {
       inputEnded = true;
     }
-    return true;
+    return 0;
   }
 };
 
@@ -375,15 +376,15 @@ bool CompressedLogsSupported() {
   return true;
 }
 
-bool Decompressor::Start(LogFormat format, FileHandle handle,
-                         std::string_view already, int64_t inputLimit,
-                         MemoryLedger* ledger) {
+bool Decompressor::Start(LogFormat format, int fd, std::string_view already,
+                         int64_t inputLimit, MemoryLedger* ledger) {
   state_ = std::make_unique<State>();
   error_.clear();
+  errorNumber_ = 0;
   State& state = *state_;
   state.format = format;
   state.ledger = ledger;
-  state.handle = handle;
+  state.fd = fd;
   state.inputLeft = inputLimit > 0 ? inputLimit : 0;
   state.inputEnded = state.inputLeft == 0;
   if (already.size() > state.input.size()) {
@@ -395,6 +396,7 @@ bool Decompressor::Start(LogFormat format, FileHandle handle,
   state.inEnd = already.size();
   if (const char* failure = state.StartStream()) {
     error_ = std::string(FormatName(format)) + ": " + failure;
+    errorNumber_ = EIO;
     state.failed = true;
     return false;
   }
@@ -403,7 +405,7 @@ bool Decompressor::Start(LogFormat format, FileHandle handle,
 
 int64_t Decompressor::Read(char* buffer, size_t size) {
   if (!state_ || state_->failed) {
-    errno = EIO;
+    errorNumber_ = EIO;
     return -1;
   }
   State& state = *state_;
@@ -415,13 +417,14 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
     state.failed = true;
     state.EndDecoder();
     state.GiveBackMemory();
-    errno = err;
+    errorNumber_ = err;
     return int64_t{-1};
   };
   while (!state.done) {
-    if (state.inAt == state.inEnd && !state.inputEnded && !state.ReadInput()) {
-      const int err = errno;
-      return fail(std::strerror(err), err);
+    if (state.inAt == state.inEnd && !state.inputEnded) {
+      if (const int err = state.ReadInput()) {
+        return fail(posix::ErrorText(err), err);
+      }
     }
     const bool inputLeft = state.inAt < state.inEnd || !state.inputEnded;
     if (!state.streamOpen && !inputLeft && state.format != LogFormat::Xz) {
@@ -449,9 +452,8 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
       }
     }
     if (!state.streamOpen) {
-      if (!state.FillStreamStart()) {
-        const int err = errno;
-        return fail(std::strerror(err), err);
+      if (const int err = state.FillStreamStart()) {
+        return fail(posix::ErrorText(err), err);
       }
       if (const char* failure = state.HoldStreamMemory()) {
         return fail(failure, EIO);
@@ -481,9 +483,9 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
       if (state.inputEnded) {
         return fail("unexpected end of input", EIO);
       }
-      if (!state.ReadInput()) {  // a decoder that waits for more bytes
-        const int err = errno;
-        return fail(std::strerror(err), err);
+      // A decoder that waits for more bytes.
+      if (const int err = state.ReadInput()) {
+        return fail(posix::ErrorText(err), err);
       }
     }
   }

@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "support/file_handles.h"
-
 namespace vorlix {
 
 class MemoryLedger;
@@ -51,7 +49,7 @@ inline constexpr std::string_view kNoCompressionReason =
 // threads that decompress stay within the run's memory bound.
 inline constexpr uint64_t kMostDecoderMemory = uint64_t{24} << 20;
 
-// The decompressed bytes of one compressed file, read from a handle.
+// The decompressed bytes of one compressed file, read from a descriptor.
 class Decompressor {
  public:
   Decompressor();
@@ -60,21 +58,21 @@ class Decompressor {
   Decompressor& operator=(const Decompressor&) = delete;
 
   // Starts decoding `format` (not Plain): first the bytes of `already`,
-  // which were read to tell the format, then those of `handle` from its
-  // file position, at most `inputLimit` of them (the file's size at the
-  // start, say). Returns false, with Error() telling why, when the library
-  // cannot start or the build has none. With a `ledger`, each stream
-  // holds the memory that its first bytes declare (StreamDecoderMemory)
-  // from the ledger before its decoder takes any, waiting for the other
-  // decoders that share it, and gives it back at the end of the data or
-  // at a failure.
-  bool Start(LogFormat format, FileHandle handle, std::string_view already,
+  // which were read to tell the format, then those of `fd` from its file
+  // position, at most `inputLimit` of them (the file's size at the start,
+  // say). Returns false, with Error() and ErrorNumber() (EIO) telling why,
+  // when the library cannot start or the build has none. With a `ledger`,
+  // each stream holds the memory that its first bytes declare
+  // (StreamDecoderMemory) from the ledger before its decoder takes any,
+  // waiting for the other decoders that share it, and gives it back at
+  // the end of the data or at a failure.
+  bool Start(LogFormat format, int fd, std::string_view already,
              int64_t inputLimit, MemoryLedger* ledger = nullptr);
 
   // Reads up to `size` (at least 1) decompressed bytes into `buffer`.
   // Returns their count, 0 at the end of the data, or -1 when the data is
-  // corrupt or cut short or the handle cannot be read: Error() tells why
-  // in the library's words and errno is EIO (or the read's own errno).
+  // corrupt or cut short or `fd` cannot be read: Error() tells why in the
+  // library's words and ErrorNumber() is EIO (or the failed read's own).
   // Several concatenated streams are read as one, as the format's own
   // tools read them: zstd's skippable frames give no bytes, and zero bytes
   // behind the last gzip member are padding. A stream that needs more
@@ -84,11 +82,14 @@ class Decompressor {
 
   // Returns the reason of the last failure, empty when none.
   const std::string& Error() const { return error_; }
+  // Returns the error number of the last failure, 0 when none.
+  int ErrorNumber() const { return errorNumber_; }
 
  private:
   struct State;
   std::unique_ptr<State> state_;
   std::string error_;
+  int errorNumber_ = 0;
 };
 
 }  // namespace vorlix

@@ -15,15 +15,16 @@ bool CompressedLogsSupported() {
   return false;
 }
 
-bool Decompressor::Start(LogFormat, FileHandle, std::string_view, int64_t,
+bool Decompressor::Start(LogFormat, int, std::string_view, int64_t,
                          MemoryLedger*) {
   error_ = kNoCompressionReason;
+  errorNumber_ = EIO;
   return false;
 }
 
 int64_t Decompressor::Read(char*, size_t) {
   error_ = kNoCompressionReason;
-  errno = EIO;
+  errorNumber_ = EIO;
   return -1;
 }
 

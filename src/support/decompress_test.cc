@@ -155,7 +155,7 @@ Decoded Decode(const std::string& bytes, size_t outSize) {
   Decompressor decompressor;
   const LogFormat format = FormatOfStart(bytes);
   decoded.failed = !decompressor.Start(format,
-                                       static_cast<FileHandle>(fd),
+                                       fd,
                                        {},
                                        static_cast<int64_t>(bytes.size()));
   std::string block(outSize, '\0');

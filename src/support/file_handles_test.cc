@@ -11,7 +11,7 @@
 #include "gtest/gtest.h"
 #include "support/file_open.h"
 #include "support/file_test_util.h"
-#include "support/line_reader.h"
+#include "support/text_lines.h"
 
 namespace vorlix {
 namespace {

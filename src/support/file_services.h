@@ -14,5 +14,6 @@
 #include "support/file_open.h"
 #include "support/file_records.h"
 #include "support/line_reader.h"
+#include "support/text_lines.h"
 
 #endif  // VORLIX_SUPPORT_FILE_SERVICES_H_

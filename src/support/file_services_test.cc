@@ -21,7 +21,7 @@ namespace {
 using namespace std::string_literals;
 
 // Each service of file_open.h, file_handles.h, file_records.h and
-// line_reader.h starts from a code left by a failure and must leave 0 after
+// text_lines.h starts from a code left by a failure and must leave 0 after
 // its success (FileExists and CountPattern leave the code as it is).
 TEST_F(FileServicesTest, EveryServiceClearsTheCodeWhenItStarts) {
   const std::string path = MakeFile("a.txt", "A\r\n");
@@ -64,28 +64,6 @@ TEST_F(FileServicesTest, EveryServiceClearsTheCodeWhenItStarts) {
          ReadBytesAt(handle, 1, bytes, 2);
        }},
       {"WriteBytes", [&] { WriteBytes(handle, "A\r\n"); }},
-      {"StartLineReader",
-       [&] {
-         LineReader reader;
-         StartLineReader(reader, handle, 3, 16);
-       }},
-      {"ReadWholeLine",
-       [&] {
-         LineReader reader;
-         StartLineReader(reader, handle, 3, 16);
-         CloseFile(kNoFile);
-         std::string_view line;
-         ReadWholeLine(reader, line);
-       }},
-      {"ReadLinePiece",
-       [&] {
-         LineReader reader;
-         StartLineReader(reader, handle, 3, 16);
-         CloseFile(kNoFile);
-         std::string_view piece;
-         bool lineEnds = false;
-         ReadLinePiece(reader, piece, lineEnds);
-       }},
       {"StartTextReader",
        [&] {
          TextReader reader;

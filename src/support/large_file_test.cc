@@ -96,7 +96,7 @@ TEST_F(LargeFileTest, LineReaderLimitPastFourGigabytes) {
   for (std::string_view line; ReadWholeLine(reader, line);) {
     lines.emplace_back(line);
   }
-  EXPECT_EQ(kFileOk, LastFileError());
+  EXPECT_EQ(0, reader.error);
   const std::vector<std::string> expected = {
       "A,1,06-15-93,(D),X.ZIP", "B", "C,2,06-16-93,(D),Y.ZIP"};
   EXPECT_EQ(expected, lines);

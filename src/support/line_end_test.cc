@@ -12,6 +12,7 @@
 #include "support/file_open.h"
 #include "support/file_test_util.h"
 #include "support/line_reader.h"
+#include "support/text_lines.h"
 
 namespace vorlix {
 namespace {

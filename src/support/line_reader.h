@@ -1,6 +1,6 @@
-// Lines of download logs and text files, and a text file's line count,
-// read through a buffer with the line ends of line_end.h; bytes are never
-// translated. Failures show in the result and LastFileError().
+// Lines of download logs by line_end.h's rule, read through a buffer from
+// a descriptor or another source, bytes as they are. A failed read ends
+// the data and leaves its error number in the reader.
 #ifndef VORLIX_SUPPORT_LINE_READER_H_
 #define VORLIX_SUPPORT_LINE_READER_H_
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/file_handles.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
 
@@ -22,32 +22,27 @@ struct LineSplit {
 // Splits the first line off `bytes`: without a line end all of `bytes` is
 // the text; a CR that is the last byte is taken alone.
 LineSplit SplitLine(std::string_view bytes);
+// Returns where the line end at `at` of `bytes`, `length` bytes long,
+// stops when the data ends with `bytes`: at their end if it would go on.
+size_t LineEndStop(std::string_view bytes, size_t at, size_t length);
 
-// Returns the next line of the file, or a piece of it, from the front of
-// `lineBuffer`, whose length is the most that one call reads: "AB" CR LF
-// "CD" gives "AB", then "CD", then the empty text with code 62. A line of
-// the buffer's length or longer comes back in pieces of that length, with
-// code 83 for each piece that has no line end.
-std::string_view ReadLine(FileHandle handle, std::string& lineBuffer);
+// A line reader's source other than its file: gives what one read of up
+// to `size` bytes would (the count, 0 at the end, or an error number).
+using LineSourceRead = posix::Result<size_t> (*)(void* source, char* buffer,
+                                                 size_t size);
 
-// A line reader's source other than its file: gives what one read() of up
-// to `size` bytes would (the count, 0 at the end, or -1 with errno).
-using LineSourceRead = int64_t (*)(void* source, char* buffer, size_t size);
-
-// Reads whole lines through a large buffer with ReadLine's rule: one
-// system call per buffer, memory bounded by the longest line.
+// Reads lines with one system call a buffer; memory follows the longest line.
 struct LineReader {
-  FileHandle handle = kNoFile;
+  int fd = -1;
   int64_t bytesLeft = 0;  // of the file still to be read through the buffer
-  // When not negative, the offset of the next read, which leaves the file
-  // position alone, so that readers may share one handle.
-  int64_t readAt = -1;
-  // When set, the bytes come from `readSource(source, ...)`, not the handle.
+  int64_t readAt = -1;  // when not negative, where the next pread reads
+  // When set, the bytes come from `readSource(source, ...)`, not `fd`.
   LineSourceRead readSource = nullptr;
   void* source = nullptr;
   std::string buffer;  // the room for data, then kLineReaderPadding bytes
   size_t begin = 0;    // first unread byte in buffer
   size_t end = 0;      // one past the last valid byte in buffer
+  int error = 0;       // the error number of a failed read; 0 while none
 };
 // The size of the buffer that StartLineReader allocates unless told otherwise.
 inline constexpr size_t kLineReaderBufferSize = size_t{1} << 20;
@@ -66,23 +61,20 @@ inline std::string_view BufferedBytes(const LineReader& reader) {
 inline void TakeBufferedBytes(LineReader& reader, size_t count) {
   reader.begin += count;
 }
-// Prepares `reader` to read at most `byteLimit` bytes of `handle` from its
+// Prepares `reader` to read at most `byteLimit` bytes of `fd` from its
 // current position (the file's size when the run starts, say), through a
 // buffer of `bufferSize` bytes (at least 1) to begin with.
-void StartLineReader(LineReader& reader, FileHandle handle, int64_t byteLimit,
+void StartLineReader(LineReader& reader, int fd, int64_t byteLimit,
                      size_t bufferSize = kLineReaderBufferSize);
-// As StartLineReader, from byte `offset` on, by reads at an offset that
-// leave the file position alone.
-void StartLineReaderAt(LineReader& reader, FileHandle handle, int64_t offset,
+// As StartLineReader, from byte `offset` on, leaving the position alone.
+void StartLineReaderAt(LineReader& reader, int fd, int64_t offset,
                        int64_t byteLimit,
                        size_t bufferSize = kLineReaderBufferSize);
-// As StartLineReader, for every byte that `read(source, ...)` gives; a
-// failed read leaves the code for its errno, as a file's does.
+// As StartLineReader, for every byte that `read(source, ...)` gives.
 void StartLineReaderFrom(LineReader& reader, LineSourceRead read, void* source,
                          size_t bufferSize = kLineReaderBufferSize);
-// Sets `line` to the next whole line and returns true, or returns false at
-// the end of the data or after a failed read (LastFileError() tells which).
-// `line` stays valid until the next call.
+// Sets `line`, valid until the next call, to the next whole line; false at
+// the end of the data or after a failed read (`reader.error` tells which).
 bool ReadWholeLine(LineReader& reader, std::string_view& line);
 
 // As ReadWholeLine, but the buffer never grows: a line that fills it comes
@@ -91,40 +83,6 @@ bool ReadWholeLine(LineReader& reader, std::string_view& line);
 // A piece that does not end its line never ends with a 1Ah (it may be the
 // line's last byte); a line that fits comes as one piece.
 bool ReadLinePiece(LineReader& reader, std::string_view& piece, bool& lineEnds);
-
-// Returns the lines of the file `name`, read in blocks of `scratch`'s
-// length, past any 1Ah: every line end (CR LF once), plus one for a last
-// byte that is no CR or LF. Returns -1 when the file cannot be opened or
-// read, or `scratch` is shorter than 256 bytes (code 83).
-int32_t CountLines(std::string_view name, std::string& scratch);
-
-// Counts the lines of the open file `handle` from its position to its end,
-// as CountLines does, and leaves the position at the end.
-int32_t CountLinesOf(FileHandle handle, std::string& scratch);
-
-// Reads a text file a line at a time by line_end.h's rule; a 1Ah ends the
-// data.
-struct TextReader {
-  FileHandle handle = kNoFile;
-  std::string buffer;
-  size_t begin = 0;
-  size_t end = 0;
-  bool endOfData = false;  // the end of the file or the mark was reached
-  bool markSeen = false;   // the data ended at an end-of-file mark
-};
-// StartTextReader's buffer size unless told otherwise.
-inline constexpr size_t kTextReaderBufferSize = size_t{64} << 10;
-// Prepares `reader` to read `handle` from its current position through a
-// buffer of `bufferSize` bytes (at least 2).
-void StartTextReader(TextReader& reader, FileHandle handle,
-                     size_t bufferSize = kTextReaderBufferSize);
-// Returns the next line without its line end. A read at the end of the
-// data, or at the mark, gives the empty text.
-std::string ReadTextLine(TextReader& reader);
-// Sets `piece` to the next bytes, at most a buffer's worth, of the line
-// that ReadTextLine would return, and `lineEnds` to whether they are its
-// last, so that memory stays bounded. `piece` is valid until the next call.
-void ReadTextPiece(TextReader& reader, std::string_view& piece, bool& lineEnds);
 
 }  // namespace vorlix
 

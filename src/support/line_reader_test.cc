@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "support/file_open.h"
 #include "support/file_test_util.h"
+#include "support/text_lines.h"
 
 namespace vorlix {
 namespace {
@@ -64,96 +68,9 @@ std::vector<std::string> LinesByLineReader(const std::string& path,
   while (ReadWholeLine(reader, line)) {
     lines.emplace_back(line);
   }
-  EXPECT_EQ(kFileOk, LastFileError()) << path;
+  EXPECT_EQ(0, reader.error) << path;
   CloseFile(handle);
   return lines;
-}
-
-// Each call of ReadLine on a file and what it should give.
-struct ReadLineStep {
-  std::string text;
-  int16_t code;
-};
-
-TEST_F(FileServicesTest, ReadLineFollowsTheBufferAndTheLineRule) {
-  const std::string x69(69, 'x');
-  const std::string x70(70, 'x');
-  const std::string x100(100, 'x');
-  struct Case {
-    const char* label;
-    std::string content;
-    std::vector<ReadLineStep> steps;
-  };
-  const Case kCases[] = {
-      {"CR LF lines, then the end again and again",
-       "AB\r\nCD",
-       {{"AB", 0}, {"CD", 0}, {"", 62}, {"", 62}, {"", 62}}},
-      {"69 characters fit a 70-byte buffer with their CR",
-       x69 + "\r\n",
-       {{x69, 0}, {"", 62}}},
-      // CR is the buffer's last byte: the unread byte after it decides.
-      {"CR at the last byte of the buffer, an LF behind it",
-       x69 + "\r\nZY",
-       {{x69, 0}, {"ZY", 0}, {"", 62}}},
-      {"CR at the last byte of the buffer, a Z behind it",
-       x69 + "\rZY",
-       {{x69, 0}, {"ZY", 0}, {"", 62}}},
-      {"70 characters fill the buffer",
-       x70 + "\r\n",
-       {{x70, 83}, {"", 0}, {"", 62}}},
-      {"100 characters come in two pieces",
-       x100 + "\r\nE",
-       {{x70, 83}, {std::string(30, 'x'), 0}, {"E", 0}, {"", 62}}},
-      {"a CR without LF ends the line, the next starts at once",
-       "A\rBC",
-       {{"A", 0}, {"BC", 0}, {"", 62}}},
-      {"an LF alone ends a line", "A\nB\r\n", {{"A", 0}, {"B", 0}, {"", 62}}},
-      {"an LF CR pair is two line ends",
-       "A\n\rB",
-       {{"A", 0}, {"", 0}, {"B", 0}, {"", 62}}},
-      {"1Ah ending the file", "AB\x1A", {{"AB", 0}, {"", 62}}},
-      {"a last line of 1Ah alone",
-       "AB\r\n\x1A",
-       {{"AB", 0}, {"", 0}, {"", 62}}},
-      {"1Ah inside a line stays",
-       "A\x1A"
-       "B\r\n",
-       {{"A\x1A"
-         "B",
-         0}}},
-      {"a CR as the last byte of the file", "A\r", {{"A", 0}, {"", 62}}},
-      {"empty lines", "\r\n\r\n", {{"", 0}, {"", 0}, {"", 62}}},
-      {"an empty file", "", {{"", 62}}},
-  };
-  for (const Case& c : kCases) {
-    const std::string path = MakeFile("lines.txt", c.content);
-    const FileHandle handle = OpenFileForReading(path);
-    ASSERT_NE(kNoFile, handle) << c.label;
-    std::string lineBuffer(70, '\0');
-    for (size_t i = 0; i < c.steps.size(); ++i) {
-      const std::string_view text = ReadLine(handle, lineBuffer);
-      EXPECT_EQ(Visible(c.steps[i].text), Visible(text))
-          << c.label << ", call " << i + 1;
-      EXPECT_EQ(c.steps[i].code, LastFileError())
-          << c.label << ", call " << i + 1;
-      if (!text.empty()) {
-        EXPECT_EQ(lineBuffer.data(), text.data()) << c.label;
-      }
-    }
-    CloseFile(handle);
-  }
-}
-
-TEST_F(FileServicesTest, ReadLineRefusesAnEmptyBufferAndABadHandle) {
-  const FileHandle handle = OpenFileForReading(MakeFile("a.txt", "AB\r\n"));
-  std::string empty;
-  EXPECT_EQ("", ReadLine(handle, empty));
-  EXPECT_EQ(kFileBadLength, LastFileError());
-  std::string lineBuffer(70, '\0');
-  EXPECT_EQ("AB", ReadLine(handle, lineBuffer)) << "nothing was consumed";
-  CloseFile(handle);
-  EXPECT_EQ("", ReadLine(kNoFile, lineBuffer));
-  EXPECT_EQ(kFileBadHandle, LastFileError());
 }
 
 TEST(SplitLine, TakesCrLfCrOrLf) {
@@ -362,11 +279,45 @@ TEST_F(FileServicesTest, ReadWholeLineHandlesACrAtTheEndOfTheDefaultBuffer) {
 
 TEST_F(FileServicesTest, ReadWholeLineReportsAFailedRead) {
   LineReader reader;
-  StartLineReader(reader, kNoFile, 100, 16);
+  StartLineReader(reader, -1, 100, 16);
   std::string_view line;
   EXPECT_FALSE(ReadWholeLine(reader, line));
-  EXPECT_EQ(kFileBadHandle, LastFileError());
+  EXPECT_EQ(EBADF, reader.error);
   EXPECT_FALSE(ReadWholeLine(reader, line));
+  EXPECT_EQ(EBADF, reader.error) << "the error stays once the data ended";
+  StartLineReader(reader, -1, 0, 16);
+  EXPECT_EQ(0, reader.error) << "a new start forgets it";
+}
+
+// A source's failure ends the lines with the source's own error number
+// (a decompressor's EIO for damaged data), after the lines it gave whole.
+TEST(LineReader, KeepsTheErrorNumberOfASourceThatFails) {
+  struct Source {
+    std::string_view bytes;
+    int error;
+    bool given = false;
+  };
+  const auto read = [](void* self, char* buffer,
+                       size_t size) -> posix::Result<size_t> {
+    Source& source = *static_cast<Source*>(self);
+    if (source.given) {
+      return {0, source.error};
+    }
+    source.given = true;
+    const size_t count = std::min(size, source.bytes.size());
+    std::memcpy(buffer, source.bytes.data(), count);
+    return {count, 0};
+  };
+  for (const int error : {EIO, EBADF, ENOMEM}) {
+    Source source{"AB\r\nCD", error};
+    LineReader reader;
+    StartLineReaderFrom(reader, read, &source, 64);
+    std::string_view line;
+    ASSERT_TRUE(ReadWholeLine(reader, line));
+    EXPECT_EQ("AB", line);
+    EXPECT_FALSE(ReadWholeLine(reader, line)) << "a failed read ends the data";
+    EXPECT_EQ(error, reader.error);
+  }
 }
 
 }  // namespace

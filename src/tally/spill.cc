@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "support/file_services.h"
 #include "support/partition_sort.h"
+#include "support/posix/posix.h"
 #include "support/record_sort.h"
 
 namespace vorlix {
@@ -29,11 +29,17 @@ size_t BufferEntries(size_t budget) {
 
 // Reads `size` bytes at `offset` of `fd`; returns 0 or the error.
 int ReadAllAt(int fd, int64_t offset, char* buffer, size_t size) {
-  const int64_t got = ReadDescriptorAt(fd, offset, buffer, size);
-  if (got < 0) {
-    return errno;
+  const posix::Result<size_t> got =
+      posix::ReadFullyAt(fd, buffer, size, offset);
+  if (!got.ok()) {
+    return got.error;
   }
-  return static_cast<size_t>(got) == size ? 0 : EIO;
+  return got.value == size ? 0 : EIO;
+}
+
+// Writes `size` bytes at `offset` of `fd`; returns 0 or the error.
+int WriteAllAt(int fd, int64_t offset, const char* bytes, size_t size) {
+  return posix::WriteAll(fd, {bytes, size}, offset).error;
 }
 
 // One run of a merge, read a buffer at a time.
@@ -146,7 +152,7 @@ class PagedEntries {
 
   void Leave(Page& page) {
     if (page.first >= 0 && page.changed) {
-      Note(WriteDescriptorAt(fd_,
+      Note(WriteAllAt(fd_,
                              Offset(page.first),
                              page.bytes.data(),
                              page.entries * kTallyEntrySize));
@@ -167,7 +173,7 @@ class PagedEntries {
 // Closes the spill file `fd`, if open, and marks it closed.
 void Close(int& fd) {
   if (fd >= 0) {
-    CloseDescriptor(fd);
+    (void)posix::Close(fd);
     fd = -1;
   }
 }
@@ -193,11 +199,12 @@ int SpillRuns::NewFile() {
     Fail(ENOSPC);
     return -1;
   }
-  const int fd = makeFile_();
-  if (fd < 0) {
-    Fail(errno != 0 ? errno : EIO);
+  const posix::Result<int> made = makeFile_();
+  if (made.value < 0) {
+    Fail(made.error != 0 ? made.error : EIO);
+    return -1;
   }
-  return fd;
+  return made.value;
 }
 
 void SpillRuns::Add(NameCounter& counter) {
@@ -221,7 +228,7 @@ void SpillRuns::Add(NameCounter& counter) {
   counter.TakeEntriesInNameOrder([&](const char* entries, size_t entryCount) {
     if (failed == 0) {
       const size_t bytes = entryCount * kTallyEntrySize;
-      failed = WriteDescriptorAt(fd, offset, entries, bytes);
+      failed = WriteAllAt(fd, offset, entries, bytes);
       offset += static_cast<int64_t>(bytes);
     }
   });
@@ -251,7 +258,7 @@ SpillRuns::Run SpillRuns::MergeInto(int from, const Run* runs, size_t count,
   size_t held = 0;
   Run merged{offset, 0};
   auto flush = [&]() {
-    Fail(WriteDescriptorAt(to, offset, out.data(), held));
+    Fail(WriteAllAt(to, offset, out.data(), held));
     offset += static_cast<int64_t>(held);
     held = 0;
   };
@@ -378,7 +385,7 @@ class EntriesOnFile {
                        kTallyCountOffset,
                        kKeyInt64);
     file_.Note(
-        WriteDescriptorAt(fd_, file_.Offset(lo), part.data(), part.size()));
+        WriteAllAt(fd_, file_.Offset(lo), part.data(), part.size()));
     return true;
   }
   bool Stopped() const { return file_.error() != 0; }

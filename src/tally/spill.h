@@ -16,13 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "support/posix/posix.h"
 #include "tally/name_counter.h"
 
 namespace vorlix {
 
 // Makes a new private file with no name (the caller's choice of folder):
-// returns an open descriptor for reading and writing, or -1 with errno set.
-using MakeSpillFile = std::function<int()>;
+// returns an open descriptor for reading and writing, which the spill
+// closes, or -1 with the error number.
+using MakeSpillFile = std::function<posix::Result<int>()>;
 
 // The sorted runs of a tally, in spill files made as they are needed.
 class SpillRuns {

@@ -37,6 +37,11 @@ std::ostream& operator<<(std::ostream& out, const Ranked& r) {
   return out << r.name << " " << r.count;
 }
 
+// The spill file that open() gave: `fd`, or -1 with its errno.
+posix::Result<int> Opened(int fd) {
+  return {fd, fd < 0 ? errno : 0};
+}
+
 // Spill files with no name in a temporary folder of their own, and how
 // many were made.
 class SpillFolder {
@@ -44,7 +49,8 @@ class SpillFolder {
   MakeSpillFile Maker() {
     return [this] {
       ++made_;
-      return open(dir_.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      return Opened(
+          open(dir_.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     };
   }
   int made() const { return made_.load(); }
@@ -361,17 +367,14 @@ TEST(NameTally, ASpillFileThatFailsEndsTheRun) {
   const std::string plain = dir.File("plain");
   const Case kCases[] = {
       {"none can be made",
-       [] {
-         errno = EACCES;
-         return -1;
-       },
+       [] { return posix::Result<int>{-1, EACCES}; },
        EACCES},
       {"open for reading only",
-       [&plain] { return open(plain.c_str(), O_RDONLY | O_CLOEXEC); },
+       [&plain] { return Opened(open(plain.c_str(), O_RDONLY | O_CLOEXEC)); },
        EBADF},
       {"no way to make one", MakeSpillFile(), ENOSPC},
       {"a full disk",
-       [] { return open("/dev/full", O_RDWR | O_CLOEXEC); },
+       [] { return Opened(open("/dev/full", O_RDWR | O_CLOEXEC)); },
        ENOSPC},
   };
   for (const Case& c : kCases) {
