@@ -4,9 +4,10 @@
 #include <cstdint>
 
 #include "fuzz_util.h"
+#include "reference/file_services.h"
+#include "reference/split_fields.h"
 #include "scan/fields.h"
 #include "scan/log_line.h"
-#include "support/file_services.h"
 #include "support/wrap16.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,7 +13,7 @@
 #include "scan/log_line.h"
 #include "scan/scan.h"
 #include "scan/short_lines.h"
-#include "support/file_services.h"
+#include "reference/file_services.h"
 #include "support/day_number.h"
 #include "support/line_end.h"
 #include "support/trim.h"

@@ -10,7 +10,7 @@
 
 #include "fuzz_util.h"
 #include "scan/parallel_scan.h"
-#include "support/file_services.h"
+#include "reference/file_services.h"
 #include "support/threads.h"
 
 namespace {

@@ -3,7 +3,8 @@
 # on top, then the stages (the bulletin above the tally, the scan beside
 # them), the settings, and the support routines at the bottom; the viewer
 # stands apart on the support routines. Tests beside the code keep to the
-# layer of their folder. Prints each include that points elsewhere.
+# layer of their folder, and they alone may use the reference file services
+# of tests/reference. Prints each include that points elsewhere.
 set -euo pipefail
 root=${1:?usage: include_layers_check.sh SOURCE_ROOT}
 declare -A allowed=(
@@ -28,6 +29,12 @@ check() {
   local status=0
   while IFS= read -r included; do
     target=${included%%/*}
+    # The reference file services of tests/reference are for tests only.
+    if [ "$target" = reference ] && [[ "$file" != *_test.cc ]]; then
+      echo "$file: includes \"$included\", which only tests may use"
+      status=1
+      continue
+    fi
     # A file of tests/ or of a library: not one of the layers.
     [ "$target" = "$included" ] || [ ! -d "$root/src/$target" ] && continue
     if ! [[ " ${allowed[$folder]} " == *" $target "* ]]; then
@@ -48,6 +55,13 @@ mkdir -p "$probe/scan/deeper"
 printf '#include "driver/screen.h"\n' >"$probe/scan/deeper/probe.cc"
 if check "$probe/scan/deeper/probe.cc" "$probe" >/dev/null; then
   echo "the check let a scan file include driver/screen.h"
+  status=1
+fi
+printf '#include "reference/file_open.h"\n' >"$probe/scan/uses.cc"
+cp "$probe/scan/uses.cc" "$probe/scan/uses_test.cc"
+if check "$probe/scan/uses.cc" "$probe" >/dev/null ||
+    ! check "$probe/scan/uses_test.cc" "$probe" >/dev/null; then
+  echo "the check did not keep the reference services to the tests"
   status=1
 fi
 [ $status -eq 0 ] && echo "includes point down the layers"

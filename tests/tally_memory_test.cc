@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bulletin/bulletin.h"
+#include "reference/whole_files.h"
 #include "run_util.h"
 #include "settings/download_record.h"
 #include "support/decompress.h"

@@ -194,24 +194,6 @@ bool CountTextReadsAsZero(std::string_view text) {
   return true;
 }
 
-BulletinLines ReadHeaderLines(std::string_view path) {
-  HeaderFile file = OpenHeader(path);
-  std::string bytes;
-  CopyHeader(file, [&bytes](std::string_view piece) {
-    bytes.append(piece);
-    return true;
-  });
-  CloseHeader(file);
-  // Every line ends in CR LF, and no line holds a CR or an LF.
-  BulletinLines header;
-  for (size_t at = 0; at < bytes.size();) {
-    const size_t end = bytes.find(kCr, at);
-    header.emplace_back(bytes, at, end - at);
-    at = end + 2;
-  }
-  return header;
-}
-
 BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
                                  int16_t periodDays, const TallyResult& tally) {
   BulletinLines lines = std::move(header);

@@ -36,8 +36,6 @@ std::string PeriodText(int16_t periodDays);
 // Whether a count text reads as 0: spaces, a sign, zeros or no digit; "%...".
 bool CountTextReadsAsZero(std::string_view text);
 
-// Returns the header's lines as OpenHeader cuts them, or none if it fails.
-BulletinLines ReadHeaderLines(std::string_view path);
 
 // Returns the header lines followed by the title and the table.
 BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,

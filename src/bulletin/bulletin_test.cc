@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/whole_files.h"
 #include "run_util.h"
 
 namespace vorlix {

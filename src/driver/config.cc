@@ -6,7 +6,6 @@
 
 #include "scan/scan.h"
 #include "support/control_bytes.h"
-#include "support/file_services.h"
 #include "support/line_end.h"
 #include "support/posix/posix.h"
 #include "support/trim.h"
@@ -119,19 +118,6 @@ std::string_view ConfigLine(const ConfigLines& config, int number) {
     return {};
   }
   return config.lines[number - 1];
-}
-
-ConfigLines LoadConfigLines(std::string_view path) {
-  const FileHandle handle = OpenFileForReading(path);
-  if (handle == kNoFile) {
-    ConfigLines config;
-    config.readError = LastSystemError();
-    config.lineCount = -2;  // as the count of a file that cannot be read
-    return config;
-  }
-  ConfigLines config = ReadConfigLines(handle);
-  CloseFile(handle);
-  return config;
 }
 
 ConfigLines ReadConfigLines(int fd) {

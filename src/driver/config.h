@@ -38,8 +38,7 @@ inline constexpr int kLastUsedConfigLine = 7 + kMaxExcludes;
 // Returns line `number` (from 1), or "" when the table does not hold it.
 std::string_view ConfigLine(const ConfigLines& config, int number);
 
-// Read the file `path`, or `fd` from where it stands to its end (left open).
-ConfigLines LoadConfigLines(std::string_view path);
+// Reads `fd` from where it stands to its end (left open).
 
 ConfigLines ReadConfigLines(int fd);
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "reference/whole_files.h"
 #include "run_util.h"
 
 namespace vorlix {

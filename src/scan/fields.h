@@ -13,21 +13,9 @@ namespace vorlix {
 // the table is valid only while the line is.
 using FieldTable = std::vector<std::string_view>;
 
-// Returns how many bytes of `text` belong to `set`, summed over the bytes
-// of the set: a byte that stands twice in the set counts twice, and a "?"
-// in the set counts every byte of the text. Wraps at 16 bits.
-int16_t CountDelimiters(std::string_view text, std::string_view set);
-
-// Replaces the contents of `fields` with the fields of `text` split at every
-// byte of `set`: "a,,b," gives "a", "", "b", "". A text with d delimiters
-// gives d + 1 fields. Keeps the table's capacity, so that a reused table
-// allocates nothing once it is large enough.
-void SplitFields(std::string_view text, std::string_view set,
-                 FieldTable& fields);
-
 // Fills `fields` with the first `count` fields of `text` split at
-// `delimiter`, as SplitFields would give them, or with all of them when the
-// text has fewer; the rest of the text is not looked at.
+// `delimiter` ("a,,b," gives "a", "", "b", ""), or with all of them when
+// the text has fewer; the rest of the text is not looked at.
 void SplitLeadingFields(std::string_view text, char delimiter, size_t count,
                         FieldTable& fields);
 

@@ -1,3 +1,4 @@
+#include "reference/split_fields.h"
 #include "scan/fields.h"
 
 #include <gtest/gtest.h>

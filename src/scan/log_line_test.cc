@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "reference/split_fields.h"
 #include "scan/fields.h"
 #include "scan/scan.h"
 #include "support/day_number.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scan/log_line.h"
-#include "support/file_services.h"
+#include "reference/file_services.h"
 #include "support/line_end.h"
 
 namespace vorlix {

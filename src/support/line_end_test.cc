@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "support/file_open.h"
-#include "support/file_test_util.h"
+#include "reference/file_open.h"
+#include "reference/file_test_util.h"
 #include "support/line_reader.h"
-#include "support/text_lines.h"
+#include "reference/text_lines.h"
 
 namespace vorlix {
 namespace {

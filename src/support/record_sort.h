@@ -18,10 +18,6 @@ inline constexpr int16_t kDescending = 1;
 
 // Sorts `count` records of `recordSize` at `first` by the key at `keyOffset`.
 // REQUIRES: recordSize >= 1; the key lies wholly inside the record.
-void SortRecords(void* first, int16_t count, int16_t direction,
-                 uint16_t recordSize, uint16_t keyOffset, SortKeyKind keyKind);
-
-// The same procedure for runs of more than 32,767 records.
 void SortManyRecords(void* first, int64_t count, int16_t direction,
                      uint16_t recordSize, uint16_t keyOffset,
                      SortKeyKind keyKind);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reference/sort_records.h"
 #include "support/wrap16.h"
 
 namespace vorlix {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "support/file_test_util.h"
+#include "reference/file_test_util.h"
 
 namespace vorlix {
 namespace {

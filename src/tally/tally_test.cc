@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "run_util.h"
-#include "support/file_services.h"
+#include "reference/file_services.h"
 #include "support/record_sort.h"
 #include "support/threads.h"
 #include "tally/name_counter.h"

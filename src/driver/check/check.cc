@@ -23,7 +23,6 @@
 #include "support/control_bytes.h"
 #include "support/day_number.h"
 #include "support/decompress.h"
-#include "support/file_services.h"
 #include "support/path_name.h"
 #include "support/posix/posix.h"
 #include "support/utf8.h"
@@ -306,10 +305,10 @@ Outcome CheckStages(std::string_view path, CalendarDate today,
                     CheckReport& report) {
   report.configPath = std::string(path);
   report.configAbsolute = AbsolutePath(path);
-  if (!IsRegularFileNamed(path)) {
+  if (std::string reason = MissingFileReason(path); !reason.empty()) {
     Outcome missing = EndWith(kConfigReadFailedMessage, ExitCannotRead,
                               std::string(path));
-    missing.reason = MissingFileReason(path);
+    missing.reason = std::move(reason);
     report.configMissing = true;
     return missing;
   }

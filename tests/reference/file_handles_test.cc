@@ -1,4 +1,4 @@
-#include "support/file_handles.h"
+#include "reference/file_handles.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "support/file_open.h"
-#include "support/file_test_util.h"
-#include "support/text_lines.h"
+#include "reference/file_open.h"
+#include "reference/file_test_util.h"
+#include "reference/text_lines.h"
 
 namespace vorlix {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/file_handles.h"
+#include "reference/file_handles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "support/file_errors.h"
+#include "reference/file_errors.h"
 #include "support/path_name.h"
 
 namespace vorlix {

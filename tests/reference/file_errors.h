@@ -3,8 +3,8 @@
 // codes, and the two steps at the system's edge that most services take.
 // Only the file services and the other file code of support include this
 // header; callers include file_services.h.
-#ifndef VORLIX_SUPPORT_FILE_ERRORS_H_
-#define VORLIX_SUPPORT_FILE_ERRORS_H_
+#ifndef VORLIX_REFERENCE_FILE_ERRORS_H_
+#define VORLIX_REFERENCE_FILE_ERRORS_H_
 
 #include <sys/types.h>
 
@@ -46,4 +46,4 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode);
 
 }  // namespace vorlix
 
-#endif  // VORLIX_SUPPORT_FILE_ERRORS_H_
+#endif  // VORLIX_REFERENCE_FILE_ERRORS_H_

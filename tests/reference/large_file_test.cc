@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "support/file_handles.h"
-#include "support/file_open.h"
-#include "support/file_records.h"
-#include "support/file_test_util.h"
+#include "reference/file_handles.h"
+#include "reference/file_open.h"
+#include "reference/file_records.h"
+#include "reference/file_test_util.h"
 #include "support/line_reader.h"
 
 namespace vorlix {

@@ -1,11 +1,11 @@
-#include "support/count_pattern.h"
+#include "reference/count_pattern.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "gtest/gtest.h"
-#include "support/file_test_util.h"
+#include "reference/file_test_util.h"
 
 namespace vorlix {
 namespace {

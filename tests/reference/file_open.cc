@@ -1,4 +1,4 @@
-#include "support/file_open.h"
+#include "reference/file_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "support/file_errors.h"
+#include "reference/file_errors.h"
 
 namespace vorlix {
 

@@ -1,13 +1,13 @@
 // Files by name: opening an existing file, creating an empty one,
 // deleting one, and the size of an open file. Each service reports failure
 // through its result and LastFileError().
-#ifndef VORLIX_SUPPORT_FILE_OPEN_H_
-#define VORLIX_SUPPORT_FILE_OPEN_H_
+#ifndef VORLIX_REFERENCE_FILE_OPEN_H_
+#define VORLIX_REFERENCE_FILE_OPEN_H_
 
 #include <cstdint>
 #include <string_view>
 
-#include "support/file_handles.h"
+#include "reference/file_handles.h"
 
 namespace vorlix {
 
@@ -37,4 +37,4 @@ int64_t FileSize(FileHandle handle);
 
 }  // namespace vorlix
 
-#endif  // VORLIX_SUPPORT_FILE_OPEN_H_
+#endif  // VORLIX_REFERENCE_FILE_OPEN_H_

@@ -1,8 +1,8 @@
 // Handles and failure codes of the file services: a file is reached
 // through a system file handle, and every service leaves the code of its
 // outcome for LastFileError() to tell.
-#ifndef VORLIX_SUPPORT_FILE_HANDLES_H_
-#define VORLIX_SUPPORT_FILE_HANDLES_H_
+#ifndef VORLIX_REFERENCE_FILE_HANDLES_H_
+#define VORLIX_REFERENCE_FILE_HANDLES_H_
 
 #include <cstdint>
 
@@ -46,4 +46,4 @@ void CloseFile(FileHandle handle);
 
 }  // namespace vorlix
 
-#endif  // VORLIX_SUPPORT_FILE_HANDLES_H_
+#endif  // VORLIX_REFERENCE_FILE_HANDLES_H_

@@ -1,4 +1,4 @@
-#include "support/file_exists.h"
+#include "reference/file_exists.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "support/file_errors.h"
+#include "reference/file_errors.h"
 #include "support/path_name.h"
 
 namespace vorlix {

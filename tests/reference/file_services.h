@@ -5,15 +5,15 @@
 // program: each reports failure through its result and LastFileError().
 // The services stand in a header for each concern; this one brings them
 // all.
-#ifndef VORLIX_SUPPORT_FILE_SERVICES_H_
-#define VORLIX_SUPPORT_FILE_SERVICES_H_
+#ifndef VORLIX_REFERENCE_FILE_SERVICES_H_
+#define VORLIX_REFERENCE_FILE_SERVICES_H_
 
-#include "support/count_pattern.h"
-#include "support/file_exists.h"
-#include "support/file_handles.h"
-#include "support/file_open.h"
-#include "support/file_records.h"
+#include "reference/count_pattern.h"
+#include "reference/file_exists.h"
+#include "reference/file_handles.h"
+#include "reference/file_open.h"
+#include "reference/file_records.h"
 #include "support/line_reader.h"
-#include "support/text_lines.h"
+#include "reference/text_lines.h"
 
-#endif  // VORLIX_SUPPORT_FILE_SERVICES_H_
+#endif  // VORLIX_REFERENCE_FILE_SERVICES_H_

@@ -1,4 +1,4 @@
-#include "support/file_services.h"
+#include "reference/file_services.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "support/file_test_util.h"
+#include "reference/file_test_util.h"
 
 namespace vorlix {
 namespace {

@@ -1,7 +1,7 @@
 // Counting the matches of a short pattern in a text, where "?" stands
 // for any byte: ",,?" occurs twice in ",,a,,b".
-#ifndef VORLIX_SUPPORT_COUNT_PATTERN_H_
-#define VORLIX_SUPPORT_COUNT_PATTERN_H_
+#ifndef VORLIX_REFERENCE_COUNT_PATTERN_H_
+#define VORLIX_REFERENCE_COUNT_PATTERN_H_
 
 #include <cstdint>
 #include <string_view>
@@ -15,4 +15,4 @@ int16_t CountPattern(std::string_view text, std::string_view pattern);
 
 }  // namespace vorlix
 
-#endif  // VORLIX_SUPPORT_COUNT_PATTERN_H_
+#endif  // VORLIX_REFERENCE_COUNT_PATTERN_H_

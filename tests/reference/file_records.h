@@ -1,14 +1,14 @@
 // Bytes of an open file as they are: fixed-length records addressed by
 // number, and runs of bytes at the file position. Bytes are never
 // translated. Each service reports failure through LastFileError().
-#ifndef VORLIX_SUPPORT_FILE_RECORDS_H_
-#define VORLIX_SUPPORT_FILE_RECORDS_H_
+#ifndef VORLIX_REFERENCE_FILE_RECORDS_H_
+#define VORLIX_REFERENCE_FILE_RECORDS_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "support/file_handles.h"
+#include "reference/file_handles.h"
 
 namespace vorlix {
 
@@ -55,4 +55,4 @@ void CloseDescriptor(int fd);
 
 }  // namespace vorlix
 
-#endif  // VORLIX_SUPPORT_FILE_RECORDS_H_
+#endif  // VORLIX_REFERENCE_FILE_RECORDS_H_

@@ -2,8 +2,8 @@
 // configuration's path on the command line is, or (FileExists) by a
 // pattern in the manner of a directory search: "logs/*.log" asks for any
 // file ending in ".log".
-#ifndef VORLIX_SUPPORT_FILE_EXISTS_H_
-#define VORLIX_SUPPORT_FILE_EXISTS_H_
+#ifndef VORLIX_REFERENCE_FILE_EXISTS_H_
+#define VORLIX_REFERENCE_FILE_EXISTS_H_
 
 #include <cstdint>
 #include <string_view>
@@ -23,4 +23,4 @@ bool IsRegularFileNamed(std::string_view name);
 
 }  // namespace vorlix
 
-#endif  // VORLIX_SUPPORT_FILE_EXISTS_H_
+#endif  // VORLIX_REFERENCE_FILE_EXISTS_H_

@@ -2,8 +2,8 @@
 // C library rather than by the services under test, bytes shown so that a
 // failure can be read, a child process for what must not touch the test
 // process, and a fixture that gives each test a fresh directory.
-#ifndef VORLIX_SUPPORT_FILE_TEST_UTIL_H_
-#define VORLIX_SUPPORT_FILE_TEST_UTIL_H_
+#ifndef VORLIX_REFERENCE_FILE_TEST_UTIL_H_
+#define VORLIX_REFERENCE_FILE_TEST_UTIL_H_
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -146,4 +146,4 @@ class FileServicesTest : public testing::Test {
 
 }  // namespace vorlix
 
-#endif  // VORLIX_SUPPORT_FILE_TEST_UTIL_H_
+#endif  // VORLIX_REFERENCE_FILE_TEST_UTIL_H_

@@ -1,15 +1,15 @@
 // The handle services for text, by the line ends of line_end.h: a line
 // read through the caller's buffer, a file's line count, a file read a
 // line at a time. Failures show in the result and LastFileError().
-#ifndef VORLIX_SUPPORT_TEXT_LINES_H_
-#define VORLIX_SUPPORT_TEXT_LINES_H_
+#ifndef VORLIX_REFERENCE_TEXT_LINES_H_
+#define VORLIX_REFERENCE_TEXT_LINES_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "support/file_handles.h"
+#include "reference/file_handles.h"
 
 namespace vorlix {
 
@@ -51,4 +51,4 @@ void ReadTextPiece(TextReader& reader, std::string_view& piece, bool& lineEnds);
 
 }  // namespace vorlix
 
-#endif  // VORLIX_SUPPORT_TEXT_LINES_H_
+#endif  // VORLIX_REFERENCE_TEXT_LINES_H_

@@ -1,4 +1,4 @@
-#include "support/count_pattern.h"
+#include "reference/count_pattern.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "support/file_exists.h"
+#include "reference/file_exists.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "support/count_pattern.h"
-#include "support/file_open.h"
-#include "support/file_test_util.h"
+#include "reference/count_pattern.h"
+#include "reference/file_open.h"
+#include "reference/file_test_util.h"
 
 namespace vorlix {
 namespace {

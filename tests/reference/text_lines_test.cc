@@ -1,4 +1,4 @@
-#include "support/text_lines.h"
+#include "reference/text_lines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "support/file_open.h"
-#include "support/file_test_util.h"
+#include "reference/file_open.h"
+#include "reference/file_test_util.h"
 
 namespace vorlix {
 namespace {

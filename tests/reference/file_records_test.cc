@@ -1,4 +1,4 @@
-#include "support/file_records.h"
+#include "reference/file_records.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "gtest/gtest.h"
-#include "support/file_open.h"
-#include "support/file_test_util.h"
+#include "reference/file_open.h"
+#include "reference/file_test_util.h"
 
 namespace vorlix {
 namespace {

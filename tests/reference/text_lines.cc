@@ -1,11 +1,11 @@
-#include "support/text_lines.h"
+#include "reference/text_lines.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "support/file_errors.h"
-#include "support/file_open.h"
+#include "reference/file_errors.h"
+#include "reference/file_open.h"
 #include "support/line_end.h"
 #include "support/line_reader.h"
 #include "support/posix/posix.h"

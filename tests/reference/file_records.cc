@@ -1,4 +1,4 @@
-#include "support/file_records.h"
+#include "reference/file_records.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "support/file_errors.h"
+#include "reference/file_errors.h"
 #include "support/posix/posix.h"
 
 namespace vorlix {
