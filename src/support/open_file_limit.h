@@ -7,10 +7,12 @@
 namespace vorlix {
 
 // Raises the soft RLIMIT_NOFILE to the hard limit or, where the kernel caps
-// that (an unlimited one), to 32,768; leaves it where it cannot.
+// that (an unlimited one), to the kernel's most (fs.nr_open); leaves it
+// where it cannot.
 void RaiseOpenFileLimit();
 
-// Returns how many numbers below the soft limit and 32,768 are not open.
+// Returns how many more descriptors the process can open: the numbers
+// below the soft limit that no open descriptor takes.
 int64_t DescriptorsLeft();
 
 }  // namespace vorlix
