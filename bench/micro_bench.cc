@@ -27,9 +27,9 @@
 #include "scan/scan.h"
 #include "scan/short_lines.h"
 #include "settings/run_settings.h"
-#include "support/day_number.h"
-#include "support/record_sort.h"
-#include "support/threads.h"
+#include "support/text/day_number.h"
+#include "support/sort/record_sort.h"
+#include "support/process/threads.h"
 #include "tally/tally.h"
 
 namespace vorlix {

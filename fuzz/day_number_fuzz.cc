@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz_util.h"
-#include "support/day_number.h"
+#include "support/text/day_number.h"
 
 namespace {
 

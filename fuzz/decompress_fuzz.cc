@@ -14,7 +14,7 @@
 #include "fuzz_util.h"
 #include "scan/scan.h"
 #include "settings/outcome.h"
-#include "support/decompress.h"
+#include "support/compress/decompress.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "reference/split_fields.h"
 #include "scan/fields.h"
 #include "scan/log_line.h"
-#include "support/wrap16.h"
+#include "support/text/wrap16.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vorlix::fuzz::Check;

@@ -1,5 +1,5 @@
 // The line readers over arbitrary file contents: whole lines follow the
-// line end of support/line_end.h, ReadLine's pieces join up to the same
+// line end of support/text/line_end.h, ReadLine's pieces join up to the same
 // lines, the short-line examiners find the downloads that those lines hold,
 // and the lines that a line count leaves out hold nothing that it counts
 // (LF bytes alone).
@@ -14,15 +14,15 @@
 #include "scan/scan.h"
 #include "scan/short_lines.h"
 #include "reference/file_services.h"
-#include "support/day_number.h"
-#include "support/line_end.h"
-#include "support/trim.h"
+#include "support/text/day_number.h"
+#include "support/text/line_end.h"
+#include "support/text/trim.h"
 
 namespace {
 
 using vorlix::fuzz::Check;
 
-// The lines of `bytes` by the line end of support/line_end.h, asked at
+// The lines of `bytes` by the line end of support/text/line_end.h, asked at
 // every byte: a line runs up to a line end of the download logs' rule,
 // which it skips; a 1Ah that ends the text is dropped; the rest without a
 // line end is the last line.

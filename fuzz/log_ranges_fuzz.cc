@@ -11,7 +11,7 @@
 #include "fuzz_util.h"
 #include "scan/parallel_scan.h"
 #include "reference/file_services.h"
-#include "support/threads.h"
+#include "support/process/threads.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_util.h"
-#include "support/number_mask.h"
+#include "support/text/number_mask.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // number text, a NUL, then the mask bytes.

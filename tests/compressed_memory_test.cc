@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "run_util.h"
-#include "support/decompress.h"
+#include "support/compress/decompress.h"
 
 namespace vorlix {
 namespace {

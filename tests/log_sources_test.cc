@@ -18,7 +18,7 @@
 
 #include "run_util.h"
 #include "settings/outcome.h"
-#include "support/decompress.h"
+#include "support/compress/decompress.h"
 
 namespace vorlix {
 namespace {

@@ -23,7 +23,7 @@
 #include "outcome_lines.h"
 #include "run_util.h"
 #include "scan/short_lines.h"
-#include "support/decompress.h"
+#include "support/compress/decompress.h"
 
 namespace vorlix {
 namespace {

@@ -31,7 +31,7 @@
 #include "scan/scan.h"
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
-#include "support/decompress.h"
+#include "support/compress/decompress.h"
 
 namespace vorlix {
 namespace {

@@ -29,8 +29,8 @@
 #include "reference/whole_files.h"
 #include "run_util.h"
 #include "settings/download_record.h"
-#include "support/decompress.h"
-#include "support/record_sort.h"
+#include "support/compress/decompress.h"
+#include "support/sort/record_sort.h"
 #include "tally/name_counter.h"
 #include "tally/tally.h"
 

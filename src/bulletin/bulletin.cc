@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "bulletin/header.h"
-#include "support/line_end.h"
-#include "support/number_mask.h"
-#include "support/path_name.h"
-#include "support/replace_file.h"
+#include "support/text/line_end.h"
+#include "support/text/number_mask.h"
+#include "support/trust/path_name.h"
+#include "support/trust/replace_file.h"
 #include "support/posix/posix.h"
 
 namespace vorlix {

@@ -10,7 +10,7 @@
 #include "bulletin/header.h"
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
-#include "support/replace_file.h"
+#include "support/trust/replace_file.h"
 #include "tally/tally.h"
 
 namespace vorlix {

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "support/input_file.h"
-#include "support/line_end.h"
+#include "support/trust/input_file.h"
+#include "support/text/line_end.h"
 #include "support/posix/posix.h"
 
 namespace vorlix {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/pc_text.h"
+#include "support/text/pc_text.h"
 #include "support/posix/posix.h"
 
 namespace vorlix {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "scan/scan.h"
-#include "support/control_bytes.h"
-#include "support/line_end.h"
+#include "support/text/control_bytes.h"
+#include "support/text/line_end.h"
 #include "support/posix/posix.h"
-#include "support/trim.h"
+#include "support/text/trim.h"
 
 namespace vorlix {
 namespace {

@@ -6,7 +6,7 @@
 #include "driver/check/check.h"
 #include "driver/run.h"
 #include "driver/signals.h"
-#include "support/standard_streams.h"
+#include "support/process/standard_streams.h"
 
 int main(int argc, char** argv) {
   // A closed standard stream stays closed for writing, but no file of the

@@ -18,7 +18,7 @@
 #include "driver/run_screen.h"
 #include "driver/signals.h"
 #include "scan/work_file.h"
-#include "support/control_bytes.h"
+#include "support/text/control_bytes.h"
 #include "support/posix/posix.h"
 #include "tally/tally.h"
 

@@ -11,13 +11,13 @@
 #include <utility>
 
 #include "scan/log_files.h"
-#include "support/identity.h"
-#include "support/input_file.h"
-#include "support/open_file_limit.h"
-#include "support/path_name.h"
+#include "support/trust/identity.h"
+#include "support/trust/input_file.h"
+#include "support/process/open_file_limit.h"
+#include "support/trust/path_name.h"
 #include "support/posix/posix.h"
-#include "support/private_file.h"
-#include "support/trusted_path.h"
+#include "support/trust/private_file.h"
+#include "support/trust/trusted_path.h"
 
 namespace vorlix {
 namespace {

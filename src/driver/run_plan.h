@@ -15,8 +15,8 @@
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
 #include "support/posix/descriptor.h"
-#include "support/private_file.h"
-#include "support/replace_file.h"
+#include "support/trust/private_file.h"
+#include "support/trust/replace_file.h"
 
 namespace vorlix {
 

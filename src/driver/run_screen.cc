@@ -1,5 +1,5 @@
 #include "driver/run_screen.h"
-#include "support/decompress.h"
+#include "support/compress/decompress.h"
 #include "support/posix/posix.h"
 
 #include <unistd.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/decompress.h"
+#include "support/compress/decompress.h"
 
 namespace vorlix {
 namespace {

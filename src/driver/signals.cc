@@ -12,8 +12,8 @@
 #include <new>
 
 #include "settings/outcome.h"
-#include "support/cleanup_registry.h"
-#include "support/control_bytes.h"
+#include "support/process/cleanup_registry.h"
+#include "support/text/control_bytes.h"
 #include "support/posix/posix.h"
 
 namespace vorlix {

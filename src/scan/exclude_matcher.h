@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "settings/run_settings.h"
-#include "support/trim.h"
+#include "support/text/trim.h"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
 #include "scan/fields.h"
 
-#include "support/byte_search.h"
+#include "support/text/byte_search.h"
 
 namespace vorlix {
 

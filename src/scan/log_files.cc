@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "support/input_file.h"
+#include "support/trust/input_file.h"
 #include "support/posix/posix.h"
 
 namespace vorlix {

@@ -16,7 +16,7 @@
 
 #include "settings/outcome.h"
 #include "support/posix/descriptor.h"
-#include "support/input_file.h"
+#include "support/trust/input_file.h"
 
 namespace vorlix {
 

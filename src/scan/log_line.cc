@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "settings/download_record.h"
-#include "support/byte_search.h"
+#include "support/text/byte_search.h"
 
 #if VORLIX_X86_VECTORS
 #include <emmintrin.h>

@@ -8,8 +8,8 @@
 #include "reference/split_fields.h"
 #include "scan/fields.h"
 #include "scan/scan.h"
-#include "support/day_number.h"
-#include "support/trim.h"
+#include "support/text/day_number.h"
+#include "support/text/trim.h"
 
 namespace vorlix {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "scan/log_files.h"
 #include "settings/outcome.h"
-#include "support/decompress.h"
-#include "support/line_reader.h"
+#include "support/compress/decompress.h"
+#include "support/text/line_reader.h"
 
 namespace vorlix {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "support/control_bytes.h"
+#include "support/text/control_bytes.h"
 
 namespace vorlix {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "support/line_end.h"
+#include "support/text/line_end.h"
 #include "support/posix/posix.h"
-#include "support/threads.h"
+#include "support/process/threads.h"
 
 namespace vorlix {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/threads.h"
+#include "support/process/threads.h"
 
 namespace vorlix {
 

@@ -14,7 +14,7 @@
 
 #include "run_util.h"
 #include "reference/file_services.h"
-#include "support/threads.h"
+#include "support/process/threads.h"
 
 namespace vorlix {
 namespace {

@@ -8,7 +8,7 @@
 #include "scan/log_line.h"
 #include "scan/short_lines.h"
 #include "scan/store_record.h"
-#include "support/line_reader.h"
+#include "support/text/line_reader.h"
 
 namespace vorlix {
 namespace {

@@ -9,8 +9,8 @@
 #include "scan/log_source.h"
 #include "scan/scan.h"
 #include "settings/run_settings.h"
-#include "support/day_number.h"
-#include "support/memory_ledger.h"
+#include "support/text/day_number.h"
+#include "support/memory/memory_ledger.h"
 
 namespace vorlix {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "scan/scan.h"
-#include "support/wrap16.h"
+#include "support/text/wrap16.h"
 
 namespace vorlix {
 namespace {

@@ -10,11 +10,11 @@
 #include "scan/log_source.h"
 #include "scan/no_files_reason.h"
 #include "scan/part_scan.h"
-#include "support/decompress.h"
-#include "support/memory_ledger.h"
-#include "support/page_memory.h"
-#include "support/threads.h"
-#include "support/wrap16.h"
+#include "support/compress/decompress.h"
+#include "support/memory/memory_ledger.h"
+#include "support/memory/page_memory.h"
+#include "support/process/threads.h"
+#include "support/text/wrap16.h"
 
 namespace vorlix {
 namespace {

@@ -13,7 +13,7 @@
 #include "settings/download_record.h"
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
-#include "support/day_number.h"
+#include "support/text/day_number.h"
 
 namespace vorlix {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "run_util.h"
-#include "support/day_number.h"
-#include "support/decompress.h"
+#include "support/text/day_number.h"
+#include "support/compress/decompress.h"
 
 namespace vorlix {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "scan/short_lines.h"
-#include "support/line_end.h"
+#include "support/text/line_end.h"
 
 namespace vorlix {
 

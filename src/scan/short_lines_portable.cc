@@ -14,7 +14,7 @@
 
 #include "scan/short_lines.h"
 #include "scan/short_lines_loop.h"
-#include "support/line_end.h"
+#include "support/text/line_end.h"
 
 namespace vorlix {
 namespace {

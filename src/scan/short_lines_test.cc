@@ -12,7 +12,7 @@
 
 #include "scan/log_line.h"
 #include "reference/file_services.h"
-#include "support/line_end.h"
+#include "support/text/line_end.h"
 
 namespace vorlix {
 namespace {

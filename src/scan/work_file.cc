@@ -1,8 +1,8 @@
 #include "scan/work_file.h"
 
 #include "settings/run_settings.h"
-#include "support/path_name.h"
-#include "support/private_file.h"
+#include "support/trust/path_name.h"
+#include "support/trust/private_file.h"
 
 namespace vorlix {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "settings/outcome.h"
 #include "support/posix/posix.h"
-#include "support/private_file.h"
+#include "support/trust/private_file.h"
 
 namespace vorlix {
 

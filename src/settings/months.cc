@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "support/wrap16.h"
+#include "support/text/wrap16.h"
 
 namespace vorlix {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "settings/download_record.h"
-#include "support/page_memory.h"
+#include "support/memory/page_memory.h"
 
 namespace vorlix {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <utility>
 
-#include "support/partition_sort.h"
+#include "support/sort/partition_sort.h"
 #include "support/posix/posix.h"
-#include "support/record_sort.h"
+#include "support/sort/record_sort.h"
 
 namespace vorlix {
 namespace {

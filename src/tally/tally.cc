@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/record_sort.h"
-#include "support/threads.h"
+#include "support/sort/record_sort.h"
+#include "support/process/threads.h"
 #include "tally/name_counter.h"
 
 namespace vorlix {

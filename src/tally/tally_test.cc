@@ -14,8 +14,8 @@
 
 #include "run_util.h"
 #include "reference/file_services.h"
-#include "support/record_sort.h"
-#include "support/threads.h"
+#include "support/sort/record_sort.h"
+#include "support/process/threads.h"
 #include "tally/name_counter.h"
 #include "tally/spill.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/pc_text.h"
-#include "support/utf8.h"
+#include "support/text/pc_text.h"
+#include "support/text/utf8.h"
 #include "view/palette.h"
 #include "view/view.h"
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <utility>
 
-#include "support/input_file.h"
-#include "support/path_name.h"
-#include "support/standard_streams.h"
+#include "support/trust/input_file.h"
+#include "support/trust/path_name.h"
+#include "support/process/standard_streams.h"
 #include "support/version.h"
 #include "view/html.h"
 #include "view/stream.h"

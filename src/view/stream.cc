@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "support/posix/posix.h"
-#include "support/private_file.h"
+#include "support/trust/private_file.h"
 #include "view/html.h"
 
 namespace vorlix {

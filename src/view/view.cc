@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "support/pc_text.h"
+#include "support/text/pc_text.h"
 
 namespace vorlix {
 

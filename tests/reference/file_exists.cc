@@ -9,7 +9,7 @@
 #include <string>
 
 #include "reference/file_errors.h"
-#include "support/path_name.h"
+#include "support/trust/path_name.h"
 
 namespace vorlix {
 

@@ -8,7 +8,7 @@
 #include <climits>
 
 #include "reference/file_errors.h"
-#include "support/path_name.h"
+#include "support/trust/path_name.h"
 
 namespace vorlix {
 

@@ -13,7 +13,7 @@
 #include "reference/file_handles.h"
 #include "reference/file_open.h"
 #include "reference/file_records.h"
-#include "support/line_reader.h"
+#include "support/text/line_reader.h"
 #include "reference/text_lines.h"
 
 #endif  // VORLIX_REFERENCE_FILE_SERVICES_H_

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "support/control_bytes.h"
+#include "support/text/control_bytes.h"
 
 namespace vorlix {
 

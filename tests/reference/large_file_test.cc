@@ -15,7 +15,7 @@
 #include "reference/file_open.h"
 #include "reference/file_records.h"
 #include "reference/file_test_util.h"
-#include "support/line_reader.h"
+#include "support/text/line_reader.h"
 
 namespace vorlix {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "support/record_sort.h"
+#include "support/sort/record_sort.h"
 
 namespace vorlix {
 

@@ -1,7 +1,7 @@
 #include "reference/split_fields.h"
 
 #include "reference/count_pattern.h"
-#include "support/wrap16.h"
+#include "support/text/wrap16.h"
 
 namespace vorlix {
 

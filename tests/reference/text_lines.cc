@@ -6,8 +6,8 @@
 
 #include "reference/file_errors.h"
 #include "reference/file_open.h"
-#include "support/line_end.h"
-#include "support/line_reader.h"
+#include "support/text/line_end.h"
+#include "support/text/line_reader.h"
 #include "support/posix/posix.h"
 
 namespace vorlix {

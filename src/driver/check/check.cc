@@ -20,12 +20,12 @@
 #include "driver/run_plan.h"
 #include "driver/run_screen.h"
 #include "scan/work_file.h"
-#include "support/control_bytes.h"
-#include "support/day_number.h"
-#include "support/decompress.h"
-#include "support/path_name.h"
+#include "support/text/control_bytes.h"
+#include "support/text/day_number.h"
+#include "support/compress/decompress.h"
+#include "support/trust/path_name.h"
 #include "support/posix/posix.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 #include "tally/tally.h"
 
 namespace vorlix {

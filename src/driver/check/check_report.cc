@@ -5,9 +5,9 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "support/control_bytes.h"
-#include "support/day_number.h"
-#include "support/wrap16.h"
+#include "support/text/control_bytes.h"
+#include "support/text/day_number.h"
+#include "support/text/wrap16.h"
 
 namespace vorlix {
 namespace {

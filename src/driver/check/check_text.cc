@@ -5,8 +5,8 @@
 
 #include "bulletin/bulletin.h"
 #include "driver/check/check_report.h"
-#include "support/control_bytes.h"
-#include "support/day_number.h"
+#include "support/text/control_bytes.h"
+#include "support/text/day_number.h"
 
 namespace vorlix {
 namespace {
