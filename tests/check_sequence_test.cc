@@ -20,6 +20,7 @@
 #include "run_util.h"
 #include "settings/outcome.h"
 #include "support/compress/decompress.h"
+#include "bulletin/bulletin.h"
 
 namespace vorlix {
 namespace {

@@ -13,6 +13,11 @@
 
 #include "run_util.h"
 #include "settings/outcome.h"
+#include "scan/scan.h"
+#include "scan/log_files.h"
+#include "driver/config.h"
+#include "bulletin/header.h"
+#include "bulletin/bulletin.h"
 
 namespace vorlix {
 namespace {

@@ -19,6 +19,8 @@
 #include "run_util.h"
 #include "settings/outcome.h"
 #include "support/compress/decompress.h"
+#include "scan/scan.h"
+#include "scan/log_files.h"
 
 namespace vorlix {
 namespace {

@@ -24,6 +24,11 @@
 #include "run_util.h"
 #include "scan/short_lines.h"
 #include "support/compress/decompress.h"
+#include "scan/scan.h"
+#include "scan/log_files.h"
+#include "driver/config.h"
+#include "bulletin/header.h"
+#include "bulletin/bulletin.h"
 
 namespace vorlix {
 namespace {

@@ -32,6 +32,7 @@
 #include "settings/outcome.h"
 #include "settings/run_settings.h"
 #include "support/compress/decompress.h"
+#include "scan/log_files.h"
 
 namespace vorlix {
 namespace {

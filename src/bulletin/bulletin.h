@@ -15,6 +15,12 @@
 
 namespace vorlix {
 
+// The screen's words for the outcomes made here.
+inline constexpr std::string_view kBulletinWriteFailedMessage =
+    "ERROR - BULLETIN file could not be written.";
+inline constexpr std::string_view kSuccessMessage =
+    "VORLIX bulletin created successfully.";
+
 // The bulletin's lines in order, without line ends.
 using BulletinLines = std::vector<std::string>;
 

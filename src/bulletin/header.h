@@ -13,6 +13,10 @@
 
 namespace vorlix {
 
+// The screen's words for the outcomes made here.
+inline constexpr std::string_view kHeaderReadFailedMessage =
+    "ERROR - HEADER FILE could not be read.";
+
 // What OpenHeader found at the header's path.
 enum class HeaderState : uint8_t {
   Open,        // a regular file, open and read through once

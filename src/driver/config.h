@@ -12,6 +12,14 @@
 
 namespace vorlix {
 
+// The screen's words for the outcomes made here.
+inline constexpr std::string_view kNoDownloadPathMessage =
+    "ERROR - DOWNLOAD.TXT path not specified.";
+inline constexpr std::string_view kNoHeaderPathMessage =
+    "ERROR - HEADER FILE path not specified.";
+inline constexpr std::string_view kConfigReadFailedMessage =
+    "ERROR - CONFIG file could not be read.";
+
 // Lines 1 to M of the file, at most the 17 a run uses, trimmed of spaces and
 // NULs (1 and 2 kept empty). M counts the lines, less a last one left empty.
 struct ConfigLines {

@@ -18,6 +18,9 @@
 #include "support/posix/posix.h"
 #include "support/trust/private_file.h"
 #include "support/trust/trusted_path.h"
+#include "driver/config.h"
+#include "bulletin/header.h"
+#include "bulletin/bulletin.h"
 
 namespace vorlix {
 namespace {

@@ -15,6 +15,7 @@
 #include "support/process/cleanup_registry.h"
 #include "support/text/control_bytes.h"
 #include "support/posix/posix.h"
+#include "bulletin/bulletin.h"
 
 namespace vorlix {
 namespace {

@@ -20,6 +20,10 @@
 
 namespace vorlix {
 
+// The screen's words for the outcomes made here.
+inline constexpr std::string_view kLogReadFailedMessage =
+    "ERROR - DOWNLOAD.TXT file could not be read.";
+
 // The name that stands for standard input on line 3; a file of that name
 // is written "./-".
 inline constexpr std::string_view kStandardInputName = "-";

@@ -7,6 +7,7 @@
 
 #include "scan/parallel_scan.h"
 #include "support/posix/posix.h"
+#include "scan/log_files.h"
 
 namespace vorlix {
 namespace {

@@ -17,6 +17,10 @@
 
 namespace vorlix {
 
+// The screen's words for the outcomes made here.
+inline constexpr std::string_view kNoFilesFoundMessage =
+    "ERROR - No files found in date range.";
+
 // A calendar date as the system gives it.
 struct CalendarDate {
   int year;   // four digits, 2026

@@ -20,6 +20,7 @@
 #include "run_util.h"
 #include "support/text/day_number.h"
 #include "support/compress/decompress.h"
+#include "scan/log_files.h"
 
 namespace vorlix {
 namespace {

@@ -1,6 +1,7 @@
-// How a run ends: the exit codes that a script can test, the messages that
-// the screen shows with them, and the outcome that a stage returns when the
-// run cannot go on (or, from the bulletin, when it is done).
+// How a run ends: the exit codes that a script can test, the outcome that
+// a stage returns when the run cannot go on (or, from the bulletin, when
+// it is done), and the refusals. Each message stands beside the stage that
+// makes it; the work folder's, made by the scan and the tally, stands here.
 #ifndef VORLIX_SETTINGS_OUTCOME_H_
 #define VORLIX_SETTINGS_OUTCOME_H_
 
@@ -21,24 +22,9 @@ enum ExitCode : int {
                            // readable
 };
 
-inline constexpr std::string_view kNoDownloadPathMessage =
-    "ERROR - DOWNLOAD.TXT path not specified.";
-inline constexpr std::string_view kNoHeaderPathMessage =
-    "ERROR - HEADER FILE path not specified.";
-inline constexpr std::string_view kNoFilesFoundMessage =
-    "ERROR - No files found in date range.";
+// The work file or a spill file beside it could not be written.
 inline constexpr std::string_view kTempWriteFailedMessage =
     "ERROR - TEMP file could not be written.";
-inline constexpr std::string_view kBulletinWriteFailedMessage =
-    "ERROR - BULLETIN file could not be written.";
-inline constexpr std::string_view kLogReadFailedMessage =
-    "ERROR - DOWNLOAD.TXT file could not be read.";
-inline constexpr std::string_view kHeaderReadFailedMessage =
-    "ERROR - HEADER FILE could not be read.";
-inline constexpr std::string_view kConfigReadFailedMessage =
-    "ERROR - CONFIG file could not be read.";
-inline constexpr std::string_view kSuccessMessage =
-    "VORLIX bulletin created successfully.";
 
 // Why a stage refuses a file or the run, where no system error number
 // says it; the words of each stand in RefusalWords.
