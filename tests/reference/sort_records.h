@@ -1,4 +1,4 @@
-// The record sort of the board's original system, with its 16-bit count,
+// The DOS-style record sort, with its 16-bit count,
 // kept as an oracle of SortManyRecords.
 #ifndef VORLIX_REFERENCE_SORT_RECORDS_H_
 #define VORLIX_REFERENCE_SORT_RECORDS_H_

@@ -1,4 +1,4 @@
-// The field services of the board's original system, kept as the oracle
+// The DOS-style field services, kept as the oracle
 // of the scan's SplitLeadingFields: every byte of a set of delimiters ends
 // a field, and their count wraps at 16 bits.
 #ifndef VORLIX_REFERENCE_SPLIT_FIELDS_H_
