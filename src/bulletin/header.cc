@@ -1,6 +1,6 @@
 #include "bulletin/header.h"
 
-#include <limits.h>
+#include <climits>
 #include <sys/stat.h>
 
 #include <algorithm>

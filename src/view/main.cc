@@ -2,7 +2,7 @@
 // board sees it, colour codes turned into colours and code page 437 into
 // UTF-8, or as plain text, or writes it as a web page.
 #include <fcntl.h>
-#include <limits.h>
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 

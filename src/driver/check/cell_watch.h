@@ -43,6 +43,7 @@ class CellWatch {
  private:
   // Hashes a name held or looked up, so that a look-up makes no string.
   struct NameHash {
+    // NOLINTNEXTLINE(readability-identifier-naming): the standard's name
     using is_transparent = void;
     size_t operator()(std::string_view name) const {
       return std::hash<std::string_view>()(name);
@@ -85,7 +86,7 @@ class SeenNames {
     uint32_t size = 0;  // 0 where the place is free
   };
   std::string_view NameAt(const Place& place) const {
-    return std::string_view(bytes_).substr(place.at, place.size);
+    return std::string_view{bytes_}.substr(place.at, place.size);
   }
   std::string bytes_;          // the names held, one after another
   std::vector<Place> places_;  // a power of two of them, or none
