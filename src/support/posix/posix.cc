@@ -181,14 +181,6 @@ Result<std::string> ReadLinkAt(int folder, std::string_view name) {
   return link;
 }
 
-Result<std::vector<std::string>> ListFolder(int folder) {
-  Result<std::vector<std::string>> listing;
-  listing.error = ForEachName(folder, [&listing](std::string_view name) {
-                    listing.value.emplace_back(name);
-                  }).error;
-  return listing;
-}
-
 Status ForEachName(int folder,
                    const std::function<void(std::string_view)>& visit) {
   // fdopendir takes the descriptor over; a copy keeps `folder` open.
@@ -251,16 +243,6 @@ Status UnlinkAtSignalSafe(int folder, const char* name) {
   return {error};
 }
 
-Status LinkNameless(int fd, int folder, std::string_view name) {
-  std::string path;
-  int error = CopyName(name, path);
-  if (error == 0 &&
-      linkat(fd, "", folder, path.c_str(), AT_EMPTY_PATH) != 0) {
-    error = errno;
-  }
-  return {error};
-}
-
 Status Sync(int fd) {
   for (;;) {
     if (fsync(fd) == 0) {
@@ -278,17 +260,6 @@ Result<int64_t> Seek(int fd, int64_t offset, int whence) {
     return {-1, errno};
   }
   return {static_cast<int64_t>(at), 0};
-}
-
-Status Truncate(int fd, int64_t size) {
-  for (;;) {
-    if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
-      return {};
-    }
-    if (errno != EINTR) {
-      return {errno};
-    }
-  }
 }
 
 Status ChangeMode(int fd, mode_t mode) {
@@ -332,13 +303,6 @@ Status Close(int fd) {
     return {errno};
   }
   return {};
-}
-
-Status Close(Descriptor& file) {
-  if (!file.valid()) {
-    return {};
-  }
-  return Close(file.Release());
 }
 
 bool IsTerminal(int fd) {

@@ -57,10 +57,8 @@ Result<struct stat> FileStatusAt(int folder, std::string_view name,
 Status AccessAt(int folder, std::string_view name, int mode, int flags = 0);
 // Where a link points, read relative to `folder`.
 Result<std::string> ReadLinkAt(int folder, std::string_view name);
-// The names of the folder open at `folder`, without "." and "..", in the
-// order the system gives them. The descriptor's position is used up.
-Result<std::vector<std::string>> ListFolder(int folder);
-// Calls `visit` with each name ListFolder would give, keeping none.
+// Calls `visit` with each name of the folder open at `folder`, without
+// "." and "..", in the order the system gives them, keeping none.
 Status ForEachName(int folder,
                    const std::function<void(std::string_view)>& visit);
 
@@ -70,11 +68,8 @@ Status UnlinkAt(int folder, std::string_view name, int flags = 0);
 // UnlinkAt of the NUL-ended `name` that allocates nothing, for a signal
 // handler; it keeps errno as it found it.
 Status UnlinkAtSignalSafe(int folder, const char* name);
-// Gives the nameless file `fd` (O_TMPFILE) the name `name` in `folder`.
-Status LinkNameless(int fd, int folder, std::string_view name);
 Status Sync(int fd);
 Result<int64_t> Seek(int fd, int64_t offset, int whence);
-Status Truncate(int fd, int64_t size);
 // fchmod and fchown (-1 keeps the owner or the group) of the open `fd`.
 Status ChangeMode(int fd, mode_t mode);
 Status ChangeOwner(int fd, uid_t owner, gid_t group);
@@ -86,8 +81,6 @@ Result<int> StatusFlags(int fd);
 Status SetStatusFlags(int fd, int flags);
 // Closes `fd` with a close's error (a deferred write's); EINTR means closed.
 Status Close(int fd);
-// Closes `file` as Close does.
-Status Close(Descriptor& file);
 bool IsTerminal(int fd);
 // The current folder as the kernel names it (getcwd).
 Result<std::string> CurrentFolder();

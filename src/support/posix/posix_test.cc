@@ -120,10 +120,12 @@ TEST_F(PosixTest, FolderListingHasNoDotsAndKeepsTheFolderOpen) {
   Make("b", "");
   Make("a", "");
   for (int pass = 0; pass < 2; ++pass) {
-    Result<std::vector<std::string>> listing = ListFolder(folder_.get());
-    ASSERT_TRUE(listing.ok()) << ErrorText(listing.error);
-    std::sort(listing.value.begin(), listing.value.end());
-    EXPECT_EQ(listing.value, (std::vector<std::string>{"a", "b"}));
+    std::vector<std::string> listing;
+    const Status listed = ForEachName(
+        folder_.get(), [&](std::string_view n) { listing.emplace_back(n); });
+    ASSERT_TRUE(listed.ok()) << ErrorText(listed.error);
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(listing, (std::vector<std::string>{"a", "b"}));
   }
   // Each name is seen once even where the visit removes names meanwhile.
   std::vector<std::string> visited;
@@ -149,28 +151,6 @@ TEST_F(PosixTest, LinksAreReadAndNotFollowed) {
   EXPECT_TRUE(S_ISLNK(status.value.st_mode));
   EXPECT_EQ(FileStatusAt(folder_.get(), "link", 0).error, ENOENT);
   EXPECT_EQ(ReadLinkAt(folder_.get(), "missing").error, ENOENT);
-}
-
-TEST_F(PosixTest, NamelessFileGetsItsNameOnlyWhenLinked) {
-  Result<Descriptor> nameless = OpenAt(folder_.get(), ".", O_TMPFILE | O_RDWR,
-                                       0600);
-  if (!nameless.ok() && nameless.error == EOPNOTSUPP) {
-    GTEST_SKIP() << "this file system makes no nameless files";
-  }
-  ASSERT_TRUE(nameless.ok()) << ErrorText(nameless.error);
-  ASSERT_TRUE(WriteAll(nameless.value.get(), "kept").ok());
-  Result<std::vector<std::string>> before = ListFolder(folder_.get());
-  ASSERT_TRUE(before.ok());
-  EXPECT_TRUE(before.value.empty());
-  ASSERT_TRUE(LinkNameless(nameless.value.get(), folder_.get(), "made").ok());
-  EXPECT_EQ(LinkNameless(nameless.value.get(), folder_.get(), "made").error,
-            EEXIST);
-  ASSERT_TRUE(RenameAt(folder_.get(), "made", folder_.get(), "moved").ok());
-  Result<struct stat> status = FileStatusAt(folder_.get(), "moved", 0);
-  ASSERT_TRUE(status.ok());
-  EXPECT_EQ(status.value.st_size, 4);
-  EXPECT_TRUE(UnlinkAt(folder_.get(), "moved").ok());
-  EXPECT_EQ(UnlinkAt(folder_.get(), "moved").error, ENOENT);
 }
 
 // The signal handler's removal takes the same name and leaves errno as

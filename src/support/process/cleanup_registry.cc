@@ -24,10 +24,6 @@ Slot slots[CleanupSlotCount];
 
 }  // namespace
 
-bool RegisterCleanup(CleanupSlot slot, std::string_view path) {
-  return RegisterCleanupAt(slot, AT_FDCWD, path);
-}
-
 bool RegisterCleanupAt(CleanupSlot slot, int folderFd, std::string_view name) {
   Slot& entry = slots[slot];
   entry.armed = 0;

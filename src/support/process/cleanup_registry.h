@@ -28,12 +28,9 @@ inline constexpr int kStopSignals[] = {SIGINT,
                                        SIGVTALRM,
                                        SIGPROF};
 
-// Records `path` in `slot` to remove if the run is stopped; returns false,
-// recording nothing, when it does not fit (PATH_MAX with its NUL).
-bool RegisterCleanup(CleanupSlot slot, std::string_view path);
-
 // Records the file `name` in the folder `folderFd`, which stays open while
-// the slot is armed, as RegisterCleanup records a path.
+// the slot is armed, to remove if the run is stopped; returns false,
+// recording nothing, when it does not fit (PATH_MAX with its NUL).
 bool RegisterCleanupAt(CleanupSlot slot, int folderFd, std::string_view name);
 
 // Empties `slot`, once its file is gone or belongs to the bulletin.
