@@ -1,6 +1,5 @@
-// Lines of download logs by line_end.h's rule, read through a buffer from
-// a descriptor or another source, bytes as they are. A failed read ends
-// the data and leaves its error number in the reader.
+// Log lines by line_end.h's rule, bytes as they are, read through a buffer from
+// a descriptor or another source; a failed read ends the data, its error kept.
 #ifndef VORLIX_SUPPORT_LINE_READER_H_
 #define VORLIX_SUPPORT_LINE_READER_H_
 
@@ -46,8 +45,7 @@ struct LineReader {
 };
 // The size of the buffer that StartLineReader allocates unless told otherwise.
 inline constexpr size_t kLineReaderBufferSize = size_t{1} << 20;
-// Bytes of no meaning behind the data that may always be read, so that a
-// scan may load a block from any unread byte without a bounds check.
+// Readable bytes behind the data: a block may load from any unread byte.
 inline constexpr size_t kLineReaderPadding = 128;
 // Returns the room for data; it grows only for a longer line.
 inline size_t LineReaderRoom(const LineReader& reader) {
@@ -61,9 +59,8 @@ inline std::string_view BufferedBytes(const LineReader& reader) {
 inline void TakeBufferedBytes(LineReader& reader, size_t count) {
   reader.begin += count;
 }
-// Prepares `reader` to read at most `byteLimit` bytes of `fd` from its
-// current position (the file's size when the run starts, say), through a
-// buffer of `bufferSize` bytes (at least 1) to begin with.
+// Prepares `reader` for at most `byteLimit` bytes of `fd` from its position,
+// through a buffer of `bufferSize` bytes (at least 1) to begin with.
 void StartLineReader(LineReader& reader, int fd, int64_t byteLimit,
                      size_t bufferSize = kLineReaderBufferSize);
 // As StartLineReader, from byte `offset` on, leaving the position alone.
@@ -77,11 +74,9 @@ void StartLineReaderFrom(LineReader& reader, LineSourceRead read, void* source,
 // the end of the data or after a failed read (`reader.error` tells which).
 bool ReadWholeLine(LineReader& reader, std::string_view& line);
 
-// As ReadWholeLine, but the buffer never grows: a line that fills it comes
-// in pieces of at most LineReaderRoom(reader) bytes with `lineEnds` false,
-// then a last one with `lineEnds` true and ReadWholeLine's rule for a 1Ah.
-// A piece that does not end its line never ends with a 1Ah (it may be the
-// line's last byte); a line that fits comes as one piece.
+// As ReadWholeLine, the buffer never growing: a line that fills it comes in
+// pieces of at most LineReaderRoom(reader), `lineEnds` false but the last's. A
+// piece that does not end its line never ends with a 1Ah; one that fits is one.
 bool ReadLinePiece(LineReader& reader, std::string_view& piece, bool& lineEnds);
 
 }  // namespace vorlix
