@@ -1,5 +1,4 @@
-// The download log's files: line 3 names one, a pattern (download.log,
-// download.log.1, download.log.2.gz, ...) or "-"; each opened once and vetted.
+// The download log's files (one, a rotation pattern or "-"), each opened once.
 #ifndef VORLIX_SCAN_LOG_FILES_H_
 #define VORLIX_SCAN_LOG_FILES_H_
 
@@ -17,7 +16,8 @@
 
 namespace vorlix {
 
-// Line 3's name for standard input; a file so named is written "./-".
+// The name that stands for standard input on line 3; a file of that name
+// is written "./-".
 inline constexpr std::string_view kStandardInputName = "-";
 
 // What line 3 comes to, before anything is opened.

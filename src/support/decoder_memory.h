@@ -1,4 +1,5 @@
-// The memory a log decoder will take for a stream, told from its first bytes.
+// A stream's decoder memory, told from its first bytes or, where they do not
+// tell, the most that the decoder may take. Built only with the libraries.
 #ifndef VORLIX_SUPPORT_DECODER_MEMORY_H_
 #define VORLIX_SUPPORT_DECODER_MEMORY_H_
 
@@ -18,8 +19,7 @@ inline constexpr int kMostZstdWindowLog = 24;
 static_assert((uint64_t{1} << kMostZstdWindowLog) <= kMostDecoderMemory);
 
 // Returns at least what a `format` decoder takes for the stream at `start`
-// (zstd's window, xz's dictionary, bzip2's block, gzip's 32 KiB, with tables),
-// or the format's most if `start` does not tell; Plain gives 0.
+// (zstd's window, xz's dictionary, bzip2's block, gzip's 32 KiB); Plain: 0.
 uint64_t StreamDecoderMemory(LogFormat format, std::string_view start);
 
 }  // namespace vorlix

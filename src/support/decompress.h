@@ -1,4 +1,6 @@
-// Compressed logs: each format told by its magic, and decoded by its library.
+// Compressed logs: each format told by its magic and decoded by its library;
+// a build without the libraries tells them apart all the same, and refuses to
+// read it.
 #ifndef VORLIX_SUPPORT_DECOMPRESS_H_
 #define VORLIX_SUPPORT_DECOMPRESS_H_
 
@@ -12,7 +14,6 @@ namespace vorlix {
 
 class MemoryLedger;
 
-// The formats a log file may have.
 enum class LogFormat : uint8_t { Plain, Gzip, Bzip2, Xz, Zstd };
 
 // The most leading bytes that FormatOfStart looks at.
@@ -28,10 +29,9 @@ LogFormat FormatCutInItsMagic(std::string_view start);
 // Returns "plain", "gzip", "bzip2", "xz" or "zstd".
 std::string_view FormatName(LogFormat format);
 
-// Returns whether this build reads compressed files (every build knows them).
+// Returns whether this build reads compressed files at all.
 bool CompressedLogsSupported();
 
-// The reason given for a compressed file in a build that cannot read one.
 inline constexpr std::string_view kNoCompressionReason =
     "compressed logs not supported in this build";
 
@@ -52,9 +52,9 @@ class Decompressor {
   bool Start(LogFormat format, int fd, std::string_view already,
              int64_t inputLimit, MemoryLedger* ledger = nullptr);
 
-  // Reads up to `size` (>= 1) bytes: their count, 0 at the end, or -1 when the
-  // data is corrupt, cut short or unreadable (EIO or the read's). Streams
-  // joined read as one; one needing over kMostDecoderMemory says how much.
+  // Reads up to `size` (>= 1) bytes, joined streams as one: their count, 0 at
+  // the end, or -1 (EIO or the read's) when the data is corrupt, cut short or
+  // unreadable, or a stream needs over kMostDecoderMemory (Error(): how much).
   int64_t Read(char* buffer, size_t size);
 
   // The last failure's reason and error number; "" and 0 when none.

@@ -1,5 +1,6 @@
-// Log lines by line_end.h's rule, bytes as they are, read through a buffer from
-// a descriptor or another source; a failed read ends the data, its error kept.
+// Lines of download logs by line_end.h's rule, read through a buffer from
+// a descriptor or another source, bytes as they are. A failed read ends
+// the data and leaves its error number in the reader.
 #ifndef VORLIX_SUPPORT_LINE_READER_H_
 #define VORLIX_SUPPORT_LINE_READER_H_
 
@@ -18,8 +19,7 @@ struct LineSplit {
   size_t consumed;    // bytes taken, the line end included
   bool foundCr;       // whether a line end ended the text
 };
-// Splits the first line off `bytes`: without a line end all of `bytes` is
-// the text; a CR that is the last byte is taken alone.
+// Splits off `bytes`' first line: all without a line end, a last CR alone.
 LineSplit SplitLine(std::string_view bytes);
 // Returns where the line end at `at` of `bytes`, `length` bytes long,
 // stops when the data ends with `bytes`: at their end if it would go on.
