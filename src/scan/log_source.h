@@ -60,8 +60,8 @@ std::vector<size_t> PartsInTakingOrder(const std::vector<LogPart>& parts,
 // Reads the lines of one part of the log.
 class LogPartReader {
  public:
-  // Starts reading `part` of `file`, which outlives the reader, a decoder's
-  // memory taken from `decoderMemory` as Decompressor::Start takes it. Returns
+  // Starts reading `part` of `file`, which must outlive the reader, a decoder
+  // taking memory from `decoderMemory` as in Decompressor::Start. Returns
   // false, ErrorNumber() and Error() telling why, when it cannot.
   bool Start(const LogFile& file, const LogPart& part,
              MemoryLedger* decoderMemory = nullptr);

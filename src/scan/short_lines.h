@@ -72,11 +72,11 @@ size_t ExamineShortLinesPortable(const char* bytes, size_t size,
 size_t ExamineShortLinesSse2(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
                              size_t& found, size_t& lines);
-// The same with 32-byte vectors, where kX86Examiners; only if HaveAvx2().
+// The same with 32-byte vectors, where kX86Examiners; call only if HaveAvx2().
 size_t ExamineShortLinesAvx2(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
                              size_t& found, size_t& lines);
-// Returns whether the processor runs it; defined only where kX86Examiners.
+// Returns whether the processor runs the AVX2 one; only where kX86Examiners.
 bool HaveAvx2();
 
 // An examiner with a name to show it by.
@@ -85,8 +85,8 @@ struct NamedExaminer {
   ShortLinesExaminer examine;
 };
 
-// Returns the examiners this build has and the processor runs, slowest first:
-// "portable", then on x86-64 "sse2" and, where HaveAvx2(), "avx2".
+// Returns the examiners this build has and the processor runs, the fastest
+// last: "portable", then on x86-64 "sse2" and, where HaveAvx2(), "avx2".
 std::vector<NamedExaminer> AvailableExaminers();
 
 // Returns the available examiner that VORLIX_EXAMINER names, or the fastest

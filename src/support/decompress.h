@@ -23,7 +23,7 @@ inline constexpr size_t kLongestMagic = 6;
 // or a skippable frame's 5n 2A 4D 18, at the front of `start`; else Plain.
 LogFormat FormatOfStart(std::string_view start);
 
-// Returns the format whose magic `start` begins but lacks ("B"), else Plain.
+// Returns the format whose magic `start` begins but lacks ("BZ"), else Plain.
 LogFormat FormatCutInItsMagic(std::string_view start);
 
 // Returns "plain", "gzip", "bzip2", "xz" or "zstd".

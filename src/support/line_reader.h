@@ -75,8 +75,8 @@ void StartLineReaderFrom(LineReader& reader, LineSourceRead read, void* source,
 bool ReadWholeLine(LineReader& reader, std::string_view& line);
 
 // As ReadWholeLine, the buffer never growing: a line that fills it comes in
-// pieces of at most LineReaderRoom(reader), `lineEnds` false but the last's. A
-// piece that does not end its line never ends with a 1Ah; one that fits is one.
+// pieces of at most LineReaderRoom(reader), `lineEnds` true only on the last
+// (which keeps ReadWholeLine's 1Ah rule); no other piece ends with a 1Ah.
 bool ReadLinePiece(LineReader& reader, std::string_view& piece, bool& lineEnds);
 
 }  // namespace vorlix
