@@ -27,8 +27,7 @@ inline constexpr int64_t kDescriptorsBesidesLogs = 2;
 struct RunPlan {
   ConfigLines config;
   RunSettings settings;
-  // Steps done: the run acts as `userId` for good; `config` holds the lines;
-  // `settings` were built from them.
+  // Steps done: acting as `userId` for good; lines read; settings built.
   bool identityKnown = false;
   bool configRead = false;
   bool settingsBuilt = false;
@@ -41,10 +40,9 @@ struct RunPlan {
   bool configRefused = false;
   // Its group or others may write it (a run not root reads it anyway).
   bool configOthersMayWrite = false;
-  // The files, opened once: the stages use these, never the paths. Line 3's
-  // files (or standard input) in reading order; the header, unread; the
-  // bulletin's folder past its name's links, and the name there; line 7's
-  // folder, or why it could not be opened.
+  // The files, opened once, that the stages use instead of paths: the log's
+  // (or stdin) in reading order, the header unread, the bulletin's folder and
+  // its name there, line 7's folder or why it could not be opened.
   LogInputs logs;
   HeaderFile header;
   ReplaceTarget bulletin;
@@ -58,14 +56,13 @@ struct RunPlan {
   }
 };
 
-// Opens the configuration `path` once (as root, by a walk trusting root and
-// its owner), takes its owner's identity for good, builds the settings and
-// opens every file of the run once. Before anything is read or written it
-// refuses: for a root run, a file on a path another user can change; a
-// pattern matching the bulletin; a bulletin that is an input; a bulletin the
-// user may not write. A log or folder that cannot be opened ends the run at
-// its stage. Returns GoOn() or the end: 5 for the configuration, log and
-// header, 1 and 2 for empty lines 3 and 5, 4 for bulletin and work file.
+// Opens `path` once (as root, trusting root and its owner), takes its owner's
+// identity for good, builds the settings, opens every file once. Refuses
+// before any read or write: for root, a file on a path another user can
+// change; a pattern matching the bulletin; a bulletin that is an input or
+// unwritable. An unopenable log or folder ends the run at its stage. Returns
+// GoOn() or the end: 5 (configuration, log, header), 1 or 2 (empty line 3 or
+// 5), 4 (bulletin, work file).
 Outcome PlanRun(std::string_view path, RunPlan& plan);
 
 }  // namespace vorlix

@@ -1,6 +1,5 @@
-// What the scan looks at in a log line: whether it is a download entry, and
-// its date and name fields. One pass over the line's first bytes finds all
-// three, for the lines of every shape that a board writes.
+// What the scan reads of a log line: whether it is a download entry, and its
+// date and name fields, found in one pass over the line's first bytes.
 #ifndef VORLIX_SCAN_LOG_LINE_H_
 #define VORLIX_SCAN_LOG_LINE_H_
 
@@ -12,8 +11,7 @@
 
 namespace vorlix {
 
-// The parts of a log line that decide what the scan does with it; the
-// fields borrow from the line.
+// The parts of a log line that decide what the scan does; borrowed from it.
 struct LogLineParts {
   bool isDownload = false;     // the line holds "(D)"
   bool markInField4 = false;   // field 4 is "(D)", as a board writes it
@@ -25,36 +23,28 @@ struct LogLineParts {
 // taking fields 3 and 5 of SplitFields(line, ",").
 LogLineParts ExamineLogLine(std::string_view line);
 
-// Returns the file name that the name field `field` holds: what follows its
-// last "/" or "\\", so that a board that logs paths counts its files by
-// name ("/srv/bbs/files/DOOM2.ZIP" and "C:\\FILES\\DOOM2.ZIP" both give
-// "DOOM2.ZIP"), or the whole field when it holds neither.
+// Returns what follows the last "/" or "\\" of `field`, or all of it:
+// "/srv/bbs/files/DOOM2.ZIP" and "C:\\FILES\\DOOM2.ZIP" give "DOOM2.ZIP".
 inline std::string_view NameAfterPath(std::string_view field) {
   return field.substr(PathPartSizePortable(field.data(), field.size()));
 }
 
-// Examines a line that comes in pieces, keeping only what the scan needs:
-// the "(D)" test across the pieces' ends, the place among the first five
-// commas, the first 16 and the last 2 bytes of the date field with its
-// length, and of the name field its first 12 bytes and enough of the rest
-// to tell whether it is an excluded name. Memory stays bounded whatever the
-// line's length.
+// Examines a line that comes in pieces, in bounded memory whatever its length:
+// the "(D)" test, the first five commas, the date field's first 16 and last 2
+// bytes, and enough of the name field to tell an excluded name.
 class LogLineStream {
  public:
   // Takes the next `piece` of the line.
   void Add(std::string_view piece);
 
-  // Returns the parts of the whole line, its name field already cut to
-  // what follows its last "/" or "\\" as NameAfterPath cuts it. The scan's
-  // decision on them is
-  // the same as on ExamineLogLine of the whole line: the date field gives
-  // the same day number and the name field the same record and the same
-  // excluded name, for excluded names of at most kLongestNameKept bytes.
-  // The fields borrow from this object until the next Add.
+  // Returns the whole line's parts, the name cut by NameAfterPath; the scan
+  // decides on them as on ExamineLogLine of the whole line (same day number,
+  // record and excluded name up to kLongestNameKept bytes). They borrow from
+  // this object until the next Add.
   LogLineParts Finish();
 
-  // The longest name that the stream keeps whole, past leading spaces and
-  // NULs; a longer one is no excluded name.
+  // The longest name kept whole, past leading spaces and NULs; a longer one
+  // is no excluded name.
   static constexpr size_t kLongestNameKept = 8192;
 
  private:

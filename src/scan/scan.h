@@ -1,6 +1,5 @@
-// The download log scan: works out the date window of the run, reads the
-// log a line at a time, and hands the name of every accepted download, as
-// a 12-byte record, to a sink: the tally in a run, on each scan thread.
+// The download log scan: the run's date window, the log read line by line, and
+// each accepted download's 12-byte record handed to a sink (a run's tally).
 #ifndef VORLIX_SCAN_SCAN_H_
 #define VORLIX_SCAN_SCAN_H_
 
@@ -34,39 +33,29 @@ using TodayFunction = CalendarDate (*)();
 // Returns today's date in the local time zone.
 CalendarDate LocalDate();
 
-// Where the scan puts the records of the downloads it accepts, each part
-// of the log in its order.
+// Where the scan puts accepted records, each part's in order.
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
-  // Called once before the first record, which comes from one of `threads`
-  // scan threads (0 to threads - 1); the sink's tables may hold
-  // `memoryBytes` (kScanMemoryBytes, less kMostDecoderMemory where a part
-  // is compressed).
+  // Called once first: records come from scan threads 0 to `threads` - 1, and
+  // the sink's tables may hold `memoryBytes`.
   virtual void Prepare(int /*threads*/, uint64_t /*memoryBytes*/) {}
-  // Whether the sink keeps each thread's records apart, by its number;
-  // otherwise the scan hands them over one batch at a time.
+  // Whether records stay apart by thread; else they come a batch at a time.
   virtual bool KeepsPerThread() const { return false; }
-  // Keeps the `count` records of kRecordSize bytes at `records` from scan
-  // thread `thread`. Returns 0, or the system's error number.
+  // Keeps `count` records of kRecordSize bytes from `thread`; 0 or errno.
   virtual int Keep(int thread, const char* records, size_t count) = 0;
-  // Whether NoteLongName sees every accepted name of 12 bytes or more
-  // behind its path: a check's does, a run's does not (and costs nothing).
+  // Whether NoteLongName sees every accepted name of 12 bytes or more.
   virtual bool WantsLongNames() const { return false; }
-  // Sees one such name, from scan thread `thread`; the calls of different
-  // threads may overlap.
+  // Sees one such name from `thread`; the calls of threads may overlap.
   virtual void NoteLongName(int /*thread*/, std::string_view /*name*/) {}
-  // The most memory the sink's tables hold once prepared; the decoders
-  // share the rest of kScanMemoryBytes.
+  // The most its tables hold once prepared; decoders share the rest.
   virtual uint64_t MemoryHeld() const { return 0; }
-  // Whether the scan counts ScanCounts::markElsewhere: a check's does, a
-  // run's does not (and costs nothing).
+  // Whether the scan counts ScanCounts::markElsewhere.
   virtual bool WantsMarkPlaces() const { return false; }
 };
 
-// The memory that the decoders of the compressed parts share with the
-// sink's tables: a part waits until its window fits, so that with the
-// threads' buffers a run stays within 64 MiB however many parts there are.
+// The memory the sink's tables share with the decoders, a part waiting for its
+// window to fit: with the threads' buffers a run stays within 64 MiB.
 inline constexpr uint64_t kScanMemoryBytes = uint64_t{40} << 20;
 
 // What the scan found in the log, line by line.
@@ -78,18 +67,15 @@ struct ScanCounts {
   int64_t outsideWindow = 0;     // valid dates before the window's first day
   int64_t withoutValidDate = 0;  // dates that are not a valid date
   int64_t afterRunDate = 0;      // accepted entries dated after the run date
-  // Download entries whose field 4 is not "(D)", which hold it elsewhere
-  // ("DAVE (D) SMITH,..."), and the number of the first one's line within
-  // the part of the log that was scanned (from 1; 0 when none). Counted
-  // only for a sink that WantsMarkPlaces.
+  // For a sink that WantsMarkPlaces: entries with "(D)" not in field 4 ("DAVE
+  // (D) SMITH,..."), and the first one's line number (from 1; 0 if none).
   int64_t markElsewhere = 0;
   int64_t firstMarkElsewhere = 0;
-  // Entries left out by each excluded name, in the order of the list; an
-  // entry counts for the first name that matches it.
+  // Entries left out by each excluded name, in list order, by first match.
   int64_t excluded[kMaxExcludes] = {};
 };
 
-// What the scan found in one file of the log.
+// What the scan found in one file of the log; `files` are in reading order.
 struct LogFileCounts {
   std::string path;         // as line 3 or its pattern gives it
   std::string_view format;  // "plain", "gzip", "bzip2", "xz" or "zstd"
@@ -105,27 +91,20 @@ struct LogFileCounts {
 struct ScanResult {
   std::string runDate;     // "MM-DD-YY"
   int16_t periodDays = 0;  // 30 x months, wrapped to 16 bits
-  // The run date's day number and the first day inside the window; both
-  // kNotADate when RunDateOutcome refused the run date.
+  // The run date and the window's first day; kNotADate if the date is refused.
   DayNumber todayNumber = kNotADate;
   DayNumber cutoffDay = kNotADate;
   ScanCounts counts;
-  // Each file of the log in the order read, as far as the scan got.
   std::vector<LogFileCounts> files;
-  // The matches of line 3's pattern that are no regular file, not read.
   std::vector<SkippedInput> skipped;
 };
 
-// The years a run date may lie in: those whose two digits the dates of the
-// log read back in their own century (80 to 99 as 19xx, 00 to 79 as 20xx)
-// and that a day number holds.
+// The years a run date may lie in: those the log's two-digit years can mean.
 inline constexpr int kFirstRunYear = 1980;
 inline constexpr int kLastRunYear = 2065;
 
-// Returns GoOn() for a run date of kFirstRunYear to kLastRunYear, and
-// otherwise the outcome that ends the run with exit code 3 before it
-// reads or writes anything, its reason naming the date: "the system clock
-// reads 01-01-1970; a run date must lie in 1980 to 2065".
+// Returns GoOn() for a run date in those years, else exit 3 ("the system
+// clock reads 01-01-1970; a run date must lie in 1980 to 2065").
 Outcome RunDateOutcome(CalendarDate today);
 
 // Returns the date as MM-DD-YY: {2026, 12, 22} gives "12-22-26".
@@ -138,38 +117,27 @@ struct EntryDateText {
   std::string_view view() const { return {bytes, size}; }
 };
 
-// Returns a log entry's date field as MM-DD-YYYY, or the empty text when
-// it is no valid date: two digits of the month, a byte that is no digit,
-// two of the day, such a byte, two or four of the year (80 to 99 as 19xx,
-// 00 to 79 as 20xx), then the field's end or a blank (space, tab) and
-// anything. "06/15/1993 12:00" and "06-15-93" give "06-15-1993"; "1-02-27",
-// "01-2-27", "02-30-27", "02-29-27" and "2027-01-03" give "". A year before
-// 1900 or after 2065 gives a text that DateToDayNumber refuses.
+// Returns a date field as MM-DD-YYYY, or "" when no valid date: 2 digits, a
+// non-digit, 2, a non-digit, 2 or 4 (80-99 19xx, 00-79 20xx), then the end or
+// a blank and anything: "06/15/1993 12:00" gives "06-15-1993", "02-30-27" "".
+// A year outside 1900-2065 gives a text that DateToDayNumber refuses.
 EntryDateText EntryDate(std::string_view field);
 
-// Returns the run date as MM-DD-YYYY, the form in which it is compared
-// with the dates of the log: {2026, 12, 22} gives "12-22-2026".
+// Returns the run date as MM-DD-YYYY: {2026, 12, 22} gives "12-22-2026".
 std::string FormatFullDate(CalendarDate date);
 
 // Fills `record` with the first 12 bytes of `name`, padded with spaces.
 void MakeDownloadRecord(std::string_view name, char* record);
 
-// Scans the log `inputs` that the plan opened for line 3, as it stands at
-// the start, hands each accepted download's record to `sink`, fills
-// `result` and closes the files. The files (or standard input) are read on
-// threads at once, decompressed as needed, each file's lines ending at its
-// end, so that the counts are those of one log joining them in order.
-// Returns RunDateOutcome's refusal of the run date before reading; exit
-// code 5 for a file that could not be opened, is no regular file, or
-// is unreadable, corrupt or cut short, or a pattern that matches none; 4
-// when the sink cannot keep the records; 3 when none was accepted; else
-// GoOn().
+// Scans `inputs` as they stand, on threads, as one log joined in order; hands
+// accepted records to `sink`, fills `result`, closes the files. Returns the
+// run date's refusal; 5 for a file unopenable, not regular, unreadable or
+// damaged, or no match; 4 if the sink fails; 3 if none is accepted; GoOn().
 Outcome ScanDownloadLog(const RunSettings& settings, LogInputs inputs,
                         CalendarDate today, RecordSink& sink,
                         ScanResult& result);
 
-// Opens line 3 of `settings` as OpenLogInputs does, by name and with no
-// limit, and scans it: for a caller without a plan, such as a test.
+// Opens line 3 by name, without limit, and scans it, for callers with no plan.
 Outcome ScanDownloadLog(const RunSettings& settings, CalendarDate today,
                         RecordSink& sink, ScanResult& result);
 

@@ -1,6 +1,5 @@
-// The fast way through a buffer of log lines: most lines of a board's log
-// are shorter than 64 bytes, so one look at 64 bytes finds a line's end,
-// its download marker and its commas all at once, from bit masks.
+// The fast way through log lines shorter than 64 bytes, most of a board's: one
+// look at 64 bytes finds a line's end, its "(D)" and its commas, by bit masks.
 #ifndef VORLIX_SCAN_SHORT_LINES_H_
 #define VORLIX_SCAN_SHORT_LINES_H_
 
@@ -11,9 +10,8 @@
 
 namespace vorlix {
 
-// Where the date and name fields of a download entry stand: the line
-// starts `lineAt` bytes into the examined bytes, the fields at offsets
-// within the line. A missing field has size 0.
+// Where a download entry's date and name fields stand: its line `lineAt` bytes
+// into the examined bytes, the fields at offsets in the line (size 0: none).
 struct DownloadSpot {
   uint32_t lineAt;
   uint8_t dateAt;
@@ -22,13 +20,11 @@ struct DownloadSpot {
   uint8_t nameSize;
 };
 
-// The examiners read this many bytes from the start of any line, which
-// must be readable even behind the end of the bytes given.
+// Bytes read from any line's start, which must be readable past those given.
 inline constexpr size_t kShortLineReach = 66;
 
-// Whether field 4 of the short line at `line` is "(D)", from where its
-// spot puts fields 3 and 5: "U,T,12-20-94,(D),DOOM2.ZIP,1". Reads no
-// further than the line end behind the text, within kShortLineReach.
+// Whether field 4 of the short line at `line` is "(D)", from its `spot`:
+// "U,T,12-20-94,(D),DOOM2.ZIP,1". Reads no further than the line end.
 inline bool MarkInField4(const char* line, const DownloadSpot& spot) {
   if (spot.dateAt == 0) {
     return false;  // fewer than three fields
@@ -51,20 +47,16 @@ using ShortLinesExaminer = size_t (*)(const char* bytes, size_t size,
                                       DownloadSpot* spots, size_t capacity,
                                       size_t& found, size_t& lines);
 
-// Examines the lines at the front of the `size` bytes at `bytes` with the
-// line end of the line readers (LineEndLength: CR LF, CR or LF; a 1Ah that
-// ends the text is dropped) and the rule of ExamineLogLine, up to
-// `capacity` lines (at most 1 << 16). Stops early at the first line whose
-// line end is not among its first 64 bytes, or not among the `size`, or is
-// a CR whose next byte is not. Stores a spot for each download entry in
-// `spots`, their number in `found`, the number of lines examined in
-// `lines`, and returns the bytes of the lines examined. Uses the examiner
-// of ChosenExaminer(), chosen at the first call.
+// Examines up to `capacity` (at most 1 << 16) lines at the front of the `size`
+// `bytes` by the rules of LineEndLength and ExamineLogLine, stopping at a line
+// whose end lies past its first 64 bytes or past `size`, or is a CR whose next
+// byte does. Stores each download entry's spot in `spots` and their count in
+// `found`, sets `lines` to the lines examined and returns their bytes. Runs
+// ChosenExaminer(), chosen at the first call.
 size_t ExamineShortLines(const char* bytes, size_t size, DownloadSpot* spots,
                          size_t capacity, size_t& found, size_t& lines);
 
-// Whether this build has the x86-64 examiners below: CMake builds them for
-// an x86-64 target unless VORLIX_PORTABLE is set.
+// Whether this build has the x86-64 examiners (not with VORLIX_PORTABLE).
 #if VORLIX_X86_VECTORS
 inline constexpr bool kX86Examiners = true;
 #else
@@ -76,18 +68,15 @@ size_t ExamineShortLinesPortable(const char* bytes, size_t size,
                                  DownloadSpot* spots, size_t capacity,
                                  size_t& found, size_t& lines);
 
-// The same with 16-byte vectors, which every x86-64 processor has; defined
-// only where kX86Examiners is true.
+// The same with 16-byte vectors; defined only where kX86Examiners is true.
 size_t ExamineShortLinesSse2(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
                              size_t& found, size_t& lines);
-// The same with 32-byte vectors; defined only where kX86Examiners is true,
-// and only for a processor that has them (HaveAvx2() is true).
+// The same with 32-byte vectors, where kX86Examiners; call only if HaveAvx2().
 size_t ExamineShortLinesAvx2(const char* bytes, size_t size,
                              DownloadSpot* spots, size_t capacity,
                              size_t& found, size_t& lines);
-// Returns whether the processor runs ExamineShortLinesAvx2; defined only
-// where kX86Examiners is true.
+// Returns whether the processor runs the AVX2 one; only where kX86Examiners.
 bool HaveAvx2();
 
 // An examiner with a name to show it by.
@@ -96,16 +85,12 @@ struct NamedExaminer {
   ShortLinesExaminer examine;
 };
 
-// Returns every examiner that this build has and the processor runs, the
-// portable one first and the fastest last, so that tests check each
-// against the same cases: "portable", then on x86-64 "sse2" and, where
-// HaveAvx2() is true, "avx2".
+// Returns the examiners this build has and the processor runs, the fastest
+// last: "portable", then on x86-64 "sse2" and, where HaveAvx2(), "avx2".
 std::vector<NamedExaminer> AvailableExaminers();
 
-// Returns the examiner of AvailableExaminers() that the environment
-// variable VORLIX_EXAMINER names, so that a whole run can be made with
-// each; the fastest when it is unset or names none of them (an unknown
-// name, or one that this build or processor lacks).
+// Returns the available examiner that VORLIX_EXAMINER names, or the fastest
+// when it is unset or names none of them.
 NamedExaminer ChosenExaminer();
 
 }  // namespace vorlix

@@ -1,10 +1,6 @@
-// The work file of a run: made before the log is read, in line 7's folder,
-// so that a folder where the run cannot make its files ends the run before
-// it reads anything. Nothing is written to it (the names are counted in
-// memory); the tally's spill files, made beside it, hold the names beyond
-// the tally's memory. It has no name in its folder, so that no other run
-// or user can reach it or stand in its way, and it vanishes when it is
-// closed, however the run ends.
+// A run's work file, made nameless in line 7's folder before the log is read,
+// so that an unusable folder ends the run first. Nothing is written to it; the
+// tally's spill files go beside it. It vanishes when closed, however it ends.
 #ifndef VORLIX_SCAN_WORK_FILE_H_
 #define VORLIX_SCAN_WORK_FILE_H_
 
@@ -24,29 +20,22 @@ class WorkFile {
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
 
-  // Opens the folder of `name` ("work/TMPHOT$$.$$$" gives "work", a name
-  // without "/" the current folder) once and makes the run's own empty
-  // file in it. Returns the outcome that ends the run with exit code 4,
-  // naming `name`, when it cannot be made, and GoOn() otherwise.
+  // Opens `name`'s folder once ("work/TMPHOT$$.$$$": "work"; no "/": the
+  // current one) and makes the file; returns exit 4 naming `name`, or GoOn().
   Outcome Create(std::string_view name);
 
-  // Makes the run's own empty file, for line 7's `name`, in the folder
-  // that the plan opened for it, `folder`, which stays open (the plan's)
-  // while the work file is used; a folder whose open failed ends the run
-  // as Create(name) does. Returns that outcome, or GoOn().
+  // As Create(name), in the plan's open `folder`, which it leaves open; a
+  // folder whose open failed gives the same exit 4.
   Outcome Create(const PrivateOpen& folder, std::string_view name);
 
-  // Returns the open file's descriptor, or -1 when Create() did not go
-  // through.
+  // Returns the file's descriptor, or -1 when Create() did not go through.
   int Handle() const { return fd_; }
 
-  // Makes another private file in the same folder, as the work file is
-  // made, for the caller to use and close. Returns its descriptor, or -1
-  // with the error number (EBADF when Create() did not go through).
+  // Makes another such file beside it, for the caller to use and close;
+  // returns its descriptor, or -1 and errno (EBADF without Create()).
   posix::Result<int> MakeSpillFile();
 
-  // Closes the file if it is still open, which drops it, having no name,
-  // and the folder if Create(name) opened it.
+  // Closes (so drops) the file, and the folder if Create(name) opened it.
   void Close();
 
  private:

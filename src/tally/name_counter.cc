@@ -1,5 +1,8 @@
 // The counter of the tally: two tables of names, the slots of a few and
-// the places of many, that grow within a budget.
+// the places of many, that grow within a budget. Up to kSmallNames, a name
+// and its count lie in a slot of open addressing; past that, one after the
+// other as they first came, found through their places. Both stay at most
+// half full.
 #include "tally/name_counter.h"
 
 #include <algorithm>
@@ -52,6 +55,8 @@ size_t NameCounter::AddRecords(const char* records, size_t count) {
     }
     return count;
   }
+  // Places and the names they lead to are fetched a few records ahead, so
+  // that the cache misses of a table of many names overlap.
   for (; i < count; ++i) {
     if (i + kPlacesAhead < count) {
       const char* ahead = records + (i + kPlacesAhead) * kRecordSize;

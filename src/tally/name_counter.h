@@ -1,6 +1,5 @@
-// The counter of the tally: the downloads of each distinct 12-byte name,
-// kept in tables whose memory stays within a budget that the caller sets,
-// and written out as tally entries in ascending name order.
+// The tally's counter: downloads per distinct 12-byte name, in tables within
+// the caller's budget, written out as tally entries in ascending name order.
 #ifndef VORLIX_TALLY_NAME_COUNTER_H_
 #define VORLIX_TALLY_NAME_COUNTER_H_
 
@@ -14,45 +13,33 @@
 
 namespace vorlix {
 
-// The tables of a counter lie in pages of their own: the room that a table
-// leaves when it grows, or is dropped, goes back to the system at once.
+// A counter's tables, in pages of their own, given back when left or dropped.
 template <typename T>
 using PageVector = std::vector<T, PageAllocator<T>>;
 
 // Receives `count` tally entries at `entries`, the next ones in name order.
 using EntryBlockSink = std::function<void(const char* entries, size_t count)>;
 
-// Counts per distinct name. Up to kSmallNames names, each name and its
-// count lie in the slot of an open-addressing table, where one look finds
-// them. Past that, the names and counts lie one after the other in the
-// order they first came, found through a table of their places; both
-// tables stay at most half full. Memory grows with the number of names, 16
-// bytes for each and 4 to 16 for its place once they are many, not with
-// the number of records; a new name that would make a table grow past the
-// budget is refused.
+// Counts per distinct name. Memory grows with the names, not the records: 16
+// bytes each, and 4 to 16 for its place past kSmallNames; a new name that
+// would grow a table past the budget is refused.
 class NameCounter {
  public:
   // The most slots, 512 KB, and the most names kept in them.
   static constexpr size_t kMostSlots = 32768;
   static constexpr size_t kSmallNames = kMostSlots / 2 - 1;
 
-  // A counter whose tables, as they grow, never hold more than
-  // `budgetBytes` (counting the old and the new table while one grows);
-  // the first 1,024 slots (16 KB) are always there.
+  // Tables never over `budgetBytes` (old and new both while one grows); the
+  // first 1,024 slots (16 KB) are always there.
   explicit NameCounter(size_t budgetBytes = SIZE_MAX);
   NameCounter(const NameCounter&) = delete;
   NameCounter& operator=(const NameCounter&) = delete;
 
-  // Counts the `count` records at `records`, from the first, and returns
-  // how many it counted: all of them, or fewer when the next one holds a
-  // new name that does not fit in the budget. In a large table the places
-  // and the names they lead to are fetched a few records ahead, so that
-  // the cache misses of a table of many names overlap.
+  // Counts the `count` records at `records` in order; returns how many, fewer
+  // than all when the next holds a new name that does not fit.
   size_t AddRecords(const char* records, size_t count);
 
-  // Counts the `count` tally entries at `entries` (a name and its
-  // downloads each) as AddRecords counts records: returns how many it
-  // counted, fewer when the next one holds a new name that does not fit.
+  // The same for `count` tally entries (a name and its downloads each).
   size_t AddEntries(const char* entries, size_t count);
 
   // Counts `downloads` more downloads of `name`, whatever the budget.
@@ -61,8 +48,8 @@ class NameCounter {
   // Returns the number of distinct names counted.
   size_t size() const { return small_ ? smallNames_ : names_.size(); }
 
-  // Returns the bytes that writing out the entries of every name into one
-  // table in memory would take at its peak, with the counter's own.
+  // Returns the peak bytes of writing every entry out into one table in
+  // memory, the counter's own included.
   size_t RankingBytes() const;
 
   // Calls `visit(name, count)` for every name counted.
@@ -72,13 +59,12 @@ class NameCounter {
   // Frees the tables that find names: no name can be counted after this.
   void DropPlaces();
 
-  // Writes one tally entry for every name at `out`, in ascending name
-  // order, and empties the counter.
+  // Writes every name's tally entry at `out`, in ascending name order, and
+  // empties the counter.
   // REQUIRES: DropPlaces() was called.
   void TakeEntriesInNameOrder(char* out);
 
-  // The same, handing the entries to `sink` a block at a time, and calls
-  // DropPlaces() first itself.
+  // The same, to `sink` a block at a time, calling DropPlaces() first.
   void TakeEntriesInNameOrder(const EntryBlockSink& sink);
 
  private:
@@ -88,8 +74,7 @@ class NameCounter {
   // A smaller table stays in the cache, where fetching ahead only costs.
   static constexpr size_t kPrefetchedPlaces = size_t{1} << 17;
 
-  // A name and the low 32 bits of its count; carries_ holds the rest. In
-  // the slots, a count of 0 marks a free slot.
+  // A name and its count's low 32 bits (carries_ the rest); 0: a free slot.
   struct Name {
     char bytes[kRecordSize];
     uint32_t count;

@@ -1,9 +1,6 @@
-// The spilling merge of the tally: names that do not fit in memory go to
-// private spill files as sorted runs of tally entries, which are merged
-// into one table in name order (as a sort with a buffer size merges its
-// runs), and that table is ranked by the record sort on the file, a page
-// at a time, so that ranks 1 to `leading` come out exactly as the sort
-// would leave them in memory.
+// The tally's spill: names beyond memory go to private files as sorted runs
+// of tally entries, merged into one table in name order and ranked on file a
+// page at a time, ranks 1 to `leading` exactly as the sort in memory.
 #ifndef VORLIX_TALLY_SPILL_H_
 #define VORLIX_TALLY_SPILL_H_
 
@@ -21,9 +18,8 @@
 
 namespace vorlix {
 
-// Makes a new private file with no name (the caller's choice of folder):
-// returns an open descriptor for reading and writing, which the spill
-// closes, or -1 with the error number.
+// Makes a nameless private file in the caller's folder: a read-write
+// descriptor, which the spill closes, or -1 with the error number.
 using MakeSpillFile = std::function<posix::Result<int>()>;
 
 // The sorted runs of a tally, in spill files made as they are needed.
@@ -47,11 +43,9 @@ class SpillRuns {
   // could not be made, written or read (EIO for one that ended early).
   int error() const { return error_.load(); }
 
-  // Merges the runs into one table of entries in ascending name order, the
-  // counts of a name that several runs hold added up, ranks it as
-  // SortLeadingRecords ranks a table in memory (counts descending, ranks 1
-  // to `leading` in order), puts those first `leading` entries (or all,
-  // when there are fewer) in `top`, and returns the number of names.
+  // Merges the runs by name, adding up a name's counts, ranks the table as
+  // SortLeadingRecords does in memory, puts its first `leading` entries (or
+  // all) in `top`, and returns the number of names.
   // REQUIRES: no Add() at the same time.
   int64_t MergeAndRank(int64_t leading, std::string& top);
 

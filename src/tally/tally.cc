@@ -84,7 +84,10 @@ void RankCounters(Counters& counters, SpillRuns& runs, size_t budget,
 }  // namespace
 
 // The tables of one tally: a table for each thread when there are several,
-// and the parts of the names, one for each thread.
+// and the parts of the names, one for each thread. A thread's table (at most
+// 8,191 names, in the cache) goes to the parts when full and at the end; a
+// part holds the names whose first two bytes lie in its range, behind its own
+// lock, and goes to the spill runs as a sorted run when full.
 class NameTally::Counting {
  public:
   explicit Counting(const TallyOptions& options)

@@ -12,16 +12,11 @@
 
 namespace vorlix {
 
-// The names of accepted downloads that fill their 12-byte cell, gathered
-// by cell, to tell the distinct names that the bulletin counts as one
-// (SLACKWARE-DISK1.TGZ and SLACKWARE-DISK2.TGZ both show as SLACKWARE-DI).
-// Names are kept without their trailing spaces and NULs, and only up to
-// kCellWatchBytes in all, each counted as its bytes and 128 for the tables
-// that hold it; past that, names not yet seen are no longer counted, and
-// the count is a lower bound. Below the bound, what it reports does not
-// depend on the order in which the names come, which threads may change.
-// Only names of 12 bytes or more are seen: a shorter one shares a cell
-// with a longer one only when that one holds spaces up to its 12th byte.
+// Accepted names of 12 bytes or more, by cell, to tell the distinct names the
+// bulletin counts as one (SLACKWARE-DISK1.TGZ and -DISK2.TGZ: SLACKWARE-DI).
+// Trailing spaces and NULs are dropped; up to kCellWatchBytes (each name its
+// bytes + 128), past which new names go uncounted and the count is a lower
+// bound. Below it, the report does not depend on the order names come in.
 class CellWatch {
  public:
   static constexpr size_t kCellWatchBytes = size_t{1} << 20;
@@ -32,16 +27,13 @@ class CellWatch {
   int64_t MergedNames() const { return merged_; }
   // Whether names went uncounted because the watch was full.
   bool Capped() const { return capped_; }
-  // Sets `first` and `other` to a merged pair: the two lowest names, in
-  // byte order, of the lowest cell that holds two. Returns false when no
-  // names merged.
+  // Sets the two lowest names (byte order) of the lowest cell holding two;
+  // false when no names merged.
   bool Example(std::string& first, std::string& other) const;
-  // The lowest name, in byte order, whose cell is the 12-byte record
-  // `cell`, or "".
+  // The lowest name whose cell is the 12-byte record `cell`, or "".
   std::string_view FirstNameIn(std::string_view cell) const;
 
  private:
-  // Hashes a name held or looked up, so that a look-up makes no string.
   struct NameHash {
     // NOLINTNEXTLINE(readability-identifier-naming): the standard's name
     using is_transparent = void;
@@ -62,24 +54,20 @@ class CellWatch {
   bool capped_ = false;
 };
 
-// The distinct names that one scan thread saw, each kept once, in a table
-// of open addressing, to be handed to a CellWatch when the scan is done:
-// most names come again and again, and one found here needs neither the
-// watch nor a lock around it. It holds only what its budget allows.
+// The distinct names one scan thread saw, handed to a CellWatch at the end:
+// a name found here needs neither the watch nor its lock.
 class SeenNames {
  public:
   // Whether `name` is held.
   bool Holds(std::string_view name) const;
-  // Adds `name`, which is not held, taking its bytes and what the table
-  // grows by from `budget`. Returns false, adding nothing, when the budget
-  // does not allow it.
+  // Adds `name` (not held), taking what it costs from `budget`; returns
+  // false, adding nothing, when that does not allow it.
   bool Add(std::string_view name, size_t& budget);
   // Hands every name held to `cells`, in the order of the table.
   void HandTo(CellWatch& cells) const;
 
  private:
-  // Where a name's bytes lie in bytes_, and its hash, which tells most
-  // other names apart at once.
+  // Where a name's bytes lie in bytes_, and its hash.
   struct Place {
     uint64_t hash = 0;
     uint32_t at = 0;

@@ -120,6 +120,7 @@ uint64_t StreamDecoderMemory(LogFormat format, std::string_view start) {
     case LogFormat::Bzip2: {
       const char level = start.size() >= 4 ? start[3] : '9';
       const uint64_t blocks = level >= '1' && level <= '9' ? level - '0' : 9;
+      // The decoder takes 400,000 bytes for each 100 kB of block size.
       return blocks * 400000 + kBzip2TableMemory;
     }
     case LogFormat::Xz: {
@@ -127,6 +128,7 @@ uint64_t StreamDecoderMemory(LogFormat format, std::string_view start) {
       if (dictionary < 0) {
         return kMostDecoderMemory;
       }
+      // liblzma's memory limit keeps the decoder within kMostDecoderMemory.
       return std::min(static_cast<uint64_t>(dictionary) + kXzTableMemory,
                       kMostDecoderMemory);
     }

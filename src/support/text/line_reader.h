@@ -19,8 +19,7 @@ struct LineSplit {
   size_t consumed;    // bytes taken, the line end included
   bool foundCr;       // whether a line end ended the text
 };
-// Splits the first line off `bytes`: without a line end all of `bytes` is
-// the text; a CR that is the last byte is taken alone.
+// Splits off `bytes`' first line: all without a line end, a last CR alone.
 LineSplit SplitLine(std::string_view bytes);
 // Returns where the line end at `at` of `bytes`, `length` bytes long,
 // stops when the data ends with `bytes`: at their end if it would go on.
@@ -46,8 +45,7 @@ struct LineReader {
 };
 // The size of the buffer that StartLineReader allocates unless told otherwise.
 inline constexpr size_t kLineReaderBufferSize = size_t{1} << 20;
-// Bytes of no meaning behind the data that may always be read, so that a
-// scan may load a block from any unread byte without a bounds check.
+// Readable bytes behind the data: a block may load from any unread byte.
 inline constexpr size_t kLineReaderPadding = 128;
 // Returns the room for data; it grows only for a longer line.
 inline size_t LineReaderRoom(const LineReader& reader) {
@@ -61,9 +59,8 @@ inline std::string_view BufferedBytes(const LineReader& reader) {
 inline void TakeBufferedBytes(LineReader& reader, size_t count) {
   reader.begin += count;
 }
-// Prepares `reader` to read at most `byteLimit` bytes of `fd` from its
-// current position (the file's size when the run starts, say), through a
-// buffer of `bufferSize` bytes (at least 1) to begin with.
+// Prepares `reader` for at most `byteLimit` bytes of `fd` from its position,
+// through a buffer of `bufferSize` bytes (at least 1) to begin with.
 void StartLineReader(LineReader& reader, int fd, int64_t byteLimit,
                      size_t bufferSize = kLineReaderBufferSize);
 // As StartLineReader, from byte `offset` on, leaving the position alone.
@@ -77,11 +74,9 @@ void StartLineReaderFrom(LineReader& reader, LineSourceRead read, void* source,
 // the end of the data or after a failed read (`reader.error` tells which).
 bool ReadWholeLine(LineReader& reader, std::string_view& line);
 
-// As ReadWholeLine, but the buffer never grows: a line that fills it comes
-// in pieces of at most LineReaderRoom(reader) bytes with `lineEnds` false,
-// then a last one with `lineEnds` true and ReadWholeLine's rule for a 1Ah.
-// A piece that does not end its line never ends with a 1Ah (it may be the
-// line's last byte); a line that fits comes as one piece.
+// As ReadWholeLine, the buffer never growing: a line that fills it comes in
+// pieces of at most LineReaderRoom(reader), `lineEnds` true only on the last
+// (which keeps ReadWholeLine's 1Ah rule); no other piece ends with a 1Ah.
 bool ReadLinePiece(LineReader& reader, std::string_view& piece, bool& lineEnds);
 
 }  // namespace vorlix
