@@ -6,13 +6,11 @@
 
 namespace vorlix {
 
-// Raises the soft RLIMIT_NOFILE to the hard limit or, where the kernel caps
-// that (an unlimited one), to the kernel's most (fs.nr_open); leaves it
-// where it cannot.
+// Raises the soft RLIMIT_NOFILE to the hard limit, or to fs.nr_open where
+// the kernel caps that.
 void RaiseOpenFileLimit();
 
-// Returns how many more descriptors the process can open: the numbers
-// below the soft limit that no open descriptor takes.
+// The descriptors the process can still open below the soft limit.
 int64_t DescriptorsLeft();
 
 }  // namespace vorlix
