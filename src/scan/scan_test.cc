@@ -597,6 +597,10 @@ TEST_F(ScanTest, ADecoderThatCannotStartGivesItsOwnReasonAndErrorNumber) {
   if (!CompressedLogsSupported()) {
     GTEST_SKIP() << kNoCompressionReason;
   }
+  if (!std::string_view(VORLIX_EMULATOR).empty()) {
+    GTEST_SKIP() << "under an emulator the address space and its limit are "
+                    "the emulator's, which the heap cannot be filled up to";
+  }
   WriteLog(ZstdFrameOf("A,1,06-15-93,(D),X.ZIP\r\n"));
   RunSettings settings = Settings();
   const ScanResult whole = Scan(settings);
