@@ -10,6 +10,12 @@
 
 namespace vorlix {
 
+std::string CellOf(std::string_view name) {
+  std::string cell(kRecordSize, ' ');
+  MakeDownloadRecord(name, cell.data());
+  return cell;
+}
+
 void CellWatch::Note(std::string_view name) {
   // Trailing blanks make no other name: the exclusions ignore them too.
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) {
@@ -28,9 +34,7 @@ void CellWatch::Note(std::string_view name) {
   }
   bytes_ += cost;
   names_.emplace(name);
-  std::string cell(kRecordSize, ' ');
-  MakeDownloadRecord(name, cell.data());
-  CellNames& held = cells_[cell];
+  CellNames& held = cells_[CellOf(name)];
   if (held.count++ == 0) {
     held.lowest = name;
     return;
@@ -72,24 +76,6 @@ uint64_t NameHash(std::string_view name) {
   return hash ^ (hash >> 32);
 }
 
-// Whether `a` and `b` hold the same bytes: 8 at a time, as NameHash reads
-// them, since most names of a log are a word or two.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  if (a.size() < 8) {
-    return a == b;
-  }
-  const size_t last = a.size() - 8;
-  for (size_t at = 0; at < last; at += 8) {
-    if (Word(a.data() + at) != Word(b.data() + at)) {
-      return false;
-    }
-  }
-  return Word(a.data() + last) == Word(b.data() + last);
-}
-
 }  // namespace
 
 bool SeenNames::Holds(std::string_view name) const {
@@ -103,7 +89,7 @@ bool SeenNames::Holds(std::string_view name) const {
     if (place.size == 0) {
       return false;
     }
-    if (place.hash == hash && SameName(NameAt(place), name)) {
+    if (place.hash == hash && NameAt(place) == name) {
       return true;
     }
   }
@@ -130,27 +116,26 @@ bool SeenNames::Add(std::string_view name, size_t& budget) {
   }
   budget -= cost;
   bytes_.reserve(room);
+  // The free place where a name of hash `hash` goes.
+  auto freePlace = [this](uint64_t hash) {
+    const size_t mask = places_.size() - 1;
+    size_t at = hash & mask;
+    while (places_[at].size != 0) {
+      at = (at + 1) & mask;
+    }
+    return at;
+  };
   if (grow) {
     std::vector<Place> old(places);
     old.swap(places_);
-    const size_t mask = places_.size() - 1;
     for (const Place& place : old) {
       if (place.size != 0) {
-        size_t at = place.hash & mask;
-        while (places_[at].size != 0) {
-          at = (at + 1) & mask;
-        }
-        places_[at] = place;
+        places_[freePlace(place.hash)] = place;
       }
     }
   }
   const uint64_t hash = NameHash(name);
-  const size_t mask = places_.size() - 1;
-  size_t at = hash & mask;
-  while (places_[at].size != 0) {
-    at = (at + 1) & mask;
-  }
-  places_[at] = {hash, static_cast<uint32_t>(bytes_.size()),
+  places_[freePlace(hash)] = {hash, static_cast<uint32_t>(bytes_.size()),
                  static_cast<uint32_t>(name.size())};
   bytes_.append(name);
   ++count_;

@@ -12,6 +12,9 @@
 
 namespace vorlix {
 
+// Returns the 12-byte cell that the bulletin shows for `name`.
+std::string CellOf(std::string_view name);
+
 // The names of accepted downloads that fill their 12-byte cell, gathered
 // by cell, to tell the distinct names that the bulletin counts as one
 // (SLACKWARE-DISK1.TGZ and SLACKWARE-DISK2.TGZ both show as SLACKWARE-DI).
