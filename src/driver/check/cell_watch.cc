@@ -50,30 +50,9 @@ void CellWatch::Note(std::string_view name) {
 
 namespace {
 
-// Returns the 8 bytes at `at` as a number, in the machine's byte order:
-// a hash only needs the same number for the same bytes.
-uint64_t Word(const char* at) {
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// A hash of every byte of `name`, 8 at a time; the last 8 bytes of a name
-// that is no multiple of 8 overlap the word before them.
+// The hash SeenNames and CellWatch both use.
 uint64_t NameHash(std::string_view name) {
-  uint64_t hash = name.size() * 0x9E3779B97F4A7C15u;
-  if (name.size() < 8) {
-    for (const char c : name) {
-      hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3u;
-    }
-  } else {
-    for (size_t at = 0; at + 8 < name.size(); at += 8) {
-      hash = (hash ^ Word(name.data() + at)) * 0xC2B2AE3D27D4EB4Fu;
-      hash ^= hash >> 29;
-    }
-    hash = (hash ^ Word(name.data() + name.size() - 8)) * 0xC2B2AE3D27D4EB4Fu;
-  }
-  return hash ^ (hash >> 32);
+  return std::hash<std::string_view>()(name);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "bulletin/bulletin.h"
@@ -19,10 +19,6 @@
 #include "driver/run_plan.h"
 #include "driver/run_screen.h"
 #include "scan/work_file.h"
-#include "support/text/control_bytes.h"
-#include "support/text/day_number.h"
-#include "support/compress/decompress.h"
-#include "support/trust/path_name.h"
 #include "support/posix/posix.h"
 #include "support/text/utf8.h"
 #include "tally/tally.h"
@@ -170,29 +166,6 @@ void NoteConfig(CheckReport& report, const ConfigLines& config,
   }
 }
 
-// Returns what the match of a pattern that the scan skipped is, as its
-// open found it: "directory", "FIFO", "socket", "device", or "gone" when
-// it reached nothing (a link whose file is gone, a name removed since the
-// listing). Nothing is looked up again.
-std::string_view SkippedKind(const SkippedInput& match) {
-  constexpr struct {
-    mode_t type;
-    std::string_view kind;
-  } kKinds[] = {{S_IFDIR, "directory"}, {S_IFIFO, "FIFO"},
-                {S_IFSOCK, "socket"},   {S_IFCHR, "device"},
-                {S_IFBLK, "device"}};
-  for (const auto& kind : kKinds) {
-    if (match.type == kind.type) {
-      return kind.kind;
-    }
-  }
-  // open(2) gives ENXIO for a socket and a device with no driver.
-  if (match.type == 0) {
-    return match.error == ENXIO ? "socket or device" : "gone";
-  }
-  return "other";
-}
-
 // Notes what a run would copy of the header, reading it as a run does,
 // a buffer at a time. Returns the outcome of a header that cannot be read.
 Outcome NoteHeader(CheckReport& report, const std::string& path,
@@ -258,8 +231,7 @@ void NoteRanks(CheckReport& report, const TallyResult& tally) {
   const int64_t shown = std::min<int64_t>(tally.tallyCount, kRanksShown);
   for (int64_t rank = 1; rank <= shown; ++rank) {
     const TallyEntry entry = TallyEntryAt(tally, rank);
-    report.ranks.push_back(
-        {rank, std::string(entry.name), entry.count, CountCell(entry.count)});
+    report.ranks.push_back({rank, std::string(entry.name), entry.count});
   }
 }
 
@@ -337,6 +309,12 @@ Outcome CheckStages(std::string_view path, CalendarDate today,
   if (Ends(workMade) && !Ends(RunDateOutcome(today))) {
     outcome = workMade;
   }
+  // The first outcome that ends the run is what it ends with.
+  auto keepFirst = [&outcome](const Outcome& next) {
+    if (!Ends(outcome)) {
+      outcome = next;
+    }
+  };
 
   TallyOptions tallyOptions;
   tallyOptions.workPath = settings.workFileName;
@@ -348,27 +326,16 @@ Outcome CheckStages(std::string_view path, CalendarDate today,
       ScanDownloadLog(settings, std::move(plan.logs), today, sink, scan);
   sink.HandOverNames();
   const Outcome& scanned = report.scanOutcome;
-  for (const SkippedInput& match : scan.skipped) {
-    report.skipped.push_back({match.path, std::string(SkippedKind(match))});
-  }
   report.scanned = true;
   report.logRead = scanned.code != ExitCannotRead && scan.counts.logOpened;
   report.mergedNames = cells.MergedNames();
   report.mergedCapped = cells.Capped();
-  if (!Ends(outcome)) {
-    outcome = scanned;
-  }
+  keepFirst(scanned);
 
-  const Outcome header = NoteHeader(report, settings.headerPath, plan.header);
-  if (!Ends(outcome)) {
-    outcome = header;
-  }
+  keepFirst(NoteHeader(report, settings.headerPath, plan.header));
   AddScanWarnings(report, plan.config.blankEndedLines, cells);
   TallyResult ranked;
-  const Outcome rankedOutcome = sink.Rank(ranked);
-  if (!Ends(outcome)) {
-    outcome = rankedOutcome;
-  }
+  keepFirst(sink.Rank(ranked));
   // The bulletin the run would write, written whole with the run's code
   // into a file without a name in its folder, which vanishes: a full disk
   // or a file-size limit shows as it would in the run.
@@ -382,13 +349,11 @@ Outcome CheckStages(std::string_view path, CalendarDate today,
   }
   report.bulletinError =
       bulletinError == 0 ? "" : std::string(posix::ErrorText(bulletinError));
-  if (!Ends(outcome) && tried.code == ExitWriteFailed) {
-    outcome = tried;
-  } else if (!Ends(outcome) && bulletinError != 0) {
-    outcome = EndWith(kBulletinWriteFailedMessage,
-                      ExitWriteFailed,
-                      settings.bulletinPath,
-                      bulletinError);
+  if (tried.code == ExitWriteFailed) {
+    keepFirst(tried);
+  } else if (bulletinError != 0) {
+    keepFirst(EndWith(kBulletinWriteFailedMessage, ExitWriteFailed,
+                      settings.bulletinPath, bulletinError));
   }
   NoteRanks(report, ranked);
   return Ends(outcome) ? outcome : EndWith(kSuccessMessage, ExitSuccess);

@@ -1,10 +1,14 @@
 #include "driver/check/check_report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "bulletin/bulletin.h"
 #include "support/text/control_bytes.h"
 #include "support/text/day_number.h"
 #include "support/trust/path_name.h"
@@ -142,6 +146,25 @@ std::string OutcomeLine(const Outcome& outcome) {
          std::string(outcome.message);
 }
 
+std::string_view SkippedKind(const SkippedInput& match) {
+  constexpr struct {
+    mode_t type;
+    std::string_view kind;
+  } kKinds[] = {{S_IFDIR, "directory"}, {S_IFIFO, "FIFO"},
+                {S_IFSOCK, "socket"},   {S_IFCHR, "device"},
+                {S_IFBLK, "device"}};
+  for (const auto& kind : kKinds) {
+    if (match.type == kind.type) {
+      return kind.kind;
+    }
+  }
+  // open(2) gives ENXIO for a socket and a device with no driver.
+  if (match.type == 0) {
+    return match.error == ENXIO ? "socket or device" : "gone";
+  }
+  return "other";
+}
+
 int64_t ExcludedEntries(const ScanCounts& counts) {
   int64_t excluded = 0;
   for (const int64_t count : counts.excluded) {
@@ -207,18 +230,17 @@ std::string CheckReportJson(const CheckReport& report) {
   // The files as the text report lists them, also when the log could not
   // be read: those read as far as the scan got, and the skipped matches.
   Json files = Json::array();
+  for (const LogFileCounts& file : scan.files) {
+    files.push_back({{"path", Text(file.path)},
+                     {"format", std::string(file.format)},
+                     {"linesRead", file.linesRead},
+                     {"downloadEntries", file.downloadEntries},
+                     {"accepted", file.accepted}});
+  }
   Json skipped = Json::array();
-  if (report.scanned) {
-    for (const LogFileCounts& file : scan.files) {
-      files.push_back({{"path", Text(file.path)},
-                       {"format", std::string(file.format)},
-                       {"linesRead", file.linesRead},
-                       {"downloadEntries", file.downloadEntries},
-                       {"accepted", file.accepted}});
-    }
-    for (const CheckSkipped& match : report.skipped) {
-      skipped.push_back({{"path", Text(match.path)}, {"kind", match.kind}});
-    }
+  for (const SkippedInput& match : scan.skipped) {
+    skipped.push_back({{"path", Text(match.path)},
+                       {"kind", std::string(SkippedKind(match))}});
   }
   json["files"] = files;
   json["skipped"] = skipped;
@@ -249,7 +271,7 @@ std::string CheckReportJson(const CheckReport& report) {
     ranks.push_back({{"rank", rank.rank},
                      {"name", Text(rank.name)},
                      {"count", rank.count},
-                     {"cell", Text(rank.cell)}});
+                     {"cell", Text(CountCell(rank.count))}});
   }
   json["ranks"] = ranks;
   // The cause as a run's diagnostic line gives it: the file (or folder)

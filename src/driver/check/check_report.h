@@ -36,14 +36,6 @@ struct CheckRank {
   int64_t rank = 0;
   std::string name;  // the 12 bytes of its cell
   int64_t count = 0;
-  std::string cell;  // the count cell as the bulletin shows it
-};
-
-// A match of line 3's pattern that is no regular file, which the scan
-// skips, and what it is ("directory", "FIFO").
-struct CheckSkipped {
-  std::string path;
-  std::string kind;
 };
 
 // A configuration line that the run uses, as the report lists it.
@@ -75,7 +67,6 @@ struct CheckReport {
   std::vector<CheckConfigLine> configEntries;  // lines 3 to 7, exclusions
   std::vector<CheckRank> ranks;
   std::vector<CheckWarning> warnings;
-  std::vector<CheckSkipped> skipped;  // the scan's skipped matches
   std::string configPath;  // as the command line gives it
   std::string configAbsolute;
   std::string userName;
@@ -109,6 +100,12 @@ inline std::string Number(int64_t value) {
 // Returns the reason of a failed outcome in words: its reason, or the
 // system's words for its error number.
 std::string OutcomeReason(const Outcome& outcome);
+
+// Returns what a match of line 3's pattern that the scan skipped is, as its
+// open found it: "directory", "FIFO", "socket", "device", or "gone" when
+// it reached nothing (a link whose file is gone, a name removed since the
+// listing). Nothing is looked up again.
+std::string_view SkippedKind(const SkippedInput& match);
 
 // Returns the entries that the exclusions left out, all lines together.
 int64_t ExcludedEntries(const ScanCounts& counts);

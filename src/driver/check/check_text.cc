@@ -52,10 +52,10 @@ void Files(std::string& text, const CheckReport& report) {
              Number(file.downloadEntries) + " download entries, " +
              Number(file.accepted) + " accepted");
   }
-  for (const CheckSkipped& match : report.skipped) {
+  for (const SkippedInput& match : report.scan.skipped) {
     Line(text,
          "  skipped " + Quoted(match.path) + ": not a regular file " +
-             InBrackets(match.kind));
+             InBrackets(SkippedKind(match)));
   }
 }
 
@@ -145,8 +145,8 @@ void Ranks(std::string& text, const CheckReport& report) {
     // The count cell as the bulletin shows it, where it is not the count.
     std::string count = Number(rank.count);
     count.insert(0, count.size() < 4 ? 4 - count.size() : 0, ' ');
-    if (rank.cell != count) {
-      line += " (the bulletin shows " + Quoted(rank.cell) + ")";
+    if (const std::string cell = CountCell(rank.count); cell != count) {
+      line += " (the bulletin shows " + Quoted(cell) + ")";
     }
     Line(text, line);
   }
