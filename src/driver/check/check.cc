@@ -161,8 +161,8 @@ void NoteConfig(CheckReport& report, const ConfigLines& config,
        AbsolutePath(settings.workFileName), line7 && fromFile(7)},
   };
   for (size_t k = 0; k < settings.excludes.size(); ++k) {
-    report.configEntries.push_back(
-        {8 + static_cast<int64_t>(k), "exclude", settings.excludes[k], "", true});
+    report.configEntries.push_back({8 + static_cast<int64_t>(k), "exclude",
+                                    settings.excludes[k], "", true});
   }
 }
 

@@ -211,10 +211,8 @@ std::string CheckReportJson(const CheckReport& report) {
                               {"days", scan.periodDays}}
                        : Json(nullptr);
   const ScanCounts& counts = scan.counts;
-  Json excluded = Json::array();
-  for (size_t k = 0; k < settings.excludes.size(); ++k) {
-    excluded.push_back(counts.excluded[k]);
-  }
+  const std::vector<int64_t> excluded(
+      counts.excluded, counts.excluded + settings.excludes.size());
   json["counts"] = report.logRead
                        ? Json{{"linesRead", counts.linesRead},
                               {"downloadEntries", counts.downloadEntries},

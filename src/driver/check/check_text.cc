@@ -127,13 +127,7 @@ void Place(std::string& text, std::string_view what, const std::string& place,
   std::string line(what);
   line += ' ';
   line += Quoted(place);
-  line += ": ";
-  if (error.empty()) {
-    line += "writable";
-  } else {
-    line += "not writable ";
-    line += InBrackets(error);
-  }
+  line += error.empty() ? ": writable" : ": not writable " + InBrackets(error);
   Line(text, line);
 }
 
