@@ -102,14 +102,14 @@ void Scan(std::string& text, const CheckReport& report) {
 void Header(std::string& text, const CheckReport& report) {
   // By HeaderSeen; the lines and the reason follow the first and the last.
   constexpr std::string_view kHeaderLines[] = {
-      "header: ",
-      "header: not found; the bulletin begins with its title",
-      "header: not a regular file, none copied",
-      "header: not a regular file, none copied (a character device: no "
-      "header)",
-      "header: could not be read ",
+      "",
+      "not found; the bulletin begins with its title",
+      "not a regular file, none copied",
+      "not a regular file, none copied (a character device: no header)",
+      "could not be read ",
   };
-  std::string line(kHeaderLines[static_cast<int>(report.header)]);
+  std::string line = "header: ";
+  line += kHeaderLines[static_cast<int>(report.header)];
   if (report.header == HeaderSeen::Lines) {
     line += Number(report.headerLines) + " lines";
   } else if (report.header == HeaderSeen::Unreadable) {
