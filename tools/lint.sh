@@ -11,7 +11,7 @@ set_jobs
 build="$root/build/lint"
 cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-mapfile -t sources < <(cd "$root" && ls src/*/*.cc | grep -Ev '_(test|fuzz)\.cc$')
+mapfile -t sources < <(cd "$root" && find src -name "*.cc" | sort | grep -Ev '_(test|fuzz)\.cc$')
 
 # clang-tidy: one process per file, each writing its findings to a file of
 # its own so that the reports do not interleave.

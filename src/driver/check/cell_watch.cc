@@ -10,6 +10,12 @@
 
 namespace vorlix {
 
+std::string CellOf(std::string_view name) {
+  std::string cell(kRecordSize, ' ');
+  MakeDownloadRecord(name, cell.data());
+  return cell;
+}
+
 void CellWatch::Note(std::string_view name) {
   // Trailing blanks make no other name: the exclusions ignore them too.
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) {
@@ -28,9 +34,7 @@ void CellWatch::Note(std::string_view name) {
   }
   bytes_ += cost;
   names_.emplace(name);
-  std::string cell(kRecordSize, ' ');
-  MakeDownloadRecord(name, cell.data());
-  CellNames& held = cells_[cell];
+  CellNames& held = cells_[CellOf(name)];
   if (held.count++ == 0) {
     held.lowest = name;
     return;
@@ -46,48 +50,9 @@ void CellWatch::Note(std::string_view name) {
 
 namespace {
 
-// Returns the 8 bytes at `at` as a number, in the machine's byte order:
-// a hash only needs the same number for the same bytes.
-uint64_t Word(const char* at) {
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// A hash of every byte of `name`, 8 at a time; the last 8 bytes of a name
-// that is no multiple of 8 overlap the word before them.
+// The hash SeenNames and CellWatch both use.
 uint64_t NameHash(std::string_view name) {
-  uint64_t hash = name.size() * 0x9E3779B97F4A7C15u;
-  if (name.size() < 8) {
-    for (const char c : name) {
-      hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3u;
-    }
-  } else {
-    for (size_t at = 0; at + 8 < name.size(); at += 8) {
-      hash = (hash ^ Word(name.data() + at)) * 0xC2B2AE3D27D4EB4Fu;
-      hash ^= hash >> 29;
-    }
-    hash = (hash ^ Word(name.data() + name.size() - 8)) * 0xC2B2AE3D27D4EB4Fu;
-  }
-  return hash ^ (hash >> 32);
-}
-
-// Whether `a` and `b` hold the same bytes: 8 at a time, as NameHash reads
-// them, since most names of a log are a word or two.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  if (a.size() < 8) {
-    return a == b;
-  }
-  const size_t last = a.size() - 8;
-  for (size_t at = 0; at < last; at += 8) {
-    if (Word(a.data() + at) != Word(b.data() + at)) {
-      return false;
-    }
-  }
-  return Word(a.data() + last) == Word(b.data() + last);
+  return std::hash<std::string_view>()(name);
 }
 
 }  // namespace
@@ -103,7 +68,7 @@ bool SeenNames::Holds(std::string_view name) const {
     if (place.size == 0) {
       return false;
     }
-    if (place.hash == hash && SameName(NameAt(place), name)) {
+    if (place.hash == hash && NameAt(place) == name) {
       return true;
     }
   }
@@ -130,27 +95,26 @@ bool SeenNames::Add(std::string_view name, size_t& budget) {
   }
   budget -= cost;
   bytes_.reserve(room);
+  // The free place where a name of hash `hash` goes.
+  auto freePlace = [this](uint64_t hash) {
+    const size_t mask = places_.size() - 1;
+    size_t at = hash & mask;
+    while (places_[at].size != 0) {
+      at = (at + 1) & mask;
+    }
+    return at;
+  };
   if (grow) {
     std::vector<Place> old(places);
     old.swap(places_);
-    const size_t mask = places_.size() - 1;
     for (const Place& place : old) {
       if (place.size != 0) {
-        size_t at = place.hash & mask;
-        while (places_[at].size != 0) {
-          at = (at + 1) & mask;
-        }
-        places_[at] = place;
+        places_[freePlace(place.hash)] = place;
       }
     }
   }
   const uint64_t hash = NameHash(name);
-  const size_t mask = places_.size() - 1;
-  size_t at = hash & mask;
-  while (places_[at].size != 0) {
-    at = (at + 1) & mask;
-  }
-  places_[at] = {hash, static_cast<uint32_t>(bytes_.size()),
+  places_[freePlace(hash)] = {hash, static_cast<uint32_t>(bytes_.size()),
                  static_cast<uint32_t>(name.size())};
   bytes_.append(name);
   ++count_;

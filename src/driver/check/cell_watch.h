@@ -12,6 +12,9 @@
 
 namespace vorlix {
 
+// The 12-byte cell that the bulletin shows for `name`.
+std::string CellOf(std::string_view name);
+
 // Accepted names of 12 bytes or more, by cell, to tell the distinct names the
 // bulletin counts as one (SLACKWARE-DISK1.TGZ and -DISK2.TGZ: SLACKWARE-DI).
 // Trailing spaces and NULs are dropped; up to kCellWatchBytes (each name its

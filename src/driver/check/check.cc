@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <mutex>
-#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "bulletin/bulletin.h"
@@ -20,10 +19,6 @@
 #include "driver/run_plan.h"
 #include "driver/run_screen.h"
 #include "scan/work_file.h"
-#include "support/text/control_bytes.h"
-#include "support/text/day_number.h"
-#include "support/compress/decompress.h"
-#include "support/trust/path_name.h"
 #include "support/posix/posix.h"
 #include "support/text/utf8.h"
 #include "tally/tally.h"
@@ -85,11 +80,7 @@ std::string AbsolutePath(std::string_view path) {
   if (!path.empty() && path.front() == '/') {
     return std::string(path);
   }
-  std::string absolute;
-  if (char* here = getcwd(nullptr, 0)) {
-    absolute = here;
-    std::free(here);
-  }
+  std::string absolute = posix::CurrentFolder().value;
   if (absolute.empty() || absolute.back() != '/') {
     absolute += '/';
   }
@@ -111,22 +102,14 @@ int FolderAccessError(const ReplaceTarget& target, int mode) {
 // one so cut wait in `carry_` for the rest.
 class Utf8Watch {
  public:
-  void Take(std::string_view text) {
-    if (!carry_.empty() && valid_) {
-      const size_t taken = std::min(text.size(), 4 - carry_.size());
-      const std::string joined = carry_ + std::string(text.substr(0, taken));
-      const size_t length = Utf8CharacterLength(joined);
-      if (length == 0) {
-        // Still cut when the piece gave all it had and room is left.
-        valid_ = taken == text.size() && joined.size() < 4;
-        carry_ = valid_ ? joined : std::string();
-        return;
-      }
-      text.remove_prefix(length - carry_.size());
-      carry_.clear();
-      nonAscii_ = true;
+  void Take(std::string_view piece) {
+    if (!valid_) {
+      return;
     }
-    while (!text.empty() && valid_) {
+    const std::string joined = carry_ + std::string(piece);
+    carry_.clear();
+    std::string_view text = joined;
+    while (!text.empty()) {
       // ASCII between characters, eight bytes at a time where it can.
       uint64_t word;
       while (text.size() >= sizeof word &&
@@ -134,11 +117,9 @@ class Utf8Watch {
               (word & 0x8080808080808080) == 0)) {
         text.remove_prefix(sizeof word);
       }
-      if (text.empty()) {
-        break;
-      }
       const size_t length = Utf8CharacterLength(text);
       if (length == 0) {
+        // Cut, when fewer bytes are left than a character may hold.
         valid_ = text.size() < 4;
         carry_ = valid_ ? std::string(text) : std::string();
         return;
@@ -157,77 +138,31 @@ class Utf8Watch {
   std::string carry_;  // the first bytes of a character cut at a piece's end
 };
 
-std::string Number(int64_t value) {
-  return std::to_string(value);
-}
-
-// Lists configuration line `number`, what it is for and its value
-// `value`; `fromFile` tells whether the line held it, `absolute` is the
-// path it names from "/".
-void ConfigEntry(CheckReport& report, int number, std::string_view what,
-                 std::string_view value, bool fromFile,
-                 std::string absolute = {}) {
-  report.configEntries.push_back({number, std::string(what),
-                                  std::string(value), std::move(absolute),
-                                  fromFile});
-}
-
+// Lists configuration lines 3 to 7 and the exclusions: what each is for,
+// its value, whether the line held it and the path it names from "/".
 void NoteConfig(CheckReport& report, const ConfigLines& config,
                 const RunSettings& settings) {
   auto fromFile = [&config](int number) {
     return !ConfigLine(config, number).empty();
   };
-  ConfigEntry(report,
-              3,
-              "download log",
-              ConfigLine(config, 3),
-              true,
-              fromFile(3) ? AbsolutePath(settings.downloadLogPath) : "");
-  ConfigEntry(report,
-              4,
-              "bulletin",
-              settings.bulletinPath,
-              fromFile(4),
-              AbsolutePath(settings.bulletinPath));
-  ConfigEntry(report,
-              5,
-              "header",
-              ConfigLine(config, 5),
-              true,
-              fromFile(5) ? AbsolutePath(settings.headerPath) : "");
-  ConfigEntry(report, 6, "months", settings.months.text, fromFile(6));
-  ConfigEntry(report,
-              7,
-              "work place",
-              config.lineCount > 6 ? ConfigLine(config, 7) : "",
-              config.lineCount > 6 && fromFile(7),
-              AbsolutePath(settings.workFileName));
+  auto absolute = [](bool named, const std::string& path) {
+    return named ? AbsolutePath(path) : std::string();
+  };
+  const bool line7 = config.lineCount > 6;
+  report.configEntries = {
+      {3, "download log", std::string(ConfigLine(config, 3)),
+       absolute(fromFile(3), settings.downloadLogPath), true},
+      {4, "bulletin", settings.bulletinPath,
+       AbsolutePath(settings.bulletinPath), fromFile(4)},
+      {5, "header", std::string(ConfigLine(config, 5)),
+       absolute(fromFile(5), settings.headerPath), true},
+      {6, "months", settings.months.text, "", fromFile(6)},
+      {7, "work place", std::string(line7 ? ConfigLine(config, 7) : ""),
+       AbsolutePath(settings.workFileName), line7 && fromFile(7)},
+  };
   for (size_t k = 0; k < settings.excludes.size(); ++k) {
-    ConfigEntry(
-        report, 8 + static_cast<int>(k), "exclude", settings.excludes[k], true);
-  }
-}
-
-// Returns what the match of a pattern that the scan skipped is, as its
-// open found it: "directory", "FIFO", "socket", "device", or "gone" when
-// it reached nothing (a link whose file is gone, a name removed since the
-// listing). Nothing is looked up again.
-std::string_view SkippedKind(const SkippedInput& match) {
-  switch (match.type) {
-    case S_IFDIR:
-      return "directory";
-    case S_IFIFO:
-      return "FIFO";
-    case S_IFSOCK:
-      return "socket";
-    case S_IFCHR:
-    case S_IFBLK:
-      return "device";
-    case 0:
-      // open(2) gives ENXIO for a socket and a device with no driver.
-      return match.error == ENXIO ? "socket or device" : "gone";
-    default:
-      return "other";
+    report.configEntries.push_back({8 + static_cast<int64_t>(k), "exclude",
+                                    settings.excludes[k], "", true});
   }
 }
 
@@ -252,7 +187,7 @@ Outcome NoteHeader(CheckReport& report, const std::string& path,
   if (copied == HeaderCopy::ReadFailed) {
     Outcome unreadable = EndWith(
         kHeaderReadFailedMessage, ExitCannotRead, path, header.systemError);
-    report.headerState = "unreadable";
+    report.header = HeaderSeen::Unreadable;
     report.headerError = OutcomeReason(unreadable);
     report.warnings.push_back({"header_unreadable",
                                "the header " + Quoted(path) + " cannot be " +
@@ -261,25 +196,26 @@ Outcome NoteHeader(CheckReport& report, const std::string& path,
     return unreadable;
   }
   if (header.state == HeaderState::NotFound) {
-    report.headerState = "not found";
+    report.header = HeaderSeen::NotFound;
     report.warnings.push_back({"header_missing",
                                "the header " + Quoted(path) + " is missing (" +
                                    Escaped(MissingFileReason(path)) +
                                    "): the bulletin begins with its title"});
   } else if (header.state == HeaderState::NotRegular) {
-    report.headerState = "not a regular file";
     // A character device such as /dev/null is how a configuration says
     // "no header"; the report only names what it is, nothing is opened.
     const posix::Result<struct stat> info =
         posix::FileStatusAt(AT_FDCWD, path, 0);
-    report.headerIsDevice = info.ok() && S_ISCHR(info.value.st_mode);
-    if (!report.headerIsDevice) {
+    report.header = info.ok() && S_ISCHR(info.value.st_mode)
+                        ? HeaderSeen::Device
+                        : HeaderSeen::NotRegular;
+    if (report.header == HeaderSeen::NotRegular) {
       report.warnings.push_back({"header_missing",
                                  "the header " + Quoted(path) +
                                      " is not a regular file: none is copied"});
     }
   } else {
-    report.headerState = "lines";
+    report.header = HeaderSeen::Lines;
     report.headerLines = lines;
   }
   if (utf8.Utf8WithNonAscii()) {
@@ -295,8 +231,7 @@ void NoteRanks(CheckReport& report, const TallyResult& tally) {
   const int64_t shown = std::min<int64_t>(tally.tallyCount, kRanksShown);
   for (int64_t rank = 1; rank <= shown; ++rank) {
     const TallyEntry entry = TallyEntryAt(tally, rank);
-    report.ranks.push_back(
-        {rank, std::string(entry.name), entry.count, CountCell(entry.count)});
+    report.ranks.push_back({rank, std::string(entry.name), entry.count});
   }
 }
 
@@ -369,13 +304,17 @@ Outcome CheckStages(std::string_view path, CalendarDate today,
   // the tally's spill files go beside it as in a run.
   WorkFile place;
   const Outcome workMade = place.Create(plan.WorkFolder(), settings.workFileName);
-  report.workChecked = true;
-  report.workFolder = FolderOfName(settings.workFileName);
   report.workError = Ends(workMade) ? OutcomeReason(workMade) : "";
   // A clock that no run date can hold ends a run before its work file.
   if (Ends(workMade) && !Ends(RunDateOutcome(today))) {
     outcome = workMade;
   }
+  // The first outcome that ends the run is what it ends with.
+  auto keepFirst = [&outcome](const Outcome& next) {
+    if (!Ends(outcome)) {
+      outcome = next;
+    }
+  };
 
   TallyOptions tallyOptions;
   tallyOptions.workPath = settings.workFileName;
@@ -387,27 +326,16 @@ Outcome CheckStages(std::string_view path, CalendarDate today,
       ScanDownloadLog(settings, std::move(plan.logs), today, sink, scan);
   sink.HandOverNames();
   const Outcome& scanned = report.scanOutcome;
-  for (const SkippedInput& match : scan.skipped) {
-    report.skipped.push_back({match.path, std::string(SkippedKind(match))});
-  }
   report.scanned = true;
   report.logRead = scanned.code != ExitCannotRead && scan.counts.logOpened;
   report.mergedNames = cells.MergedNames();
   report.mergedCapped = cells.Capped();
-  if (!Ends(outcome)) {
-    outcome = scanned;
-  }
+  keepFirst(scanned);
 
-  const Outcome header = NoteHeader(report, settings.headerPath, plan.header);
-  if (!Ends(outcome)) {
-    outcome = header;
-  }
+  keepFirst(NoteHeader(report, settings.headerPath, plan.header));
   AddScanWarnings(report, plan.config.blankEndedLines, cells);
   TallyResult ranked;
-  const Outcome rankedOutcome = sink.Rank(ranked);
-  if (!Ends(outcome)) {
-    outcome = rankedOutcome;
-  }
+  keepFirst(sink.Rank(ranked));
   // The bulletin the run would write, written whole with the run's code
   // into a file without a name in its folder, which vanishes: a full disk
   // or a file-size limit shows as it would in the run.
@@ -419,17 +347,13 @@ Outcome CheckStages(std::string_view path, CalendarDate today,
       tried.systemError != 0) {
     bulletinError = tried.systemError;
   }
-  report.placesChecked = true;
-  report.bulletinFolder = FolderOfName(settings.bulletinPath);
   report.bulletinError =
       bulletinError == 0 ? "" : std::string(posix::ErrorText(bulletinError));
-  if (!Ends(outcome) && tried.code == ExitWriteFailed) {
-    outcome = tried;
-  } else if (!Ends(outcome) && bulletinError != 0) {
-    outcome = EndWith(kBulletinWriteFailedMessage,
-                      ExitWriteFailed,
-                      settings.bulletinPath,
-                      bulletinError);
+  if (tried.code == ExitWriteFailed) {
+    keepFirst(tried);
+  } else if (bulletinError != 0) {
+    keepFirst(EndWith(kBulletinWriteFailedMessage, ExitWriteFailed,
+                      settings.bulletinPath, bulletinError));
   }
   NoteRanks(report, ranked);
   return Ends(outcome) ? outcome : EndWith(kSuccessMessage, ExitSuccess);

@@ -1,22 +1,22 @@
 #include "driver/check/check_report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "bulletin/bulletin.h"
 #include "support/text/control_bytes.h"
 #include "support/text/day_number.h"
-#include "support/text/wrap16.h"
+#include "support/trust/path_name.h"
 
 namespace vorlix {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string Number(int64_t value) {
-  return std::to_string(value);
-}
 
 // The most months whose days (30 each) a 16-bit day count holds.
 constexpr int64_t kMostMonths = 32767 / 30;
@@ -30,11 +30,9 @@ Json Text(std::string_view text) {
 }
 
 Json Place(const std::string& path, const std::string& error) {
-  Json place = Json::object();
-  place["path"] = Text(path);
-  place["writable"] = error.empty();
-  place["error"] = error.empty() ? Json(nullptr) : Text(error);
-  return place;
+  return {{"path", Text(path)},
+          {"writable", error.empty()},
+          {"error", error.empty() ? Json(nullptr) : Text(error)}};
 }
 
 }  // namespace
@@ -94,15 +92,13 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
   }
   if (counts.markElsewhere > 0) {
     // The first file that holds one, in the order of the log.
-    const LogFileCounts* at = nullptr;
-    for (const LogFileCounts& file : report.scan.files) {
-      if (file.markElsewhere > 0) {
-        at = &file;
-        break;
-      }
-    }
+    const std::vector<LogFileCounts>& files = report.scan.files;
+    const auto at = std::find_if(files.begin(), files.end(),
+                                 [](const LogFileCounts& file) {
+                                   return file.markElsewhere > 0;
+                                 });
     std::string where;
-    if (at != nullptr) {
+    if (at != files.end()) {
       where = " (the first on line " + Number(at->firstMarkElsewhere) +
               " of " + Quoted(at->path) + ")";
     }
@@ -117,8 +113,6 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
   std::string first;
   std::string other;
   if (cells.Example(first, other)) {
-    std::string cell(kRecordSize, ' ');
-    MakeDownloadRecord(first, cell.data());
     Warn(report,
          "merged_names",
          std::string(cells.Capped() ? "at least " : "") +
@@ -126,7 +120,7 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
              " distinct names fell into a 12-byte cell that another name "
              "fills, so the bulletin counts them as one; " +
              Quoted(first) + " and " + Quoted(other) + " both show as " +
-             Quoted(cell));
+             Quoted(CellOf(first)));
   }
   for (size_t k = 0; k < settings.excludes.size(); ++k) {
     if (counts.excluded[k] != 0) {
@@ -137,9 +131,7 @@ void AddScanWarnings(CheckReport& report, uint32_t blankEndedLines,
                        Quoted(excluded) +
                        " excludes no entry inside the window";
     if (excluded.size() <= kRecordSize) {
-      std::string cell(kRecordSize, ' ');
-      MakeDownloadRecord(excluded, cell.data());
-      const std::string_view name = cells.FirstNameIn(cell);
+      const std::string_view name = cells.FirstNameIn(CellOf(excluded));
       if (!name.empty() && name != excluded) {
         text += "; it is the 12-byte cell of " + Quoted(name) +
                 ", but an exclusion is compared with the whole name";
@@ -154,117 +146,119 @@ std::string OutcomeLine(const Outcome& outcome) {
          std::string(outcome.message);
 }
 
+std::string_view SkippedKind(const SkippedInput& match) {
+  constexpr struct {
+    mode_t type;
+    std::string_view kind;
+  } kKinds[] = {{S_IFDIR, "directory"}, {S_IFIFO, "FIFO"},
+                {S_IFSOCK, "socket"},   {S_IFCHR, "device"},
+                {S_IFBLK, "device"}};
+  for (const auto& kind : kKinds) {
+    if (match.type == kind.type) {
+      return kind.kind;
+    }
+  }
+  // open(2) gives ENXIO for a socket and a device with no driver.
+  if (match.type == 0) {
+    return match.error == ENXIO ? "socket or device" : "gone";
+  }
+  return "other";
+}
+
+int64_t ExcludedEntries(const ScanCounts& counts) {
+  int64_t excluded = 0;
+  for (const int64_t count : counts.excluded) {
+    excluded += count;
+  }
+  return excluded;
+}
+
 std::string OutcomeReason(const Outcome& outcome) {
   return outcome.reason.empty() ? std::strerror(outcome.systemError)
                                 : outcome.reason;
 }
 
 std::string CheckReportJson(const CheckReport& report) {
+  const RunSettings& settings = report.settings;
   Json json = Json::object();
-  Json config = Json::object();
-  config["path"] = Text(report.configPath);
-  config["absolute"] = Text(report.configAbsolute);
-  config["lines"] =
-      report.configRead ? Json(report.configLines) : Json(nullptr);
-  json["config"] = config;
-  if (report.identityKnown) {
-    Json user = Json::object();
-    user["name"] = Text(report.userName);
-    user["uid"] = report.userId;
-    user["stayedRoot"] = report.stayedRoot;
-    json["user"] = user;
-  } else {
-    json["user"] = nullptr;
+  json["config"] = {
+      {"path", Text(report.configPath)},
+      {"absolute", Text(report.configAbsolute)},
+      {"lines", report.configRead ? Json(report.configLines) : Json(nullptr)}};
+  json["user"] = report.identityKnown
+                     ? Json{{"name", Text(report.userName)},
+                            {"uid", report.userId},
+                            {"stayedRoot", report.stayedRoot}}
+                     : Json(nullptr);
+  Json excludes = Json::array();
+  for (const std::string& excluded : settings.excludes) {
+    excludes.push_back(Text(excluded));
   }
-  if (report.settingsBuilt) {
-    const RunSettings& settings = report.settings;
-    Json values = Json::object();
-    values["downloadLog"] = Text(settings.downloadLogPath);
-    values["bulletin"] = Text(settings.bulletinPath);
-    values["header"] = Text(settings.headerPath);
-    values["months"] = Text(settings.months.text);
-    values["workFile"] = Text(settings.workFileName);
-    Json excludes = Json::array();
-    for (const std::string& excluded : settings.excludes) {
-      excludes.push_back(Text(excluded));
-    }
-    values["excludes"] = excludes;
-    json["settings"] = values;
-  } else {
-    json["settings"] = nullptr;
-  }
-  if (report.scanned) {
-    const ScanResult& scan = report.scan;
-    Json window = Json::object();
-    window["from"] = DayNumberToDate(scan.cutoffDay);
-    window["to"] = nullptr;  // no end: later downloads count too
-    window["runDate"] = scan.runDate;
-    window["days"] = scan.periodDays;
-    json["window"] = window;
-  } else {
-    json["window"] = nullptr;
-  }
-  if (report.logRead) {
-    const ScanCounts& counts = report.scan.counts;
-    Json values = Json::object();
-    values["linesRead"] = counts.linesRead;
-    values["downloadEntries"] = counts.downloadEntries;
-    values["accepted"] = counts.accepted;
-    values["outsideWindow"] = counts.outsideWindow;
-    values["withoutValidDate"] = counts.withoutValidDate;
-    values["afterRunDate"] = counts.afterRunDate;
-    Json excluded = Json::array();
-    int64_t allExcluded = 0;
-    for (size_t k = 0; k < report.settings.excludes.size(); ++k) {
-      excluded.push_back(counts.excluded[k]);
-      allExcluded += counts.excluded[k];
-    }
-    values["excluded"] = allExcluded;
-    values["excludedByLine"] = excluded;
-    values["mergedNames"] = report.mergedNames;
-    values["mergedNamesAtLeast"] = report.mergedCapped;
-    json["counts"] = values;
-  } else {
-    json["counts"] = nullptr;
-  }
+  json["settings"] = report.settingsBuilt
+                         ? Json{{"downloadLog", Text(settings.downloadLogPath)},
+                                {"bulletin", Text(settings.bulletinPath)},
+                                {"header", Text(settings.headerPath)},
+                                {"months", Text(settings.months.text)},
+                                {"workFile", Text(settings.workFileName)},
+                                {"excludes", excludes}}
+                         : Json(nullptr);
+  const ScanResult& scan = report.scan;
+  // No end: later downloads count too.
+  json["window"] = report.scanned
+                       ? Json{{"from", DayNumberToDate(scan.cutoffDay)},
+                              {"to", nullptr},
+                              {"runDate", scan.runDate},
+                              {"days", scan.periodDays}}
+                       : Json(nullptr);
+  const ScanCounts& counts = scan.counts;
+  const std::vector<int64_t> excluded(
+      counts.excluded, counts.excluded + settings.excludes.size());
+  json["counts"] = report.logRead
+                       ? Json{{"linesRead", counts.linesRead},
+                              {"downloadEntries", counts.downloadEntries},
+                              {"accepted", counts.accepted},
+                              {"outsideWindow", counts.outsideWindow},
+                              {"withoutValidDate", counts.withoutValidDate},
+                              {"afterRunDate", counts.afterRunDate},
+                              {"excluded", ExcludedEntries(counts)},
+                              {"excludedByLine", excluded},
+                              {"mergedNames", report.mergedNames},
+                              {"mergedNamesAtLeast", report.mergedCapped}}
+                       : Json(nullptr);
   // The files as the text report lists them, also when the log could not
   // be read: those read as far as the scan got, and the skipped matches.
   Json files = Json::array();
+  for (const LogFileCounts& file : scan.files) {
+    files.push_back({{"path", Text(file.path)},
+                     {"format", std::string(file.format)},
+                     {"linesRead", file.linesRead},
+                     {"downloadEntries", file.downloadEntries},
+                     {"accepted", file.accepted}});
+  }
   Json skipped = Json::array();
-  if (report.scanned) {
-    for (const LogFileCounts& file : report.scan.files) {
-      Json entry = Json::object();
-      entry["path"] = Text(file.path);
-      entry["format"] = std::string(file.format);
-      entry["linesRead"] = file.linesRead;
-      entry["downloadEntries"] = file.downloadEntries;
-      entry["accepted"] = file.accepted;
-      files.push_back(entry);
-    }
-    for (const CheckSkipped& match : report.skipped) {
-      skipped.push_back({{"path", Text(match.path)}, {"kind", match.kind}});
-    }
+  for (const SkippedInput& match : scan.skipped) {
+    skipped.push_back({{"path", Text(match.path)},
+                       {"kind", std::string(SkippedKind(match))}});
   }
   json["files"] = files;
   json["skipped"] = skipped;
-  if (!report.headerState.empty()) {
-    Json header = Json::object();
-    header["path"] = Text(report.settings.headerPath);
-    header["state"] = report.headerState;
-    header["lines"] = report.headerLines;
-    json["header"] = header;
-  } else {
-    json["header"] = nullptr;
-  }
-  if (report.placesChecked) {
-    Json places = Json::object();
-    places["workFolder"] = Place(report.workFolder, report.workError);
-    places["bulletinFolder"] =
-        Place(report.bulletinFolder, report.bulletinError);
-    json["places"] = places;
-  } else {
-    json["places"] = nullptr;
-  }
+  // "not a regular file" also for a character device.
+  constexpr const char* kHeaderStates[] = {"lines", "not found",
+                                           "not a regular file",
+                                           "not a regular file", "unreadable"};
+  json["header"] =
+      report.scanned
+          ? Json{{"path", Text(settings.headerPath)},
+                 {"state", kHeaderStates[static_cast<int>(report.header)]},
+                 {"lines", report.headerLines}}
+          : Json(nullptr);
+  json["places"] =
+      report.scanned
+          ? Json{{"workFolder", Place(FolderOfName(settings.workFileName),
+                                      report.workError)},
+                 {"bulletinFolder", Place(FolderOfName(settings.bulletinPath),
+                                          report.bulletinError)}}
+          : Json(nullptr);
   Json warnings = Json::array();
   for (const CheckWarning& warning : report.warnings) {
     warnings.push_back({{"kind", warning.kind}, {"text", warning.text}});
@@ -272,18 +266,12 @@ std::string CheckReportJson(const CheckReport& report) {
   json["warnings"] = warnings;
   Json ranks = Json::array();
   for (const CheckRank& rank : report.ranks) {
-    Json entry = Json::object();
-    entry["rank"] = rank.rank;
-    entry["name"] = Text(rank.name);
-    entry["count"] = rank.count;
-    entry["cell"] = Text(rank.cell);
-    ranks.push_back(entry);
+    ranks.push_back({{"rank", rank.rank},
+                     {"name", Text(rank.name)},
+                     {"count", rank.count},
+                     {"cell", Text(CountCell(rank.count))}});
   }
   json["ranks"] = ranks;
-  Json outcome = Json::object();
-  outcome["code"] = static_cast<int>(report.outcome.code);
-  outcome["message"] = Text(report.outcome.message);
-  outcome["line"] = Text(OutcomeLine(report.outcome));
   // The cause as a run's diagnostic line gives it: the file (or folder)
   // and the reason, or null where no file is the cause; a reason that
   // names no file (the clock's) stands alone.
@@ -291,12 +279,15 @@ std::string CheckReportJson(const CheckReport& report) {
   const bool cause = ended.code != ExitSuccess && !ended.path.empty();
   const bool reasonAlone =
       ended.code != ExitSuccess && ended.path.empty() && !ended.reason.empty();
-  outcome["path"] = cause ? Text(ended.path) : Json(nullptr);
-  outcome["pathIsFolder"] = cause && ended.pathIsFolder;
-  outcome["reason"] = cause         ? Text(OutcomeReason(ended))
-                      : reasonAlone ? Text(ended.reason)
-                                    : Json(nullptr);
-  json["outcome"] = outcome;
+  json["outcome"] = {
+      {"code", static_cast<int>(ended.code)},
+      {"message", Text(ended.message)},
+      {"line", Text(OutcomeLine(ended))},
+      {"path", cause ? Text(ended.path) : Json(nullptr)},
+      {"pathIsFolder", cause && ended.pathIsFolder},
+      {"reason", cause         ? Text(OutcomeReason(ended))
+                 : reasonAlone ? Text(ended.reason)
+                               : Json(nullptr)}};
   // Every text is Escaped, so none can hold bytes that are no UTF-8; were
   // one to, it would be replaced rather than end the check.
   return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -36,14 +36,6 @@ struct CheckRank {
   int64_t rank = 0;
   std::string name;  // the 12 bytes of its cell
   int64_t count = 0;
-  std::string cell;  // the count cell as the bulletin shows it
-};
-
-// A match of line 3's pattern that is no regular file, which the scan
-// skips, and what it is ("directory", "FIFO").
-struct CheckSkipped {
-  std::string path;
-  std::string kind;
 };
 
 // A configuration line that the run uses, as the report lists it.
@@ -53,6 +45,15 @@ struct CheckConfigLine {
   std::string value;     // as the run takes it
   std::string absolute;  // the absolute path it names, or ""
   bool fromFile = false;  // the line held the value; else the default
+};
+
+// What a run would copy of the header.
+enum class HeaderSeen : uint8_t {
+  Lines,
+  NotFound,
+  NotRegular,
+  Device,  // a character device: how a configuration says "no header"
+  Unreadable,
 };
 
 // What the check found; each part is filled as far as the check got, and
@@ -66,22 +67,17 @@ struct CheckReport {
   std::vector<CheckConfigLine> configEntries;  // lines 3 to 7, exclusions
   std::vector<CheckRank> ranks;
   std::vector<CheckWarning> warnings;
-  std::vector<CheckSkipped> skipped;  // the scan's skipped matches
   std::string configPath;  // as the command line gives it
   std::string configAbsolute;
   std::string userName;
-  // "lines", "not found", "not a regular file", "unreadable", or "" when
-  // the check did not get to the header.
-  std::string headerState;
   std::string headerError;  // why an unreadable header cannot be read
-  std::string workFolder;
-  std::string workError;  // "" when writable
-  std::string bulletinFolder;
-  std::string bulletinError;  // "" when writable
+  std::string workError;  // "" when the work file's folder is writable
+  std::string bulletinError;  // "" when the bulletin's folder is writable
   Outcome outcome;  // what a run would end with
   Outcome scanOutcome;  // what the scan of the log ended with
   ScanResult scan;
   RunSettings settings;
+  HeaderSeen header = HeaderSeen::Lines;
   bool configMissing = false;  // no regular file at configPath
   bool identityKnown = false;  // userId and userName hold the run's user
   bool stayedRoot = false;
@@ -89,17 +85,30 @@ struct CheckReport {
   bool configRead = false;     // configLines holds the count
   bool settingsBuilt = false;  // settings hold the run's settings
   bool planRefused = false;    // the plan refused the run: `outcome` says
-  bool workChecked = false;    // workFolder was tried
-  bool scanned = false;        // scan holds the window
-  bool logRead = false;        // and the counts of the log
+  // The run's stages ran: the work file's folder was tried, scan holds the
+  // window, the header and the bulletin's folder were looked at, ranks made.
+  bool scanned = false;
+  bool logRead = false;        // and scan holds the counts of the log
   bool mergedCapped = false;   // mergedNames is a lower bound
-  bool headerIsDevice = false;  // a header that is a character device
-  bool placesChecked = false;  // the folders were looked at, ranks made
 };
+
+// Returns `value` in decimal.
+inline std::string Number(int64_t value) {
+  return std::to_string(value);
+}
 
 // Returns the reason of a failed outcome in words: its reason, or the
 // system's words for its error number.
 std::string OutcomeReason(const Outcome& outcome);
+
+// Returns what a match of line 3's pattern that the scan skipped is, as its
+// open found it: "directory", "FIFO", "socket", "device", or "gone" when
+// it reached nothing (a link whose file is gone, a name removed since the
+// listing). Nothing is looked up again.
+std::string_view SkippedKind(const SkippedInput& match);
+
+// Returns the entries that the exclusions left out, all lines together.
+int64_t ExcludedEntries(const ScanCounts& counts);
 
 // Adds the warnings that follow from the configuration and the scan: the
 // blank-ended path lines (`blankEndedLines`, bit n for line n), the months

@@ -7,13 +7,10 @@
 #include "driver/check/check_report.h"
 #include "support/text/control_bytes.h"
 #include "support/text/day_number.h"
+#include "support/trust/path_name.h"
 
 namespace vorlix {
 namespace {
-
-std::string Number(int64_t value) {
-  return std::to_string(value);
-}
 
 // Returns "(TEXT)".
 std::string InBrackets(std::string_view text) {
@@ -55,10 +52,10 @@ void Files(std::string& text, const CheckReport& report) {
              Number(file.downloadEntries) + " download entries, " +
              Number(file.accepted) + " accepted");
   }
-  for (const CheckSkipped& match : report.skipped) {
+  for (const SkippedInput& match : report.scan.skipped) {
     Line(text,
          "  skipped " + Quoted(match.path) + ": not a regular file " +
-             InBrackets(match.kind));
+             InBrackets(SkippedKind(match)));
   }
 }
 
@@ -86,17 +83,13 @@ void Scan(std::string& text, const CheckReport& report) {
     return;
   }
   const ScanCounts& counts = scan.counts;
-  int64_t excluded = 0;
-  for (const int64_t count : counts.excluded) {
-    excluded += count;
-  }
   Line(text,
        "log: " + Number(counts.linesRead) + " lines read, " +
            Number(counts.downloadEntries) + " download entries, " +
            Number(counts.accepted) + " accepted, " +
            Number(counts.outsideWindow) + " outside the window, " +
            Number(counts.withoutValidDate) + " without a valid date, " +
-           Number(excluded) + " excluded");
+           Number(ExcludedEntries(counts)) + " excluded");
   Files(text, report);
   const std::vector<std::string>& excludes = report.settings.excludes;
   for (size_t k = 0; k < excludes.size(); ++k) {
@@ -107,20 +100,22 @@ void Scan(std::string& text, const CheckReport& report) {
 }
 
 void Header(std::string& text, const CheckReport& report) {
-  const std::string& state = report.headerState;
-  if (state == "unreadable") {
-    Line(text, "header: could not be read " + InBrackets(report.headerError));
-  } else if (state == "not found") {
-    Line(text, "header: not found; the bulletin begins with its title");
-  } else if (state == "not a regular file") {
-    Line(text,
-         report.headerIsDevice
-             ? "header: not a regular file, none copied (a character device: "
-               "no header)"
-             : "header: not a regular file, none copied");
-  } else if (state == "lines") {
-    Line(text, "header: " + Number(report.headerLines) + " lines");
+  // By HeaderSeen; the lines and the reason follow the first and the last.
+  constexpr std::string_view kHeaderLines[] = {
+      "",
+      "not found; the bulletin begins with its title",
+      "not a regular file, none copied",
+      "not a regular file, none copied (a character device: no header)",
+      "could not be read ",
+  };
+  std::string line = "header: ";
+  line += kHeaderLines[static_cast<int>(report.header)];
+  if (report.header == HeaderSeen::Lines) {
+    line += Number(report.headerLines) + " lines";
+  } else if (report.header == HeaderSeen::Unreadable) {
+    line += InBrackets(report.headerError);
   }
+  Line(text, line);
 }
 
 // "bulletin's folder "/srv/www": not writable (Permission denied)"
@@ -132,13 +127,7 @@ void Place(std::string& text, std::string_view what, const std::string& place,
   std::string line(what);
   line += ' ';
   line += Quoted(place);
-  line += ": ";
-  if (error.empty()) {
-    line += "writable";
-  } else {
-    line += "not writable ";
-    line += InBrackets(error);
-  }
+  line += error.empty() ? ": writable" : ": not writable " + InBrackets(error);
   Line(text, line);
 }
 
@@ -150,8 +139,8 @@ void Ranks(std::string& text, const CheckReport& report) {
     // The count cell as the bulletin shows it, where it is not the count.
     std::string count = Number(rank.count);
     count.insert(0, count.size() < 4 ? 4 - count.size() : 0, ' ');
-    if (rank.cell != count) {
-      line += " (the bulletin shows " + Quoted(rank.cell) + ")";
+    if (const std::string cell = CountCell(rank.count); cell != count) {
+      line += " (the bulletin shows " + Quoted(cell) + ")";
     }
     Line(text, line);
   }
@@ -176,41 +165,35 @@ void Parts(std::string& text, const CheckReport& report) {
              " (uid " + Number(report.userId) + ")" +
              (report.stayedRoot ? ", on paths that root alone controls" : ""));
   }
-  if (!report.configRead) {
-    // A configuration that a run as root does not trust is a refusal.
+  if (report.configRead) {
+    Line(text, "configuration: " + Number(report.configLines) + " lines read");
+    for (const CheckConfigLine& entry : report.configEntries) {
+      ConfigEntry(text, entry);
+    }
+  } else if (!report.configRefused) {
     Line(text,
-         report.configRefused
-             ? "refused: " + Quoted(outcome.path) + ": " +
-                   OutcomeReason(outcome)
-             : "configuration: could not be read " +
-                   InBrackets(OutcomeReason(outcome)));
+         "configuration: could not be read " +
+             InBrackets(OutcomeReason(outcome)));
     return;
   }
-  Line(text, "configuration: " + Number(report.configLines) + " lines read");
-  for (const CheckConfigLine& entry : report.configEntries) {
-    ConfigEntry(text, entry);
-  }
-  if (!report.settingsBuilt) {
-    return;
-  }
-  if (report.planRefused) {
-    // The run is refused before it touches anything.
+  // A configuration that a run as root does not trust, or a plan that
+  // refuses the run before it touches anything.
+  if (report.configRefused || report.planRefused) {
     Line(text,
          "refused: " + Quoted(outcome.path) + ": " + OutcomeReason(outcome));
     return;
   }
-  if (report.workChecked) {
-    Place(text, "work file's folder", report.workFolder, report.workError);
+  if (!report.scanned) {
+    return;
   }
-  if (report.scanned) {
-    Scan(text, report);
-  }
+  const RunSettings& settings = report.settings;
+  Place(text, "work file's folder", FolderOfName(settings.workFileName),
+        report.workError);
+  Scan(text, report);
   Header(text, report);
-  if (report.placesChecked) {
-    Place(text, "bulletin's folder", report.bulletinFolder,
-          report.bulletinError);
-    Ranks(text, report);
-  }
+  Place(text, "bulletin's folder", FolderOfName(settings.bulletinPath),
+        report.bulletinError);
+  Ranks(text, report);
 }
 
 }  // namespace
