@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <limits.h>
+#include <climits>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>

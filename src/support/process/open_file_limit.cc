@@ -84,7 +84,7 @@ int64_t DescriptorsLeft() {
         });
     if (status.ok()) {
       for (const int fd : seen) {
-        open += fd != own && fd < numbers && posix::StatusFlags(fd).ok();
+        open += fd != own && fd < numbers && posix::StatusFlags(fd).ok() ? 1 : 0;
       }
       return numbers - open;
     }

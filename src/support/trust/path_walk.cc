@@ -66,7 +66,7 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
   while (!parts.empty()) {
     const std::string part = std::move(parts.front());
     parts.pop_front();
-    const bool last = parts.empty();
+    const bool isLast = parts.empty();
     end_ = WalkEnd::Folder;
     if (part == ".") {
       continue;
@@ -77,8 +77,8 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
       }
       continue;
     }
-    const Folder& here = folders_.back();
-    PathLookup lookup{here.node, here.status, false, part};
+    const Folder& folder = folders_.back();
+    PathLookup lookup{folder.node, folder.status, false, part};
     posix::Result<Descriptor> next =
         posix::OpenAt(folder_.get(), part, O_PATH | O_NOFOLLOW);
     if (!next.ok()) {
@@ -87,7 +87,7 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
         return false;
       }
       lookups_.push_back(std::move(lookup));
-      end_ = last ? WalkEnd::MissingLast : WalkEnd::MissingOnWay;
+      end_ = isLast ? WalkEnd::MissingLast : WalkEnd::MissingOnWay;
       lastName_ = part;
       return true;
     }
@@ -121,8 +121,8 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
       }
       continue;
     }
-    if (!S_ISDIR(entry.st_mode) || (last && !intoLast)) {
-      end_ = last ? WalkEnd::Entry : WalkEnd::MissingOnWay;
+    if (!S_ISDIR(entry.st_mode) || (isLast && !intoLast)) {
+      end_ = isLast ? WalkEnd::Entry : WalkEnd::MissingOnWay;
       lastName_ = part;
       last_ = entry;
       return true;
