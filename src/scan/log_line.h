@@ -1,6 +1,6 @@
-// What the scan looks at in a log line: whether it is a download entry, and
-// its date and name fields. One pass over the line's first bytes finds all
-// three, for the lines of every shape that a board writes.
+// What the scan looks at in a log line that the examiners of short lines
+// leave (a long one, or the last without a line end): whether it is a
+// download entry, and its date and name fields.
 #ifndef VORLIX_SCAN_LOG_LINE_H_
 #define VORLIX_SCAN_LOG_LINE_H_
 
