@@ -1,5 +1,5 @@
 // Splitting log lines: SplitFields, CountDelimiters, CountPattern and the
-// scan's one-pass ExamineLogLine agree with each other and with the text.
+// scan's ExamineLogLine agree with each other and with the text.
 #include <cstddef>
 #include <cstdint>
 

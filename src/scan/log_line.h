@@ -1,5 +1,6 @@
-// What the scan reads of a log line: whether it is a download entry, and its
-// date and name fields, found in one pass over the line's first bytes.
+// What the scan looks at in a log line that the examiners of short lines
+// leave (a long one, or the last without a line end): whether it is a
+// download entry, and its date and name fields.
 #ifndef VORLIX_SCAN_LOG_LINE_H_
 #define VORLIX_SCAN_LOG_LINE_H_
 

@@ -50,6 +50,11 @@ TEST(ExamineLogLine, FindsTheMarkerAndFieldsThreeAndFive) {
       "a,b,c,(D)",     // the marker as the last field
       "a,b,c,(D) ,e",  // field 4 is more than the marker
       "a,b,c, (D),e",
+      "a,b,c,(D",      // the marker cut off by the end of the line
+      "a,b,c,(D,(D)",  // only whole behind field 4
+      // Fields that end at the last byte of a word, or at its first.
+      "1234567,1234567,1234567,(D),1234567,",
+      "12345678,12345678,12345678,(D),12345678,",
       // The fields and the marker around the 64th byte, and far behind it.
       std::string(60, 'C') + ",1,06-15-93,(D),FAR.ZIP,1,2",
       std::string(61, 'C') + "(D),1,06-15-93,x,NAME",
