@@ -12,25 +12,6 @@
 namespace vorlix {
 namespace {
 
-// Reads standard input `fd` until `size` bytes came or its data ended:
-// fewer mean the end, which a terminal gives once for each Ctrl-D, and no
-// read may follow it.
-posix::Result<size_t> ReadUntilFull(int fd, char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const posix::Result<size_t> got =
-        posix::Read(fd, buffer + done, size - done);
-    if (!got.ok()) {
-      return {done, got.error};
-    }
-    if (got.value == 0) {
-      break;
-    }
-    done += got.value;
-  }
-  return {done, 0};
-}
-
 // Tells the format of `file` from its first bytes.
 Outcome TellFormat(LogFile& file) {
   file.format = FormatOfStart(file.start);
@@ -67,7 +48,7 @@ Outcome OpenStandardInput(const std::string& path, LogFile& file) {
   file.fd = STDIN_FILENO;
   file.start.resize(kLongestMagic);
   const posix::Result<size_t> got =
-      ReadUntilFull(file.fd, file.start.data(), kLongestMagic);
+      posix::ReadFully(file.fd, file.start.data(), kLongestMagic);
   if (!got.ok()) {
     return EndWith(kLogReadFailedMessage, ExitCannotRead, path, got.error);
   }
@@ -199,8 +180,10 @@ posix::Result<size_t> LogPartReader::ReadStandardInput(void* self,
   if (reader.inputEnded_) {
     return {0, 0};
   }
+  // Fewer bytes than asked mean the end, which a terminal gives once for
+  // each Ctrl-D: no read may follow it.
   const posix::Result<size_t> got =
-      ReadUntilFull(reader.file_->fd, buffer, size);
+      posix::ReadFully(reader.file_->fd, buffer, size);
   reader.inputEnded_ = got.value < size;
   return got;
 }

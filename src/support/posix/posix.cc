@@ -89,13 +89,18 @@ Result<size_t> ReadAt(int fd, char* buffer, size_t size, int64_t offset) {
   }
 }
 
-Result<size_t> ReadFullyAt(int fd, char* buffer, size_t size,
-                           int64_t offset) {
+namespace {
+
+// Reads at `offset`, or at the position where `offset` is negative,
+// until `size` bytes are in or the data ends.
+Result<size_t> ReadUntilFull(int fd, char* buffer, size_t size,
+                             int64_t offset) {
   size_t done = 0;
   while (done < size) {
     const Result<size_t> got =
-        ReadAt(fd, buffer + done, size - done,
-               offset + static_cast<int64_t>(done));
+        offset < 0 ? Read(fd, buffer + done, size - done)
+                   : ReadAt(fd, buffer + done, size - done,
+                            offset + static_cast<int64_t>(done));
     if (!got.ok()) {
       return {done, got.error};
     }
@@ -105,6 +110,20 @@ Result<size_t> ReadFullyAt(int fd, char* buffer, size_t size,
     done += got.value;
   }
   return {done, 0};
+}
+
+}  // namespace
+
+Result<size_t> ReadFullyAt(int fd, char* buffer, size_t size,
+                           int64_t offset) {
+  if (offset < 0) {
+    return {0, EINVAL};
+  }
+  return ReadUntilFull(fd, buffer, size, offset);
+}
+
+Result<size_t> ReadFully(int fd, char* buffer, size_t size) {
+  return ReadUntilFull(fd, buffer, size, -1);
 }
 
 Status WriteAll(int fd, std::string_view bytes, int64_t offset) {

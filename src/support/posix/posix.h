@@ -42,8 +42,10 @@ Result<Descriptor> OpenAt(int folder, std::string_view name, int flags,
 Result<size_t> Read(int fd, char* buffer, size_t size);
 // One read at `offset`, which the descriptor's position does not follow.
 Result<size_t> ReadAt(int fd, char* buffer, size_t size, int64_t offset);
-// Reads at `offset` until `size` bytes are in: fewer only at the file's end.
+// Reads at `offset`, or at the position (ReadFully), until `size` bytes
+// are in: fewer only at the end of the data.
 Result<size_t> ReadFullyAt(int fd, char* buffer, size_t size, int64_t offset);
+Result<size_t> ReadFully(int fd, char* buffer, size_t size);
 
 // Writes all of `bytes` at the position or `offset` >= 0; none taken: ENOSPC.
 Status WriteAll(int fd, std::string_view bytes, int64_t offset = -1);

@@ -81,6 +81,10 @@ TEST_F(PosixTest, ReadsAndWritesAtOffsetsLeaveThePositionAlone) {
   got = Read(file.get(), buffer, 3);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(std::string(buffer, got.value), "234");
+  got = ReadFully(file.get(), buffer, sizeof buffer);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::string(buffer, got.value), "5AB89");
+  EXPECT_EQ(ReadFullyAt(file.get(), buffer, 1, -1).error, EINVAL);
 }
 
 TEST_F(PosixTest, ErrorsComeBackWithTheCall) {
