@@ -31,6 +31,9 @@ class TempDir {
   std::string path_;
 };
 
+// The names in the folder `dir`, sorted.
+std::vector<std::string> SortedNames(const std::string& dir);
+
 // Returns the bytes of the file `path`, or "<missing>" when it cannot be
 // read.
 std::string ReadFileBytes(const std::string& path);

@@ -16,15 +16,6 @@
 namespace vorlix {
 namespace {
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Returns the bytes of the open file `fd` from its start.
 std::string BytesOf(int fd) {
   std::string bytes;
@@ -44,13 +35,13 @@ TEST(WorkFile, IsAFileWithNoName) {
   ASSERT_EQ(0, mkdir(dir.File("work").c_str(), 0700));
   const std::string stale = dir.File("work/TMPHOT$$.$$$");
   testing::WriteFileBytes(stale, "left by a run before");
-  const std::vector<std::string> before = Names(dir.File("work"));
+  const std::vector<std::string> before = testing::SortedNames(dir.File("work"));
   for (const std::string& name :
        {dir.File("work/TMPHOT$$.$$$"), dir.File("work//tmpTMPHOT$$.$$$")}) {
     SCOPED_TRACE(name);
     WorkFile work;
     ASSERT_FALSE(Ends(work.Create(name)));
-    EXPECT_EQ(before, Names(dir.File("work")));
+    EXPECT_EQ(before, testing::SortedNames(dir.File("work")));
     const int handle = work.Handle();
     ASSERT_NE(-1, handle);
     struct stat info;
@@ -61,7 +52,7 @@ TEST(WorkFile, IsAFileWithNoName) {
     work.Close();
     EXPECT_EQ(-1, work.Handle());
   }
-  EXPECT_EQ(before, Names(dir.File("work")));
+  EXPECT_EQ(before, testing::SortedNames(dir.File("work")));
   EXPECT_EQ("left by a run before", testing::ReadFileBytes(stale));
 }
 
@@ -87,7 +78,7 @@ TEST(WorkFile, MakesSpillFilesOfItsOwnInTheSameFolder) {
   EXPECT_EQ(folder.st_dev, spill.st_dev) << "not made in the work folder";
   EXPECT_EQ(0u, spill.st_nlink);
   EXPECT_EQ(0600u, spill.st_mode & 07777);
-  EXPECT_EQ(std::vector<std::string>{}, Names(dir.path()));
+  EXPECT_EQ(std::vector<std::string>{}, testing::SortedNames(dir.path()));
   EXPECT_EQ("", BytesOf(work.Handle())) << "the work file holds nothing";
   close(first);
   close(second);
@@ -123,13 +114,13 @@ TEST(WorkFile, OneThatCannotBeMadeEndsWithExitFourAndMakesNothing) {
     EXPECT_EQ(EBADF, spill.error);
   }
   EXPECT_EQ((std::vector<std::string>{"dangling", "download.log"}),
-            Names(dir.path()));
+            testing::SortedNames(dir.path()));
   {
     WorkFile work;
     EXPECT_FALSE(Ends(work.Create(dir.File("TMPHOT$$.$$$"))));
   }
   EXPECT_EQ((std::vector<std::string>{"dangling", "download.log"}),
-            Names(dir.path()));
+            testing::SortedNames(dir.path()));
 }
 
 }  // namespace

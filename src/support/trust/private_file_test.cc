@@ -18,16 +18,6 @@
 namespace vorlix {
 namespace {
 
-// The names in the folder `dir`, sorted.
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Returns whether the descriptors `fd` and the path `path` are the same
 // folder.
 bool SameFolder(int fd, const std::string& path) {
@@ -126,7 +116,7 @@ TEST(MakePrivateFile, LeavesNoNameInItsFolder) {
   testing::WriteFileBytes(folder + "/TMPHOT$$.$$$", "left by a run before");
   ASSERT_EQ(0, symlink(MakeFile(dir, "victim", "precious").c_str(),
                        (folder + "/.vorlix-work.000000000000").c_str()));
-  const std::vector<std::string> before = Names(folder);
+  const std::vector<std::string> before = testing::SortedNames(folder);
   const PrivateOpen opened = OpenFolder(folder);
   ASSERT_GE(opened.fd, 0);
   using Make = PrivateOpen (*)(int, std::string_view);
@@ -138,7 +128,7 @@ TEST(MakePrivateFile, LeavesNoNameInItsFolder) {
       const PrivateOpen second = make(opened.fd, prefix);
       ASSERT_GE(first.fd, 0) << std::strerror(first.error);
       ASSERT_GE(second.fd, 0) << std::strerror(second.error);
-      EXPECT_EQ(before, Names(folder));
+      EXPECT_EQ(before, testing::SortedNames(folder));
       struct stat one;
       struct stat two;
       ASSERT_EQ(0, fstat(first.fd, &one));
@@ -175,7 +165,7 @@ TEST(MakeNamedPrivateFile, FitsItsPrefix) {
   const PrivateOpen slashed = MakeNamedPrivateFile(opened.fd, "../up");
   EXPECT_EQ(-1, slashed.fd);
   EXPECT_EQ(EINVAL, slashed.error);
-  EXPECT_EQ(std::vector<std::string>{}, Names(dir.path()));
+  EXPECT_EQ(std::vector<std::string>{}, testing::SortedNames(dir.path()));
   close(opened.fd);
 }
 
@@ -194,7 +184,7 @@ TEST(MakePrivateFile, FailsInAFolderThatIsGone) {
   const PrivateOpen named = MakeNamedPrivateFile(opened.fd, "");
   EXPECT_EQ(-1, named.fd);
   EXPECT_EQ(ENOENT, named.error);
-  EXPECT_EQ(std::vector<std::string>{}, Names(dir.path()));
+  EXPECT_EQ(std::vector<std::string>{}, testing::SortedNames(dir.path()));
   close(opened.fd);
 }
 
@@ -207,7 +197,7 @@ TEST(MakePrivateFile, TakesANameWhereNoneCanBeUnnamed) {
   const std::string folder = dir.File("work");
   ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
   testing::WriteFileBytes(folder + "/TMPHOT$$.$$$", "left by a run before");
-  const std::vector<std::string> before = Names(folder);
+  const std::vector<std::string> before = testing::SortedNames(folder);
   // The child reports what it saw as five numbers through a pipe.
   int pipeFds[2];
   ASSERT_EQ(0, pipe(pipeFds));
@@ -246,7 +236,7 @@ TEST(MakePrivateFile, TakesANameWhereNoneCanBeUnnamed) {
   EXPECT_EQ(1, got[1]) << std::strerror(got[2]);
   EXPECT_EQ(0, got[3]) << "the name was left";
   EXPECT_EQ(0600, got[4]);
-  EXPECT_EQ(before, Names(folder));
+  EXPECT_EQ(before, testing::SortedNames(folder));
 }
 
 }  // namespace
