@@ -28,16 +28,18 @@ InputOpen TakeInputFile(int fd) {
   }
   input.status = status.value;
   if (S_ISREG(input.status.st_mode)) {
-    const posix::Result<int> flags = posix::StatusFlags(fd);
-    const posix::Status blocking =
-        flags.ok() ? posix::SetStatusFlags(fd, flags.value & ~O_NONBLOCK)
-                   : posix::Status{flags.error};
-    if (!blocking.ok()) {
-      input.error = blocking.error;
+    input.error = ClearNonBlocking(fd);
+    if (input.error != 0) {
       input.file.Reset();
     }
   }
   return input;
+}
+
+int ClearNonBlocking(int fd) {
+  const posix::Result<int> flags = posix::StatusFlags(fd);
+  return flags.ok() ? posix::SetStatusFlags(fd, flags.value & ~O_NONBLOCK).error
+                    : flags.error;
 }
 
 }  // namespace vorlix

@@ -9,36 +9,20 @@
 #include "support/posix/posix.h"
 
 namespace vorlix {
-namespace {
-
-// Symbolic links followed one after another before ELOOP, as the kernel.
-constexpr int kMostLinks = 40;
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
 
 void AppendParts(std::string_view path, std::deque<std::string>& parts,
                  bool atFront) {
   std::vector<std::string> split;
   size_t start = 0;
   while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) {
-      slash = path.size();
-    }
+    const size_t slash = std::min(path.find('/', start), path.size());
     if (slash > start) {
       split.emplace_back(path.substr(start, slash - start));
     }
     start = slash + 1;
   }
-  if (atFront) {
-    parts.insert(parts.begin(), split.begin(), split.end());
-  } else {
-    parts.insert(parts.end(), split.begin(), split.end());
-  }
+  parts.insert(atFront ? parts.begin() : parts.end(), split.begin(),
+               split.end());
 }
 
 bool PathWalker::Start() {

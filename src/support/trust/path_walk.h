@@ -19,6 +19,14 @@
 
 namespace vorlix {
 
+// Symbolic links followed one after another before ELOOP, as the kernel.
+inline constexpr int kMostLinks = 40;
+
+// Whether two statuses are of one file.
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // One name looked up in a folder on the way. The folder is named by its
 // node in the walk's tree of names, so that what is kept grows with the
 // parts walked, not with the lengths of their paths.

@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "support/process/cleanup_registry.h"
+#include "support/trust/input_file.h"
 #include "support/trust/path_name.h"
+#include "support/trust/path_walk.h"
 #include "support/trust/random_name.h"
 #include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
-
-// Symbolic links followed one after another before ELOOP, as the kernel.
-constexpr int kMostLinks = 40;
 
 // Whether the kernel's rule for sticky world-writable directories
 // (fs.protected_symlinks) lets this process follow a link whose status is
@@ -94,8 +93,7 @@ void RemoveStaleTemporaries(int folderFd, std::string_view prefix) {
     }
     const posix::Result<struct stat> named =
         posix::FileStatusAt(folderFd, name, AT_SYMLINK_NOFOLLOW);
-    if (named.ok() && named.value.st_dev == held.value.st_dev &&
-        named.value.st_ino == held.value.st_ino) {
+    if (named.ok() && SameFile(named.value, held.value)) {
       (void)posix::UnlinkAt(folderFd, name);
     }
   });
@@ -230,27 +228,20 @@ bool BeginReplacement(const ReplaceTarget& target, Replacement& replacement) {
     posix::Result<Descriptor> file = posix::OpenAt(
         folderFd, name,
         O_WRONLY | O_NONBLOCK | O_NOCTTY | (target.direct ? 0 : O_NOFOLLOW));
-    const posix::Result<int> flags = file.ok()
-                                         ? posix::StatusFlags(file.value.get())
-                                         : posix::Result<int>{0, file.error};
-    int error = flags.error;
+    const posix::Result<struct stat> opened =
+        file.ok() ? posix::FileStatus(file.value.get())
+                  : posix::Result<struct stat>{{}, file.error};
     // What it opened must still be no regular file: one is replaced whole.
-    if (error == 0) {
-      const posix::Result<struct stat> opened =
-          posix::FileStatus(file.value.get());
-      error = opened.ok() && S_ISREG(opened.value.st_mode) ? ESTALE : 0;
+    replacement.error = !opened.ok() ? opened.error
+                        : S_ISREG(opened.value.st_mode)
+                            ? ESTALE
+                            : ClearNonBlocking(file.value.get());
+    if (replacement.error != 0) {
+      return false;
     }
-    if (error == 0) {
-      error = posix::SetStatusFlags(file.value.get(), flags.value & ~O_NONBLOCK)
-                  .error;
-    }
-    if (error == 0) {
-      replacement.fd = file.value.Release();
-      replacement.direct = true;
-      return true;
-    }
-    replacement.error = error;
-    return false;
+    replacement.fd = file.value.Release();
+    replacement.direct = true;
+    return true;
   }
   const int64_t limit = fpathconf(folderFd, _PC_NAME_MAX);
   const size_t nameLimit = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;

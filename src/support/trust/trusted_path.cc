@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/trust/identity.h"
+#include "support/trust/input_file.h"
 #include "support/trust/path_walk.h"
 #include "support/posix/posix.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 bool GroupOrOthersMayWrite(const struct stat& folder) {
   return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void CloseIfOpen(int& fd) {
@@ -120,31 +117,26 @@ void Judge(const PathWalker& walker, TrustedOwners owners, PathUse use,
 }
 
 // Opens the regular file `name` of the folder `folderFd` as `flags` asks,
-// the same file as `walked`. Returns the descriptor, or -1 with `error`.
+// the same file as `status` says the walk saw, and sets `status` to what it
+// opened. Returns the descriptor, or -1 with `error`.
 int OpenWalkedFile(int folderFd, const std::string& name, int flags,
-                   const struct stat& walked, struct stat& opened, int& error) {
+                   struct stat& status, int& error) {
   posix::Result<Descriptor> file = posix::OpenAt(
       folderFd, name, (flags & O_ACCMODE) | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
   if (!file.ok()) {
     error = file.error;
     return -1;
   }
-  const int fd = file.value.get();
-  const posix::Result<struct stat> status = posix::FileStatus(fd);
-  const posix::Result<int> mode = posix::StatusFlags(fd);
-  error = status.ok() ? mode.error : status.error;
+  InputOpen opened = TakeInputFile(file.value.Release());
+  error = opened.error;
   if (error == 0) {
-    error = posix::SetStatusFlags(fd, mode.value & ~O_NONBLOCK).error;
+    // swapped since the walk looked at it
+    error = SameFile(opened.status, status) && S_ISREG(opened.status.st_mode)
+                ? 0
+                : ESTALE;
+    status = opened.status;
   }
-  if (error != 0) {
-    return -1;
-  }
-  opened = status.value;
-  if (!SameFile(opened, walked) || !S_ISREG(opened.st_mode)) {
-    error = ESTALE;  // swapped since the walk looked at it
-    return -1;
-  }
-  return file.value.Release();
+  return error == 0 ? opened.file.Release() : -1;
 }
 
 TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
@@ -187,13 +179,8 @@ TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
     opened.name = walker.lastName();
     if (opened.folderFd >= 0 && walker.end() == WalkEnd::Entry &&
         S_ISREG(result.status.st_mode) && walk.openFlags != kOpenNone) {
-      const struct stat seen = result.status;
-      opened.fd = OpenWalkedFile(opened.folderFd,
-                                 opened.name,
-                                 walk.openFlags,
-                                 seen,
-                                 result.status,
-                                 error);
+      opened.fd = OpenWalkedFile(opened.folderFd, opened.name, walk.openFlags,
+                                 result.status, error);
     }
   }
   if (error != 0) {
