@@ -23,20 +23,12 @@ constexpr std::string_view kNamedFileInfix = ".vorlix-work.";
 constexpr size_t kRandomLetters = 12;
 
 PrivateOpen Failed(int error, std::string_view refusal = {}) {
-  PrivateOpen open;
-  open.error = error;
-  open.refusal = refusal;
-  return open;
-}
-
-PrivateOpen Opened(Descriptor& file) {
-  PrivateOpen open;
-  open.fd = file.Release();
-  return open;
+  return {-1, error, refusal};
 }
 
 PrivateOpen OpenedOrFailed(posix::Result<Descriptor>& opened) {
-  return opened.ok() ? Opened(opened.value) : Failed(opened.error);
+  return opened.ok() ? PrivateOpen{opened.value.Release(), 0, {}}
+                     : Failed(opened.error);
 }
 
 }  // namespace
@@ -134,7 +126,7 @@ PrivateOpen MakeNamedPrivateFile(int folderFd, std::string_view namePrefix) {
     if (!removed.ok()) {
       return Failed(removed.error);
     }
-    return Opened(made.value);
+    return OpenedOrFailed(made);
   }
   return Failed(error);
 }

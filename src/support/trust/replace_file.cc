@@ -52,16 +52,10 @@ posix::Result<Descriptor> OpenTargetFolder(int at, std::string_view path,
 // the prefix `prefix` (".NAME.").
 bool IsTemporaryName(std::string_view entry, std::string_view prefix) {
   constexpr std::string_view kSuffix = ".tmp";
-  if (entry.size() != prefix.size() + kRandomNameLength + kSuffix.size() ||
-      !entry.starts_with(prefix) || !entry.ends_with(kSuffix)) {
-    return false;
-  }
-  for (const char c : entry.substr(prefix.size(), kRandomNameLength)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
-      return false;
-    }
-  }
-  return true;
+  return entry.size() == prefix.size() + kRandomNameLength + kSuffix.size() &&
+         entry.starts_with(prefix) && entry.ends_with(kSuffix) &&
+         entry.substr(prefix.size(), kRandomNameLength)
+                 .find_first_not_of(kRandomLetterSet) == std::string_view::npos;
 }
 
 // Removes the temporary files of `target` in `directory` that a stopped

@@ -82,11 +82,6 @@ void Judge(const PathWalker& walker, TrustedOwners owners, PathUse use,
                      UserText(owner)
                : std::string(kOtherUserLinkReason));
   };
-  auto refuseFolder = [&](const PathLookup& lookup) {
-    Refuse(result,
-           walker.NameOf(lookup.folderNode),
-           std::string(kOtherUserWritableReason));
-  };
   // Root's own rule names the first cause on the way. Where the owner
   // counts, a link of another user is named first: it is what led the
   // path to that owner's file.
@@ -99,7 +94,8 @@ void Judge(const PathWalker& walker, TrustedOwners owners, PathUse use,
   }
   for (const PathLookup& lookup : walker.lookups()) {
     if (!holdsFast(lookup)) {
-      return refuseFolder(lookup);
+      return Refuse(result, walker.NameOf(lookup.folderNode),
+                    std::string(kOtherUserWritableReason));
     }
     if (!linkTrusted(lookup)) {
       return refuseLink(lookup);
@@ -195,11 +191,9 @@ TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
 
 }  // namespace
 
-TrustedOpen::TrustedOpen(TrustedOpen&& other) noexcept
-    : trust(std::move(other.trust)),
-      fd(std::exchange(other.fd, -1)),
-      folderFd(std::exchange(other.folderFd, -1)),
-      name(std::move(other.name)) {}
+TrustedOpen::TrustedOpen(TrustedOpen&& other) noexcept {
+  *this = std::move(other);
+}
 
 TrustedOpen& TrustedOpen::operator=(TrustedOpen&& other) noexcept {
   if (this != &other) {
