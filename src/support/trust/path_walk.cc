@@ -32,10 +32,8 @@ bool PathWalker::Start() {
     nodes_.push_back({kNoNode, ""});
   }
   posix::Result<Descriptor> root = posix::Open("/", O_PATH | O_DIRECTORY);
+  const posix::Result<struct stat> status = StatusOf(root);
   folder_ = std::move(root.value);
-  const posix::Result<struct stat> status =
-      root.ok() ? posix::FileStatus(folder_.get())
-                : posix::Result<struct stat>{{}, root.error};
   if (!status.ok()) {
     error_ = status.error;
     return false;
@@ -175,9 +173,7 @@ std::string PathWalker::NameIn(size_t node, const std::string& part) const {
 bool PathWalker::Up() {
   posix::Result<Descriptor> next =
       posix::OpenAt(folder_.get(), "..", O_PATH | O_DIRECTORY);
-  const posix::Result<struct stat> opened =
-      next.ok() ? posix::FileStatus(next.value.get())
-                : posix::Result<struct stat>{{}, next.error};
+  const posix::Result<struct stat> opened = StatusOf(next);
   if (!opened.ok()) {
     error_ = opened.error;
     return false;

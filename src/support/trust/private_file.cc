@@ -10,6 +10,7 @@
 
 #include "support/process/cleanup_registry.h"
 #include "support/trust/path_name.h"
+#include "support/trust/path_walk.h"
 #include "support/posix/posix.h"
 #include "support/trust/random_name.h"
 
@@ -61,11 +62,7 @@ PrivateOpen OpenFolder(std::string_view path) {
   // The last part itself, whatever it is: a folder, or a link to look at.
   posix::Result<Descriptor> entry =
       posix::OpenAt(parentFd, last, O_PATH | O_NOFOLLOW);
-  if (!entry.ok()) {
-    return Failed(entry.error);
-  }
-  const posix::Result<struct stat> status =
-      posix::FileStatus(entry.value.get());
+  const posix::Result<struct stat> status = StatusOf(entry);
   if (!status.ok()) {
     return Failed(status.error);
   }

@@ -75,10 +75,7 @@ void RemoveStaleTemporaries(int folderFd, std::string_view prefix) {
     }
     const posix::Result<Descriptor> file =
         posix::OpenAt(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!file.ok()) {
-      return;
-    }
-    const posix::Result<struct stat> held = posix::FileStatus(file.value.get());
+    const posix::Result<struct stat> held = StatusOf(file);
     if (!held.ok() || !S_ISREG(held.value.st_mode) ||
         held.value.st_uid != geteuid() ||
         now - held.value.st_mtime <= kStaleSeconds ||
@@ -222,9 +219,7 @@ bool BeginReplacement(const ReplaceTarget& target, Replacement& replacement) {
     posix::Result<Descriptor> file = posix::OpenAt(
         folderFd, name,
         O_WRONLY | O_NONBLOCK | O_NOCTTY | (target.direct ? 0 : O_NOFOLLOW));
-    const posix::Result<struct stat> opened =
-        file.ok() ? posix::FileStatus(file.value.get())
-                  : posix::Result<struct stat>{{}, file.error};
+    const posix::Result<struct stat> opened = StatusOf(file);
     // What it opened must still be no regular file: one is replaced whole.
     replacement.error = !opened.ok() ? opened.error
                         : S_ISREG(opened.value.st_mode)
