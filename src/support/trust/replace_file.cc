@@ -101,15 +101,15 @@ mode_t CurrentUmask() {
 
 std::string TemporaryNameFor(std::string_view path, std::string_view random,
                              size_t nameLimit) {
-  const std::string whole(path);
-  const std::string directory = FolderOfName(whole);
-  std::string base(LastPartOfName(whole));
+  std::string base(LastPartOfName(path));
   const size_t fixed = 1 + 1 + random.size() + 4;  // ".", ".", random, ".tmp"
   if (base.size() + fixed > nameLimit) {
     base.resize(nameLimit > fixed ? nameLimit - fixed : 0);
   }
   const std::string name = "." + base + "." + std::string(random) + ".tmp";
-  return whole.find('/') == std::string::npos ? name : directory + "/" + name;
+  return path.find('/') == std::string_view::npos
+             ? name
+             : FolderOfName(path) + "/" + name;
 }
 
 ReplaceTarget OpenReplaceTarget(std::string_view path) {
@@ -183,10 +183,8 @@ ReplaceTarget OpenReplaceTarget(std::string_view path) {
       target.error = EISDIR;
       break;
     }
-    bool syncable = false;
-    opened = OpenTargetFolder(from, FolderOfName(next), syncable);
+    opened = OpenTargetFolder(from, FolderOfName(next), target.syncable);
     target.folder = std::move(opened.value);
-    target.syncable = syncable;
   }
   if (target.error == 0 && target.refusal.empty()) {
     target.error = target.folder.valid() ? EISDIR

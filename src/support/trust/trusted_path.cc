@@ -149,16 +149,14 @@ TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
   const bool walked =
       walker.Start() && (path.front() == '/' || walker.GoToCurrentFolder()) &&
       walker.Go(parts, /*intoLast=*/walk.use == PathUse::Folder);
+  // Root's own rule needs no owner: a failed walk so far may name the cause.
+  if (walked || walk.owners == TrustedOwners::Root) {
+    Judge(walker, walk.owners, walk.use, result);
+  }
   if (!walked) {
     result.error = walker.error();
-    // Root's own rule needs no owner: the walk so far may name the cause.
-    if (walk.owners == TrustedOwners::Root) {
-      Judge(walker, walk.owners, walk.use, result);
-    }
     result.trusted = false;
-    return opened;
   }
-  Judge(walker, walk.owners, walk.use, result);
   if (!result.trusted || !openDescriptors) {
     return opened;
   }
