@@ -35,11 +35,11 @@ PrivateOpen OpenedOrFailed(posix::Result<Descriptor>& opened) {
 }  // namespace
 
 PrivateOpen OpenFolder(std::string_view path) {
-  if (path.empty()) {
-    return Failed(ENOENT);
-  }
-  if (path.find('\0') != std::string_view::npos || path.size() >= PATH_MAX) {
-    return Failed(path.size() >= PATH_MAX ? ENAMETOOLONG : EINVAL);
+  if (path.empty() || path.size() >= PATH_MAX ||
+      path.find('\0') != std::string_view::npos) {
+    return Failed(path.empty()               ? ENOENT
+                  : path.size() >= PATH_MAX ? ENAMETOOLONG
+                                            : EINVAL);
   }
   // "work/" and "work" are the same folder; a slash at the end would make
   // the kernel follow a link in the last part.

@@ -97,8 +97,7 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-}  // namespace
-
+// Returns "dir/.NAME.<random>.tmp" for "dir/NAME", NAME cut to fit `nameLimit`.
 std::string TemporaryNameFor(std::string_view path, std::string_view random,
                              size_t nameLimit) {
   std::string base(LastPartOfName(path));
@@ -111,6 +110,8 @@ std::string TemporaryNameFor(std::string_view path, std::string_view random,
              ? name
              : FolderOfName(path) + "/" + name;
 }
+
+}  // namespace
 
 ReplaceTarget OpenReplaceTarget(std::string_view path) {
   ReplaceTarget target;
