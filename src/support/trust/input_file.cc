@@ -9,12 +9,8 @@ namespace vorlix {
 InputOpen OpenInputFile(const std::string& path) {
   posix::Result<Descriptor> opened =
       posix::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!opened.ok()) {
-    InputOpen failed;
-    failed.error = opened.error;
-    return failed;
-  }
-  return TakeInputFile(opened.value.Release());
+  return opened.ok() ? TakeInputFile(opened.value.Release())
+                     : InputOpen{Descriptor(), {}, opened.error};
 }
 
 InputOpen TakeInputFile(int fd) {
