@@ -60,7 +60,6 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
       continue;
     }
     const Folder& folder = folders_.back();
-    PathLookup lookup{folder.node, folder.status, false, part};
     posix::Result<Descriptor> next =
         posix::OpenAt(folder_.get(), part, O_PATH | O_NOFOLLOW);
     if (!next.ok()) {
@@ -68,7 +67,7 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
         error_ = next.error;
         return false;
       }
-      lookups_.push_back(std::move(lookup));
+      lookups_.push_back({folder.node, folder.status, false, part});
       end_ = isLast ? WalkEnd::MissingLast : WalkEnd::MissingOnWay;
       lastName_ = part;
       return true;
@@ -79,11 +78,8 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
       error_ = status.error;
       return false;
     }
-    lookup.found = true;
-    lookup.entry = status.value;
-    const struct stat entry = lookup.entry;
-    const size_t folderNode = lookup.folderNode;
-    lookups_.push_back(std::move(lookup));
+    const struct stat entry = status.value;
+    lookups_.push_back({folder.node, folder.status, true, part, entry});
     if (S_ISLNK(entry.st_mode)) {
       if (++links > kMostLinks) {
         error_ = ELOOP;
@@ -110,7 +106,7 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
       return true;
     }
     folder_ = std::move(next.value);
-    nodes_.push_back({folderNode, part});
+    nodes_.push_back({folder.node, part});
     folders_.push_back({entry, nodes_.size() - 1});
   }
   return true;
