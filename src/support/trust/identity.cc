@@ -36,10 +36,7 @@ bool LookUpUser(uid_t uid, std::string& name, gid_t& group) {
 }
 
 IdentityChange Failed(std::string_view step, int err) {
-  IdentityChange change;
-  change.error = err != 0 ? err : EPERM;
-  change.step = step;
-  return change;
+  return {err != 0 ? err : EPERM, step};
 }
 
 }  // namespace

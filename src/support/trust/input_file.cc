@@ -9,12 +9,8 @@ namespace vorlix {
 InputOpen OpenInputFile(const std::string& path) {
   posix::Result<Descriptor> opened =
       posix::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!opened.ok()) {
-    InputOpen failed;
-    failed.error = opened.error;
-    return failed;
-  }
-  return TakeInputFile(opened.value.Release());
+  return opened.ok() ? TakeInputFile(opened.value.Release())
+                     : InputOpen{Descriptor(), {}, opened.error};
 }
 
 InputOpen TakeInputFile(int fd) {
@@ -28,16 +24,18 @@ InputOpen TakeInputFile(int fd) {
   }
   input.status = status.value;
   if (S_ISREG(input.status.st_mode)) {
-    const posix::Result<int> flags = posix::StatusFlags(fd);
-    const posix::Status blocking =
-        flags.ok() ? posix::SetStatusFlags(fd, flags.value & ~O_NONBLOCK)
-                   : posix::Status{flags.error};
-    if (!blocking.ok()) {
-      input.error = blocking.error;
+    input.error = ClearNonBlocking(fd);
+    if (input.error != 0) {
       input.file.Reset();
     }
   }
   return input;
+}
+
+int ClearNonBlocking(int fd) {
+  const posix::Result<int> flags = posix::StatusFlags(fd);
+  return flags.ok() ? posix::SetStatusFlags(fd, flags.value & ~O_NONBLOCK).error
+                    : flags.error;
 }
 
 }  // namespace vorlix

@@ -26,6 +26,9 @@ InputOpen OpenInputFile(const std::string& path);
 // Does the same for the descriptor `fd` that a walk opened.
 InputOpen TakeInputFile(int fd);
 
+// Makes `fd` blocking; returns 0 or the system's error number.
+int ClearNonBlocking(int fd);
+
 }  // namespace vorlix
 
 #endif  // VORLIX_SUPPORT_TRUST_INPUT_FILE_H_

@@ -9,36 +9,20 @@
 #include "support/posix/posix.h"
 
 namespace vorlix {
-namespace {
-
-// Symbolic links followed one after another before ELOOP, as the kernel.
-constexpr int kMostLinks = 40;
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
 
 void AppendParts(std::string_view path, std::deque<std::string>& parts,
                  bool atFront) {
   std::vector<std::string> split;
   size_t start = 0;
   while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) {
-      slash = path.size();
-    }
+    const size_t slash = std::min(path.find('/', start), path.size());
     if (slash > start) {
       split.emplace_back(path.substr(start, slash - start));
     }
     start = slash + 1;
   }
-  if (atFront) {
-    parts.insert(parts.begin(), split.begin(), split.end());
-  } else {
-    parts.insert(parts.end(), split.begin(), split.end());
-  }
+  parts.insert(atFront ? parts.begin() : parts.end(), split.begin(),
+               split.end());
 }
 
 bool PathWalker::Start() {
@@ -48,10 +32,8 @@ bool PathWalker::Start() {
     nodes_.push_back({kNoNode, ""});
   }
   posix::Result<Descriptor> root = posix::Open("/", O_PATH | O_DIRECTORY);
+  const posix::Result<struct stat> status = StatusOf(root);
   folder_ = std::move(root.value);
-  const posix::Result<struct stat> status =
-      root.ok() ? posix::FileStatus(folder_.get())
-                : posix::Result<struct stat>{{}, root.error};
   if (!status.ok()) {
     error_ = status.error;
     return false;
@@ -78,7 +60,6 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
       continue;
     }
     const Folder& folder = folders_.back();
-    PathLookup lookup{folder.node, folder.status, false, part};
     posix::Result<Descriptor> next =
         posix::OpenAt(folder_.get(), part, O_PATH | O_NOFOLLOW);
     if (!next.ok()) {
@@ -86,7 +67,7 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
         error_ = next.error;
         return false;
       }
-      lookups_.push_back(std::move(lookup));
+      lookups_.push_back({folder.node, folder.status, false, part});
       end_ = isLast ? WalkEnd::MissingLast : WalkEnd::MissingOnWay;
       lastName_ = part;
       return true;
@@ -97,11 +78,8 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
       error_ = status.error;
       return false;
     }
-    lookup.found = true;
-    lookup.entry = status.value;
-    const struct stat entry = lookup.entry;
-    const size_t folderNode = lookup.folderNode;
-    lookups_.push_back(std::move(lookup));
+    const struct stat entry = status.value;
+    lookups_.push_back({folder.node, folder.status, true, part, entry});
     if (S_ISLNK(entry.st_mode)) {
       if (++links > kMostLinks) {
         error_ = ELOOP;
@@ -128,7 +106,7 @@ bool PathWalker::Go(std::deque<std::string> parts, bool intoLast) {
       return true;
     }
     folder_ = std::move(next.value);
-    nodes_.push_back({folderNode, part});
+    nodes_.push_back({folder.node, part});
     folders_.push_back({entry, nodes_.size() - 1});
   }
   return true;
@@ -191,9 +169,7 @@ std::string PathWalker::NameIn(size_t node, const std::string& part) const {
 bool PathWalker::Up() {
   posix::Result<Descriptor> next =
       posix::OpenAt(folder_.get(), "..", O_PATH | O_DIRECTORY);
-  const posix::Result<struct stat> opened =
-      next.ok() ? posix::FileStatus(next.value.get())
-                : posix::Result<struct stat>{{}, next.error};
+  const posix::Result<struct stat> opened = StatusOf(next);
   if (!opened.ok()) {
     error_ = opened.error;
     return false;

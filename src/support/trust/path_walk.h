@@ -16,8 +16,24 @@
 #include <vector>
 
 #include "support/posix/descriptor.h"
+#include "support/posix/posix.h"
 
 namespace vorlix {
+
+// Symbolic links followed one after another before ELOOP, as the kernel.
+inline constexpr int kMostLinks = 40;
+
+// Whether two statuses are of one file.
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The status of what `opened` holds, or the error of its open.
+inline posix::Result<struct stat> StatusOf(
+    const posix::Result<Descriptor>& opened) {
+  return opened.ok() ? posix::FileStatus(opened.value.get())
+                     : posix::Result<struct stat>{{}, opened.error};
+}
 
 // One name looked up in a folder on the way. The folder is named by its
 // node in the walk's tree of names, so that what is kept grows with the

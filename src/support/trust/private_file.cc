@@ -10,6 +10,7 @@
 
 #include "support/process/cleanup_registry.h"
 #include "support/trust/path_name.h"
+#include "support/trust/path_walk.h"
 #include "support/posix/posix.h"
 #include "support/trust/random_name.h"
 
@@ -23,30 +24,22 @@ constexpr std::string_view kNamedFileInfix = ".vorlix-work.";
 constexpr size_t kRandomLetters = 12;
 
 PrivateOpen Failed(int error, std::string_view refusal = {}) {
-  PrivateOpen open;
-  open.error = error;
-  open.refusal = refusal;
-  return open;
-}
-
-PrivateOpen Opened(Descriptor& file) {
-  PrivateOpen open;
-  open.fd = file.Release();
-  return open;
+  return {-1, error, refusal};
 }
 
 PrivateOpen OpenedOrFailed(posix::Result<Descriptor>& opened) {
-  return opened.ok() ? Opened(opened.value) : Failed(opened.error);
+  return opened.ok() ? PrivateOpen{opened.value.Release(), 0, {}}
+                     : Failed(opened.error);
 }
 
 }  // namespace
 
 PrivateOpen OpenFolder(std::string_view path) {
-  if (path.empty()) {
-    return Failed(ENOENT);
-  }
-  if (path.find('\0') != std::string_view::npos || path.size() >= PATH_MAX) {
-    return Failed(path.size() >= PATH_MAX ? ENAMETOOLONG : EINVAL);
+  if (path.empty() || path.size() >= PATH_MAX ||
+      path.find('\0') != std::string_view::npos) {
+    return Failed(path.empty()               ? ENOENT
+                  : path.size() >= PATH_MAX ? ENAMETOOLONG
+                                            : EINVAL);
   }
   // "work/" and "work" are the same folder; a slash at the end would make
   // the kernel follow a link in the last part.
@@ -69,11 +62,7 @@ PrivateOpen OpenFolder(std::string_view path) {
   // The last part itself, whatever it is: a folder, or a link to look at.
   posix::Result<Descriptor> entry =
       posix::OpenAt(parentFd, last, O_PATH | O_NOFOLLOW);
-  if (!entry.ok()) {
-    return Failed(entry.error);
-  }
-  const posix::Result<struct stat> status =
-      posix::FileStatus(entry.value.get());
+  const posix::Result<struct stat> status = StatusOf(entry);
   if (!status.ok()) {
     return Failed(status.error);
   }
@@ -134,7 +123,7 @@ PrivateOpen MakeNamedPrivateFile(int folderFd, std::string_view namePrefix) {
     if (!removed.ok()) {
       return Failed(removed.error);
     }
-    return Opened(made.value);
+    return OpenedOrFailed(made);
   }
   return Failed(error);
 }

@@ -5,8 +5,7 @@
 namespace vorlix {
 
 posix::Result<std::string> RandomLetters(size_t count) {
-  static constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  constexpr unsigned kAlphabet = sizeof kLetters - 1;
+  constexpr unsigned kAlphabet = kRandomLetterSet.size();
   // Bytes from 252 on are drawn again, so that each letter stands for
   // seven byte values, none for more.
   constexpr unsigned kLastFair = 256 / kAlphabet * kAlphabet;
@@ -20,7 +19,7 @@ posix::Result<std::string> RandomLetters(size_t count) {
     }
     for (size_t i = 0; i < got.value && letters.size() < count; ++i) {
       if (bytes[i] < kLastFair) {
-        letters.push_back(kLetters[bytes[i] % kAlphabet]);
+        letters.push_back(kRandomLetterSet[bytes[i] % kAlphabet]);
       }
     }
   }

@@ -4,10 +4,15 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "support/posix/posix.h"
 
 namespace vorlix {
+
+// The letters RandomLetters draws from.
+inline constexpr std::string_view kRandomLetterSet =
+    "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // Returns `count` bytes of "0"-"9" and "a"-"z", equally likely, from getrandom
 // (which waits only until the pool is first filled), or its error (EIO where

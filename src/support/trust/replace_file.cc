@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "support/process/cleanup_registry.h"
+#include "support/trust/input_file.h"
 #include "support/trust/path_name.h"
+#include "support/trust/path_walk.h"
 #include "support/trust/random_name.h"
 #include "support/posix/posix.h"
 
 namespace vorlix {
 namespace {
-
-// Symbolic links followed one after another before ELOOP, as the kernel.
-constexpr int kMostLinks = 40;
 
 // Whether the kernel's rule for sticky world-writable directories
 // (fs.protected_symlinks) lets this process follow a link whose status is
@@ -53,16 +52,10 @@ posix::Result<Descriptor> OpenTargetFolder(int at, std::string_view path,
 // the prefix `prefix` (".NAME.").
 bool IsTemporaryName(std::string_view entry, std::string_view prefix) {
   constexpr std::string_view kSuffix = ".tmp";
-  if (entry.size() != prefix.size() + kRandomNameLength + kSuffix.size() ||
-      !entry.starts_with(prefix) || !entry.ends_with(kSuffix)) {
-    return false;
-  }
-  for (const char c : entry.substr(prefix.size(), kRandomNameLength)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
-      return false;
-    }
-  }
-  return true;
+  return entry.size() == prefix.size() + kRandomNameLength + kSuffix.size() &&
+         entry.starts_with(prefix) && entry.ends_with(kSuffix) &&
+         entry.substr(prefix.size(), kRandomNameLength)
+                 .find_first_not_of(kRandomLetterSet) == std::string_view::npos;
 }
 
 // Removes the temporary files of `target` in `directory` that a stopped
@@ -82,10 +75,7 @@ void RemoveStaleTemporaries(int folderFd, std::string_view prefix) {
     }
     const posix::Result<Descriptor> file =
         posix::OpenAt(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!file.ok()) {
-      return;
-    }
-    const posix::Result<struct stat> held = posix::FileStatus(file.value.get());
+    const posix::Result<struct stat> held = StatusOf(file);
     if (!held.ok() || !S_ISREG(held.value.st_mode) ||
         held.value.st_uid != geteuid() ||
         now - held.value.st_mtime <= kStaleSeconds ||
@@ -94,8 +84,7 @@ void RemoveStaleTemporaries(int folderFd, std::string_view prefix) {
     }
     const posix::Result<struct stat> named =
         posix::FileStatusAt(folderFd, name, AT_SYMLINK_NOFOLLOW);
-    if (named.ok() && named.value.st_dev == held.value.st_dev &&
-        named.value.st_ino == held.value.st_ino) {
+    if (named.ok() && SameFile(named.value, held.value)) {
       (void)posix::UnlinkAt(folderFd, name);
     }
   });
@@ -108,20 +97,21 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-}  // namespace
-
+// Returns "dir/.NAME.<random>.tmp" for "dir/NAME", NAME cut to fit `nameLimit`.
 std::string TemporaryNameFor(std::string_view path, std::string_view random,
                              size_t nameLimit) {
-  const std::string whole(path);
-  const std::string directory = FolderOfName(whole);
-  std::string base(LastPartOfName(whole));
+  std::string base(LastPartOfName(path));
   const size_t fixed = 1 + 1 + random.size() + 4;  // ".", ".", random, ".tmp"
   if (base.size() + fixed > nameLimit) {
     base.resize(nameLimit > fixed ? nameLimit - fixed : 0);
   }
   const std::string name = "." + base + "." + std::string(random) + ".tmp";
-  return whole.find('/') == std::string::npos ? name : directory + "/" + name;
+  return path.find('/') == std::string_view::npos
+             ? name
+             : FolderOfName(path) + "/" + name;
 }
+
+}  // namespace
 
 ReplaceTarget OpenReplaceTarget(std::string_view path) {
   ReplaceTarget target;
@@ -194,10 +184,8 @@ ReplaceTarget OpenReplaceTarget(std::string_view path) {
       target.error = EISDIR;
       break;
     }
-    bool syncable = false;
-    opened = OpenTargetFolder(from, FolderOfName(next), syncable);
+    opened = OpenTargetFolder(from, FolderOfName(next), target.syncable);
     target.folder = std::move(opened.value);
-    target.syncable = syncable;
   }
   if (target.error == 0 && target.refusal.empty()) {
     target.error = target.folder.valid() ? EISDIR
@@ -230,27 +218,18 @@ bool BeginReplacement(const ReplaceTarget& target, Replacement& replacement) {
     posix::Result<Descriptor> file = posix::OpenAt(
         folderFd, name,
         O_WRONLY | O_NONBLOCK | O_NOCTTY | (target.direct ? 0 : O_NOFOLLOW));
-    const posix::Result<int> flags = file.ok()
-                                         ? posix::StatusFlags(file.value.get())
-                                         : posix::Result<int>{0, file.error};
-    int error = flags.error;
+    const posix::Result<struct stat> opened = StatusOf(file);
     // What it opened must still be no regular file: one is replaced whole.
-    if (error == 0) {
-      const posix::Result<struct stat> opened =
-          posix::FileStatus(file.value.get());
-      error = opened.ok() && S_ISREG(opened.value.st_mode) ? ESTALE : 0;
+    replacement.error = !opened.ok() ? opened.error
+                        : S_ISREG(opened.value.st_mode)
+                            ? ESTALE
+                            : ClearNonBlocking(file.value.get());
+    if (replacement.error != 0) {
+      return false;
     }
-    if (error == 0) {
-      error = posix::SetStatusFlags(file.value.get(), flags.value & ~O_NONBLOCK)
-                  .error;
-    }
-    if (error == 0) {
-      replacement.fd = file.value.Release();
-      replacement.direct = true;
-      return true;
-    }
-    replacement.error = error;
-    return false;
+    replacement.fd = file.value.Release();
+    replacement.direct = true;
+    return true;
   }
   const int64_t limit = fpathconf(folderFd, _PC_NAME_MAX);
   const size_t nameLimit = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;

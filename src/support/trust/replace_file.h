@@ -50,10 +50,6 @@ struct Replacement {
   std::string_view refusal;  // the reason in words of a refusal, or empty
 };
 
-// Returns "dir/.NAME.<random>.tmp" for "dir/NAME", NAME cut to fit `nameLimit`.
-std::string TemporaryNameFor(std::string_view path, std::string_view random,
-                             size_t nameLimit);
-
 // Starts replacing `target` (kept open until commit or abandon): removes stale
 // temporaries and makes a locked one the cleanup registry knows, or is direct.
 // Returns false, `error` or `refusal` set and nothing left, on failure.

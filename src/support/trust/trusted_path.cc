@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/trust/identity.h"
+#include "support/trust/input_file.h"
 #include "support/trust/path_walk.h"
 #include "support/posix/posix.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 bool GroupOrOthersMayWrite(const struct stat& folder) {
   return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void CloseIfOpen(int& fd) {
@@ -85,11 +82,6 @@ void Judge(const PathWalker& walker, TrustedOwners owners, PathUse use,
                      UserText(owner)
                : std::string(kOtherUserLinkReason));
   };
-  auto refuseFolder = [&](const PathLookup& lookup) {
-    Refuse(result,
-           walker.NameOf(lookup.folderNode),
-           std::string(kOtherUserWritableReason));
-  };
   // Root's own rule names the first cause on the way. Where the owner
   // counts, a link of another user is named first: it is what led the
   // path to that owner's file.
@@ -102,7 +94,8 @@ void Judge(const PathWalker& walker, TrustedOwners owners, PathUse use,
   }
   for (const PathLookup& lookup : walker.lookups()) {
     if (!holdsFast(lookup)) {
-      return refuseFolder(lookup);
+      return Refuse(result, walker.NameOf(lookup.folderNode),
+                    std::string(kOtherUserWritableReason));
     }
     if (!linkTrusted(lookup)) {
       return refuseLink(lookup);
@@ -120,31 +113,26 @@ void Judge(const PathWalker& walker, TrustedOwners owners, PathUse use,
 }
 
 // Opens the regular file `name` of the folder `folderFd` as `flags` asks,
-// the same file as `walked`. Returns the descriptor, or -1 with `error`.
+// the same file as `status` says the walk saw, and sets `status` to what it
+// opened. Returns the descriptor, or -1 with `error`.
 int OpenWalkedFile(int folderFd, const std::string& name, int flags,
-                   const struct stat& walked, struct stat& opened, int& error) {
+                   struct stat& status, int& error) {
   posix::Result<Descriptor> file = posix::OpenAt(
       folderFd, name, (flags & O_ACCMODE) | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
   if (!file.ok()) {
     error = file.error;
     return -1;
   }
-  const int fd = file.value.get();
-  const posix::Result<struct stat> status = posix::FileStatus(fd);
-  const posix::Result<int> mode = posix::StatusFlags(fd);
-  error = status.ok() ? mode.error : status.error;
+  InputOpen opened = TakeInputFile(file.value.Release());
+  error = opened.error;
   if (error == 0) {
-    error = posix::SetStatusFlags(fd, mode.value & ~O_NONBLOCK).error;
+    // swapped since the walk looked at it
+    error = SameFile(opened.status, status) && S_ISREG(opened.status.st_mode)
+                ? 0
+                : ESTALE;
+    status = opened.status;
   }
-  if (error != 0) {
-    return -1;
-  }
-  opened = status.value;
-  if (!SameFile(opened, walked) || !S_ISREG(opened.st_mode)) {
-    error = ESTALE;  // swapped since the walk looked at it
-    return -1;
-  }
-  return file.value.Release();
+  return error == 0 ? opened.file.Release() : -1;
 }
 
 TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
@@ -161,16 +149,14 @@ TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
   const bool walked =
       walker.Start() && (path.front() == '/' || walker.GoToCurrentFolder()) &&
       walker.Go(parts, /*intoLast=*/walk.use == PathUse::Folder);
+  // Root's own rule needs no owner: a failed walk so far may name the cause.
+  if (walked || walk.owners == TrustedOwners::Root) {
+    Judge(walker, walk.owners, walk.use, result);
+  }
   if (!walked) {
     result.error = walker.error();
-    // Root's own rule needs no owner: the walk so far may name the cause.
-    if (walk.owners == TrustedOwners::Root) {
-      Judge(walker, walk.owners, walk.use, result);
-    }
     result.trusted = false;
-    return opened;
   }
-  Judge(walker, walk.owners, walk.use, result);
   if (!result.trusted || !openDescriptors) {
     return opened;
   }
@@ -187,13 +173,8 @@ TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
     opened.name = walker.lastName();
     if (opened.folderFd >= 0 && walker.end() == WalkEnd::Entry &&
         S_ISREG(result.status.st_mode) && walk.openFlags != kOpenNone) {
-      const struct stat seen = result.status;
-      opened.fd = OpenWalkedFile(opened.folderFd,
-                                 opened.name,
-                                 walk.openFlags,
-                                 seen,
-                                 result.status,
-                                 error);
+      opened.fd = OpenWalkedFile(opened.folderFd, opened.name, walk.openFlags,
+                                 result.status, error);
     }
   }
   if (error != 0) {
@@ -208,11 +189,9 @@ TrustedOpen Walk(std::string_view path, const TrustedWalk& walk,
 
 }  // namespace
 
-TrustedOpen::TrustedOpen(TrustedOpen&& other) noexcept
-    : trust(std::move(other.trust)),
-      fd(std::exchange(other.fd, -1)),
-      folderFd(std::exchange(other.folderFd, -1)),
-      name(std::move(other.name)) {}
+TrustedOpen::TrustedOpen(TrustedOpen&& other) noexcept {
+  *this = std::move(other);
+}
 
 TrustedOpen& TrustedOpen::operator=(TrustedOpen&& other) noexcept {
   if (this != &other) {
