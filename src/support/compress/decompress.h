@@ -63,6 +63,8 @@ class Decompressor {
 
  private:
   struct State;
+  // Records `reason` after the format's name and frees the decoder; -1.
+  int64_t Fail(std::string_view reason, int errorNumber);
   std::unique_ptr<State> state_;
   std::string error_;
   int errorNumber_ = 0;
