@@ -13,6 +13,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "support/compress/decoder_memory.h"
 #include "support/memory/memory_ledger.h"
@@ -81,8 +82,8 @@ std::string XzTooLargeReason(uint64_t needed) {
          lzma_easy_decoder_memusage(preset) > kMostDecoderMemory) {
     --preset;
   }
-  return TooLargeReason(Mebibytes(needed), kMostDecoderMemory,
-                        "xz -" + std::to_string(preset));
+  return TooLargeReason(
+      Mebibytes(needed), kMostDecoderMemory, "xz -" + std::to_string(preset));
 }
 
 // The reason for a zstd frame whose header, `head`, asks for a window
@@ -93,7 +94,8 @@ std::string ZstdTooLargeReason(std::string_view head) {
   if (ZSTD_getFrameHeader(&header, head.data(), head.size()) == 0) {
     needs = "a " + Mebibytes(header.windowSize) + " window";
   }
-  return TooLargeReason(needs, uint64_t{1} << kMostZstdWindowLog,
+  return TooLargeReason(needs,
+                        uint64_t{1} << kMostZstdWindowLog,
                         "zstd --long=" + std::to_string(kMostZstdWindowLog));
 }
 
@@ -147,21 +149,13 @@ struct Decompressor::State {
 
   // Frees what the decoder of `format` took; StartStream sets up anew.
   void EndDecoder() {
-    if (started) {
-      started = false;
-      switch (format) {
-        case LogFormat::Gzip:
-          inflateEnd(&zlib);
-          break;
-        case LogFormat::Bzip2:
-          BZ2_bzDecompressEnd(&bzip);
-          break;
-        case LogFormat::Xz:
-          lzma_end(&lzma);
-          break;
-        case LogFormat::Zstd:
-        case LogFormat::Plain:
-          break;
+    if (std::exchange(started, false)) {
+      if (format == LogFormat::Gzip) {
+        inflateEnd(&zlib);
+      } else if (format == LogFormat::Bzip2) {
+        BZ2_bzDecompressEnd(&bzip);
+      } else if (format == LogFormat::Xz) {
+        lzma_end(&lzma);
       }
     }
     ZSTD_freeDStream(zstd);
@@ -244,15 +238,16 @@ struct Decompressor::State {
         break;
       case LogFormat::Xz:
         // One decoder reads every concatenated stream and their padding.
-        started = ok = lzma_stream_decoder(&lzma, kMostDecoderMemory,
-                                           LZMA_CONCATENATED) == LZMA_OK;
+        started = ok =
+            lzma_stream_decoder(&lzma, kMostDecoderMemory, LZMA_CONCATENATED) ==
+            LZMA_OK;
         break;
       case LogFormat::Zstd:
         // One stream object reads frame after frame.
         zstd = ZSTD_createDStream();
         ok = zstd != nullptr &&
-             ZSTD_isError(ZSTD_DCtx_setParameter(zstd, ZSTD_d_windowLogMax,
-                                                 kMostZstdWindowLog)) == 0;
+             ZSTD_isError(ZSTD_DCtx_setParameter(
+                 zstd, ZSTD_d_windowLogMax, kMostZstdWindowLog)) == 0;
         break;
       case LogFormat::Plain:
         return "not a compressed format";
@@ -266,8 +261,9 @@ struct Decompressor::State {
     const size_t available = inEnd - inAt;
     switch (format) {
       case LogFormat::Gzip: {
-        const int code = Run(zlib, in, available, out, size, step,
-                             [this] { return inflate(&zlib, Z_NO_FLUSH); });
+        const int code = Run(zlib, in, available, out, size, step, [this] {
+          return inflate(&zlib, Z_NO_FLUSH);
+        });
         step.streamEnds = code == Z_STREAM_END;
         if (code == Z_NEED_DICT) {
           step.failure = "needs a preset dictionary";
@@ -278,8 +274,9 @@ struct Decompressor::State {
         break;
       }
       case LogFormat::Bzip2: {
-        const int code = Run(bzip, in, available, out, size, step,
-                             [this] { return BZ2_bzDecompress(&bzip); });
+        const int code = Run(bzip, in, available, out, size, step, [this] {
+          return BZ2_bzDecompress(&bzip);
+        });
         step.streamEnds = code == BZ_STREAM_END;
         if (code != BZ_OK && code != BZ_STREAM_END) {
           step.failure = Reason(kBzipReasons, code);
@@ -289,8 +286,9 @@ struct Decompressor::State {
       case LogFormat::Xz: {
         const lzma_action action =
             inputEnded && available == 0 ? LZMA_FINISH : LZMA_RUN;
-        const lzma_ret code = Run(lzma, in, available, out, size, step,
-                                  [&] { return lzma_code(&lzma, action); });
+        const lzma_ret code = Run(lzma, in, available, out, size, step, [&] {
+          return lzma_code(&lzma, action);
+        });
         step.streamEnds = code == LZMA_STREAM_END;
         if (code == LZMA_MEMLIMIT_ERROR) {
           failureText = XzTooLargeReason(lzma_memusage(&lzma));
@@ -321,7 +319,7 @@ struct Decompressor::State {
           step.streamEnds = code == 0;
           if (step.streamEnds) {
             zstdHead.clear();
-          } else if (zstdHead.size() < ZSTD_FRAMEHEADERSIZE_MAX) {
+          } else {  // never past the header's most bytes
             zstdHead.append(
                 in,
                 std::min<size_t>(from.pos,
@@ -344,8 +342,7 @@ struct Decompressor::State {
     inEnd -= inAt;
     inAt = 0;
     const size_t room = input.size() - inEnd;
-    const auto want =
-        static_cast<size_t>(std::min<uint64_t>(inputLeft, room));
+    const auto want = static_cast<size_t>(std::min<uint64_t>(inputLeft, room));
     const posix::Result<size_t> got =
         want == 0 ? posix::Result<size_t>{}
                   : posix::Read(fd, input.data() + inEnd, want);
@@ -379,12 +376,8 @@ bool Decompressor::Start(LogFormat format, int fd, std::string_view already,
   state.fd = fd;
   state.inputLeft = inputLimit > 0 ? inputLimit : 0;
   state.inputEnded = state.inputLeft == 0;
-  if (already.size() > state.input.size()) {
-    already = already.substr(0, state.input.size());
-  }
-  if (!already.empty()) {  // an empty view may have no bytes to point at
-    std::memcpy(state.input.data(), already.data(), already.size());
-  }
+  already = already.substr(0, state.input.size());
+  std::copy(already.begin(), already.end(), state.input.begin());
   state.inEnd = already.size();
   const char* failure = state.StartStream();
   if (failure != nullptr) {

@@ -14,7 +14,7 @@ struct Magic {
 constexpr Magic kMagics[] = {
     {LogFormat::Gzip, "\x1F\x8B"},
     {LogFormat::Bzip2, "BZh1"},
-    {LogFormat::Xz, std::string_view("\xFD" "7zXZ\0", 6)},
+    {LogFormat::Xz, kXzMagic},
     {LogFormat::Zstd, "\x28\xB5\x2F\xFD"},
     {LogFormat::Zstd, "\x50\x2A\x4D\x18"},
 };
@@ -57,8 +57,8 @@ LogFormat FormatCutInItsMagic(std::string_view start) {
 }
 
 std::string_view FormatName(LogFormat format) {
-  constexpr std::string_view kNames[] = {"plain", "gzip", "bzip2", "xz",
-                                         "zstd"};
+  constexpr std::string_view kNames[] = {
+      "plain", "gzip", "bzip2", "xz", "zstd"};
   const auto at = static_cast<size_t>(format);
   return at < std::size(kNames) ? kNames[at] : "plain";
 }
