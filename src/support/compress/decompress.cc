@@ -102,6 +102,7 @@ std::string ZstdTooLargeReason(std::string_view head) {
 // Points a zlib, libbz2 or liblzma stream at `in` and `out`, runs `code`
 // and tells in `step` what it took and gave. Returns what `code` did.
 template <typename Stream, typename Code>
+// NOLINTNEXTLINE(readability-non-const-parameter): zlib and libbz2 take both
 auto Run(Stream& stream, char* in, size_t available, char* out, size_t size,
          Step& step, Code code) {
   stream.next_in = reinterpret_cast<decltype(stream.next_in)>(in);
