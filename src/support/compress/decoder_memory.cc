@@ -44,8 +44,7 @@ bool ReadXzNumber(std::string_view bytes, size_t& at, size_t end,
 // start does not hold a block header that names one. A stream with no
 // block (its index follows its header: byte 0) gives 0.
 int64_t XzFirstDictionary(std::string_view start) {
-  constexpr std::string_view kMagic("\xFD" "7zXZ\0", 6);
-  if (start.size() < 13 || start.substr(0, 6) != kMagic) {
+  if (start.size() < 13 || !start.starts_with(kXzMagic)) {
     return -1;
   }
   const uint8_t sizeByte = Byte(start, 12);
@@ -60,11 +59,10 @@ int64_t XzFirstDictionary(std::string_view start) {
   const uint8_t flags = Byte(start, 13);
   size_t at = 14;
   uint64_t value = 0;
-  if ((flags & 0x40) != 0 && !ReadXzNumber(start, at, end, value)) {
-    return -1;  // the compressed size
-  }
-  if ((flags & 0x80) != 0 && !ReadXzNumber(start, at, end, value)) {
-    return -1;  // the uncompressed size
+  for (const unsigned size : {0x40, 0x80}) {  // compressed, uncompressed
+    if ((flags & size) != 0 && !ReadXzNumber(start, at, end, value)) {
+      return -1;
+    }
   }
   for (int filter = 0; filter <= (flags & 3); ++filter) {
     uint64_t id = 0;

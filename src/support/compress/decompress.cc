@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "support/compress/decoder_memory.h"
 #include "support/memory/memory_ledger.h"
@@ -31,42 +33,45 @@ struct Step {
   const char* failure = nullptr;  // the library's reason
 };
 
-const char* BzipReason(int code) {
-  switch (code) {
-    case BZ_DATA_ERROR:
-      return "data integrity error (BZ_DATA_ERROR)";
-    case BZ_DATA_ERROR_MAGIC:
-      return "not bzip2 data (BZ_DATA_ERROR_MAGIC)";
-    case BZ_MEM_ERROR:
-      return "out of memory (BZ_MEM_ERROR)";
-    default:
-      return "decoder failure";
-  }
-}
+struct CodeReason {
+  int code;
+  const char* reason;
+};
+
+constexpr CodeReason kBzipReasons[] = {
+    {BZ_DATA_ERROR, "data integrity error (BZ_DATA_ERROR)"},
+    {BZ_DATA_ERROR_MAGIC, "not bzip2 data (BZ_DATA_ERROR_MAGIC)"},
+    {BZ_MEM_ERROR, "out of memory (BZ_MEM_ERROR)"},
+};
 
 // The reasons in the words of liblzma's documentation of each code.
-const char* LzmaReason(lzma_ret code) {
-  switch (code) {
-    case LZMA_DATA_ERROR:
-      return "compressed data is corrupt (LZMA_DATA_ERROR)";
-    case LZMA_FORMAT_ERROR:
-      return "file format not recognized (LZMA_FORMAT_ERROR)";
-    case LZMA_OPTIONS_ERROR:
-      return "unsupported options (LZMA_OPTIONS_ERROR)";
-    case LZMA_MEM_ERROR:
-      return "cannot allocate memory (LZMA_MEM_ERROR)";
-    case LZMA_MEMLIMIT_ERROR:
-      return "memory usage limit reached (LZMA_MEMLIMIT_ERROR)";
-    case LZMA_BUF_ERROR:
-      return "unexpected end of input (LZMA_BUF_ERROR)";
-    default:
-      return "decoder failure";
+constexpr CodeReason kLzmaReasons[] = {
+    {LZMA_DATA_ERROR, "compressed data is corrupt (LZMA_DATA_ERROR)"},
+    {LZMA_FORMAT_ERROR, "file format not recognized (LZMA_FORMAT_ERROR)"},
+    {LZMA_OPTIONS_ERROR, "unsupported options (LZMA_OPTIONS_ERROR)"},
+    {LZMA_MEM_ERROR, "cannot allocate memory (LZMA_MEM_ERROR)"},
+    {LZMA_MEMLIMIT_ERROR, "memory usage limit reached (LZMA_MEMLIMIT_ERROR)"},
+    {LZMA_BUF_ERROR, "unexpected end of input (LZMA_BUF_ERROR)"},
+};
+
+const char* Reason(std::span<const CodeReason> reasons, int code) {
+  for (const CodeReason& known : reasons) {
+    if (known.code == code) {
+      return known.reason;
+    }
   }
+  return "decoder failure";
 }
 
 // Returns `bytes` in mebibytes, rounded up: 67,174,456 gives 65.
 std::string Mebibytes(uint64_t bytes) {
   return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB";
+}
+
+std::string TooLargeReason(const std::string& needs, uint64_t most,
+                           const std::string& recompress) {
+  return "needs " + needs + " to decode, more than the " + Mebibytes(most) +
+         " a part may use; recompress it with " + recompress + " or lower";
 }
 
 // The reason for an xz stream that needs `needed` bytes to decode, more
@@ -77,10 +82,8 @@ std::string XzTooLargeReason(uint64_t needed) {
          lzma_easy_decoder_memusage(preset) > kMostDecoderMemory) {
     --preset;
   }
-  return "needs " + Mebibytes(needed) + " to decode, more than the " +
-         Mebibytes(kMostDecoderMemory) +
-         " a part may use; recompress it with xz -" + std::to_string(preset) +
-         " or lower";
+  return TooLargeReason(
+      Mebibytes(needed), kMostDecoderMemory, "xz -" + std::to_string(preset));
 }
 
 // The reason for a zstd frame whose header, `head`, asks for a window
@@ -91,10 +94,25 @@ std::string ZstdTooLargeReason(std::string_view head) {
   if (ZSTD_getFrameHeader(&header, head.data(), head.size()) == 0) {
     needs = "a " + Mebibytes(header.windowSize) + " window";
   }
-  return "needs " + needs + " to decode, more than the " +
-         Mebibytes(uint64_t{1} << kMostZstdWindowLog) +
-         " a part may use; recompress it with zstd --long=" +
-         std::to_string(kMostZstdWindowLog) + " or lower";
+  return TooLargeReason(needs,
+                        uint64_t{1} << kMostZstdWindowLog,
+                        "zstd --long=" + std::to_string(kMostZstdWindowLog));
+}
+
+// Points a zlib, libbz2 or liblzma stream at `in` and `out`, runs `code`
+// and tells in `step` what it took and gave. Returns what `code` did.
+template <typename Stream, typename Code>
+// NOLINTNEXTLINE(readability-non-const-parameter): zlib and libbz2 take both
+auto Run(Stream& stream, char* in, size_t available, char* out, size_t size,
+         Step& step, Code code) {
+  stream.next_in = reinterpret_cast<decltype(stream.next_in)>(in);
+  stream.avail_in = static_cast<decltype(stream.avail_in)>(available);
+  stream.next_out = reinterpret_cast<decltype(stream.next_out)>(out);
+  stream.avail_out = static_cast<decltype(stream.avail_out)>(size);
+  const auto result = code();
+  step.consumed = available - stream.avail_in;
+  step.produced = size - stream.avail_out;
+  return result;
 }
 
 }  // namespace
@@ -123,28 +141,22 @@ struct Decompressor::State {
   MemoryLedger* ledger = nullptr;  // shared with the other decoders, or none
   uint64_t held = 0;               // of the ledger's bytes
 
-  ~State() {
+  ~State() { EndAndGiveBack(); }
+
+  void EndAndGiveBack() {
     EndDecoder();
     GiveBackMemory();
   }
 
   // Frees what the decoder of `format` took; StartStream sets up anew.
   void EndDecoder() {
-    if (started) {
-      started = false;
-      switch (format) {
-        case LogFormat::Gzip:
-          inflateEnd(&zlib);
-          break;
-        case LogFormat::Bzip2:
-          BZ2_bzDecompressEnd(&bzip);
-          break;
-        case LogFormat::Xz:
-          lzma_end(&lzma);
-          break;
-        case LogFormat::Zstd:
-        case LogFormat::Plain:
-          break;
+    if (std::exchange(started, false)) {
+      if (format == LogFormat::Gzip) {
+        inflateEnd(&zlib);
+      } else if (format == LogFormat::Bzip2) {
+        BZ2_bzDecompressEnd(&bzip);
+      } else if (format == LogFormat::Xz) {
+        lzma_end(&lzma);
       }
     }
     ZSTD_freeDStream(zstd);
@@ -211,45 +223,37 @@ struct Decompressor::State {
   const char* StartStream() {
     const bool again = started;
     started = true;
+    bool ok = false;
     switch (format) {
       case LogFormat::Gzip:
         // 16 + 15: a gzip wrapper and its check, the largest window.
-        if ((again ? inflateReset(&zlib) : inflateInit2(&zlib, 16 + 15)) !=
-            Z_OK) {
-          return "cannot start the decoder";
-        }
-        return nullptr;
+        ok = (again ? inflateReset(&zlib) : inflateInit2(&zlib, 16 + 15)) ==
+             Z_OK;
+        break;
       case LogFormat::Bzip2:
         if (again) {
           BZ2_bzDecompressEnd(&bzip);
           bzip = bz_stream{};
         }
-        if (BZ2_bzDecompressInit(&bzip, 0, 0) != BZ_OK) {
-          started = false;
-          return "cannot start the decoder";
-        }
-        return nullptr;
+        started = ok = BZ2_bzDecompressInit(&bzip, 0, 0) == BZ_OK;
+        break;
       case LogFormat::Xz:
         // One decoder reads every concatenated stream and their padding.
-        if (lzma_stream_decoder(&lzma, kMostDecoderMemory, LZMA_CONCATENATED) !=
-            LZMA_OK) {
-          started = false;
-          return "cannot start the decoder";
-        }
-        return nullptr;
+        started = ok =
+            lzma_stream_decoder(&lzma, kMostDecoderMemory, LZMA_CONCATENATED) ==
+            LZMA_OK;
+        break;
       case LogFormat::Zstd:
         // One stream object reads frame after frame.
         zstd = ZSTD_createDStream();
-        if (zstd == nullptr ||
-            ZSTD_isError(ZSTD_DCtx_setParameter(
-                zstd, ZSTD_d_windowLogMax, kMostZstdWindowLog)) != 0) {
-          return "cannot start the decoder";
-        }
-        return nullptr;
-      case LogFormat::Plain:
+        ok = zstd != nullptr &&
+             ZSTD_isError(ZSTD_DCtx_setParameter(
+                 zstd, ZSTD_d_windowLogMax, kMostZstdWindowLog)) == 0;
         break;
+      case LogFormat::Plain:
+        return "not a compressed format";
     }
-    return "not a compressed format";
+    return ok ? nullptr : "cannot start the decoder";
   }
 
   Step Decode(char* out, size_t size) {
@@ -258,13 +262,9 @@ struct Decompressor::State {
     const size_t available = inEnd - inAt;
     switch (format) {
       case LogFormat::Gzip: {
-        zlib.next_in = reinterpret_cast<Bytef*>(in);
-        zlib.avail_in = static_cast<uInt>(available);
-        zlib.next_out = reinterpret_cast<Bytef*>(out);
-        zlib.avail_out = static_cast<uInt>(size);
-        const int code = inflate(&zlib, Z_NO_FLUSH);
-        step.consumed = available - zlib.avail_in;
-        step.produced = size - zlib.avail_out;
+        const int code = Run(zlib, in, available, out, size, step, [this] {
+          return inflate(&zlib, Z_NO_FLUSH);
+        });
         step.streamEnds = code == Z_STREAM_END;
         if (code == Z_NEED_DICT) {
           step.failure = "needs a preset dictionary";
@@ -275,36 +275,28 @@ struct Decompressor::State {
         break;
       }
       case LogFormat::Bzip2: {
-        bzip.next_in = in;
-        bzip.avail_in = static_cast<unsigned>(available);
-        bzip.next_out = out;
-        bzip.avail_out = static_cast<unsigned>(size);
-        const int code = BZ2_bzDecompress(&bzip);
-        step.consumed = available - bzip.avail_in;
-        step.produced = size - bzip.avail_out;
+        const int code = Run(bzip, in, available, out, size, step, [this] {
+          return BZ2_bzDecompress(&bzip);
+        });
         step.streamEnds = code == BZ_STREAM_END;
         if (code != BZ_OK && code != BZ_STREAM_END) {
-          step.failure = BzipReason(code);
+          step.failure = Reason(kBzipReasons, code);
         }
         break;
       }
       case LogFormat::Xz: {
-        lzma.next_in = reinterpret_cast<const uint8_t*>(in);
-        lzma.avail_in = available;
-        lzma.next_out = reinterpret_cast<uint8_t*>(out);
-        lzma.avail_out = size;
         const lzma_action action =
             inputEnded && available == 0 ? LZMA_FINISH : LZMA_RUN;
-        const lzma_ret code = lzma_code(&lzma, action);
-        step.consumed = available - lzma.avail_in;
-        step.produced = size - lzma.avail_out;
+        const lzma_ret code = Run(lzma, in, available, out, size, step, [&] {
+          return lzma_code(&lzma, action);
+        });
         step.streamEnds = code == LZMA_STREAM_END;
         if (code == LZMA_MEMLIMIT_ERROR) {
           failureText = XzTooLargeReason(lzma_memusage(&lzma));
           step.failure = failureText.c_str();
         } else if (code != LZMA_OK && code != LZMA_STREAM_END &&
                    (code != LZMA_BUF_ERROR || action == LZMA_FINISH)) {
-          step.failure = LzmaReason(code);
+          step.failure = Reason(kLzmaReasons, code);
         }
         break;
       }
@@ -328,7 +320,7 @@ struct Decompressor::State {
           step.streamEnds = code == 0;
           if (step.streamEnds) {
             zstdHead.clear();
-          } else if (zstdHead.size() < ZSTD_FRAMEHEADERSIZE_MAX) {
+          } else {  // never past the header's most bytes
             zstdHead.append(
                 in,
                 std::min<size_t>(from.pos,
@@ -351,9 +343,7 @@ struct Decompressor::State {
     inEnd -= inAt;
     inAt = 0;
     const size_t room = input.size() - inEnd;
-    const size_t want = static_cast<uint64_t>(inputLeft) < room
-                            ? static_cast<size_t>(inputLeft)
-                            : room;
+    const auto want = static_cast<size_t>(std::min<uint64_t>(inputLeft, room));
     const posix::Result<size_t> got =
         want == 0 ? posix::Result<size_t>{}
                   : posix::Read(fd, input.data() + inEnd, want);
@@ -387,20 +377,23 @@ bool Decompressor::Start(LogFormat format, int fd, std::string_view already,
   state.fd = fd;
   state.inputLeft = inputLimit > 0 ? inputLimit : 0;
   state.inputEnded = state.inputLeft == 0;
-  if (already.size() > state.input.size()) {
-    already = already.substr(0, state.input.size());
-  }
-  if (!already.empty()) {  // an empty view may have no bytes to point at
-    std::memcpy(state.input.data(), already.data(), already.size());
-  }
+  already = already.substr(0, state.input.size());
+  std::copy(already.begin(), already.end(), state.input.begin());
   state.inEnd = already.size();
-  if (const char* failure = state.StartStream()) {
-    error_ = std::string(FormatName(format)) + ": " + failure;
-    errorNumber_ = EIO;
-    state.failed = true;
-    return false;
+  const char* failure = state.StartStream();
+  if (failure != nullptr) {
+    Fail(failure, EIO);
   }
-  return true;
+  return failure == nullptr;
+}
+
+int64_t Decompressor::Fail(std::string_view reason, int errorNumber) {
+  error_ = std::string(FormatName(state_->format)) + ": ";
+  error_.append(reason);
+  state_->failed = true;
+  state_->EndAndGiveBack();
+  errorNumber_ = errorNumber;
+  return -1;
 }
 
 int64_t Decompressor::Read(char* buffer, size_t size) {
@@ -411,19 +404,11 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
   State& state = *state_;
   // zlib and libbz2 count in 32 bits: at most 1 GB a call.
   size = std::min(size, size_t{1} << 30);
-  auto fail = [this, &state](std::string_view reason, int err) {
-    error_ = std::string(FormatName(state.format)) + ": ";
-    error_.append(reason);
-    state.failed = true;
-    state.EndDecoder();
-    state.GiveBackMemory();
-    errorNumber_ = err;
-    return int64_t{-1};
-  };
+  auto failRead = [this](int err) { return Fail(posix::ErrorText(err), err); };
   while (!state.done) {
     if (state.inAt == state.inEnd && !state.inputEnded) {
       if (const int err = state.ReadInput()) {
-        return fail(posix::ErrorText(err), err);
+        return failRead(err);
       }
     }
     const bool inputLeft = state.inAt < state.inEnd || !state.inputEnded;
@@ -440,7 +425,7 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
       }
       if (state.zeroPadding) {
         if (state.inAt < state.inEnd) {
-          return fail("trailing garbage behind zero bytes", EIO);
+          return Fail("trailing garbage behind zero bytes", EIO);
         }
         continue;  // more input, or the end of the data
       }
@@ -448,21 +433,21 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
     if (state.restart) {
       state.restart = false;
       if (const char* failure = state.StartStream()) {
-        return fail(failure, EIO);
+        return Fail(failure, EIO);
       }
     }
     if (!state.streamOpen) {
       if (const int err = state.FillStreamStart()) {
-        return fail(posix::ErrorText(err), err);
+        return failRead(err);
       }
       if (const char* failure = state.HoldStreamMemory()) {
-        return fail(failure, EIO);
+        return Fail(failure, EIO);
       }
     }
     const Step step = state.Decode(buffer, size);
     state.inAt += step.consumed;
     if (step.failure != nullptr) {
-      return fail(step.failure, EIO);
+      return Fail(step.failure, EIO);
     }
     if (state.format == LogFormat::Xz) {
       state.HoldMemory(lzma_memusage(&state.lzma));
@@ -481,16 +466,15 @@ int64_t Decompressor::Read(char* buffer, size_t size) {
     }
     if (step.consumed == 0 && !step.streamEnds) {
       if (state.inputEnded) {
-        return fail("unexpected end of input", EIO);
+        return Fail("unexpected end of input", EIO);
       }
       // A decoder that waits for more bytes.
       if (const int err = state.ReadInput()) {
-        return fail(posix::ErrorText(err), err);
+        return failRead(err);
       }
     }
   }
-  state.EndDecoder();  // the memory goes to the decoders still waiting
-  state.GiveBackMemory();
+  state.EndAndGiveBack();  // the memory goes to the decoders still waiting
   return 0;
 }
 

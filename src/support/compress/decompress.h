@@ -16,6 +16,9 @@ class MemoryLedger;
 
 enum class LogFormat : uint8_t { Plain, Gzip, Bzip2, Xz, Zstd };
 
+// xz's magic: FD "7zXZ" 00.
+inline constexpr std::string_view kXzMagic("\xFD" "7zXZ\0", 6);
+
 // The most leading bytes that FormatOfStart looks at.
 inline constexpr size_t kLongestMagic = 6;
 
@@ -63,6 +66,8 @@ class Decompressor {
 
  private:
   struct State;
+  // Records `reason` after the format's name and frees the decoder; -1.
+  int64_t Fail(std::string_view reason, int errorNumber);
   std::unique_ptr<State> state_;
   std::string error_;
   int errorNumber_ = 0;

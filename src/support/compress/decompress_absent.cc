@@ -17,8 +17,7 @@ bool CompressedLogsSupported() {
 
 bool Decompressor::Start(LogFormat, int, std::string_view, int64_t,
                          MemoryLedger*) {
-  error_ = kNoCompressionReason;
-  errorNumber_ = EIO;
+  Read(nullptr, 0);  // records the reason
   return false;
 }
 

@@ -1,90 +1,66 @@
-#include <cstring>
-
 #include "support/compress/decompress.h"
 
 namespace vorlix {
 namespace {
 
-constexpr char kXzMagicBytes[] = {'\xFD', '7', 'z', 'X', 'Z', '\0'};
-constexpr std::string_view kXzMagic(kXzMagicBytes, sizeof kXzMagicBytes);
+struct Magic {
+  LogFormat format;
+  std::string_view bytes;
+};
 
-// Whether the first `count` bytes of `start` (at most four, all of them
-// there) are those of the magic of a zstd skippable frame, which pzstd
-// writes ahead of every frame: one of 50h to 5Fh, then 2Ah 4Dh 18h.
-bool SkippableMagicBytes(std::string_view start, size_t count) {
-  static constexpr unsigned char kRest[3] = {0x2A, 0x4D, 0x18};
+// The magics, whose first bytes all differ. bzip2's fourth byte is any
+// block size digit, 1 to 9; a zstd skippable frame, which pzstd writes
+// ahead of every frame, begins with any of 50h to 5Fh.
+constexpr Magic kMagics[] = {
+    {LogFormat::Gzip, "\x1F\x8B"},
+    {LogFormat::Bzip2, "BZh1"},
+    {LogFormat::Xz, kXzMagic},
+    {LogFormat::Zstd, "\x28\xB5\x2F\xFD"},
+    {LogFormat::Zstd, "\x50\x2A\x4D\x18"},
+};
+
+// Whether the first `count` bytes of `start` (all of them there, at most
+// the magic's) are those of `magic`.
+bool BeginsMagic(const Magic& magic, std::string_view start, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const unsigned byte = static_cast<unsigned char>(start[i]);
-    if (i == 0 ? (byte & 0xF0) != 0x50 : byte != kRest[i - 1]) {
+    const char byte = start[i];
+    const char want = magic.bytes[i];
+    if (byte != want && !(want == '1' && i == 3 && byte > '1' && byte <= '9') &&
+        !(want == '\x50' && i == 0 && (byte & 0xF0) == 0x50)) {
       return false;
     }
   }
   return true;
 }
 
+// The format whose whole magic begins `start`, or (`cut`) whose magic
+// `start` begins but lacks; else Plain.
+LogFormat FormatOfMagic(std::string_view start, bool cut) {
+  for (const Magic& magic : kMagics) {
+    const size_t size = magic.bytes.size();
+    if ((cut ? !start.empty() && start.size() < size : start.size() >= size) &&
+        BeginsMagic(magic, start, cut ? start.size() : size)) {
+      return magic.format;
+    }
+  }
+  return LogFormat::Plain;
+}
+
 }  // namespace
 
 LogFormat FormatOfStart(std::string_view start) {
-  auto startsWith = [start](std::string_view magic) {
-    return start.size() >= magic.size() &&
-           std::memcmp(start.data(), magic.data(), magic.size()) == 0;
-  };
-  if (startsWith("\x1F\x8B")) {
-    return LogFormat::Gzip;
-  }
-  if (startsWith("BZh") && start.size() >= 4 && start[3] >= '1' &&
-      start[3] <= '9') {
-    return LogFormat::Bzip2;
-  }
-  if (startsWith(kXzMagic)) {
-    return LogFormat::Xz;
-  }
-  if (startsWith("\x28\xB5\x2F\xFD") ||
-      (start.size() >= 4 && SkippableMagicBytes(start, 4))) {
-    return LogFormat::Zstd;
-  }
-  return LogFormat::Plain;
+  return FormatOfMagic(start, false);
 }
 
 LogFormat FormatCutInItsMagic(std::string_view start) {
-  if (start.empty()) {
-    return LogFormat::Plain;
-  }
-  // Whether `start` is shorter than `magic` and its bytes begin it.
-  auto begins = [start](std::string_view magic) {
-    return start.size() < magic.size() &&
-           std::memcmp(start.data(), magic.data(), start.size()) == 0;
-  };
-  if (begins("\x1F\x8B")) {
-    return LogFormat::Gzip;
-  }
-  if (begins("BZh1")) {  // any block size digit may follow "BZh"
-    return LogFormat::Bzip2;
-  }
-  if (begins(kXzMagic)) {
-    return LogFormat::Xz;
-  }
-  if (begins("\x28\xB5\x2F\xFD") ||
-      (start.size() < 4 && SkippableMagicBytes(start, start.size()))) {
-    return LogFormat::Zstd;
-  }
-  return LogFormat::Plain;
+  return FormatOfMagic(start, true);
 }
 
 std::string_view FormatName(LogFormat format) {
-  switch (format) {
-    case LogFormat::Gzip:
-      return "gzip";
-    case LogFormat::Bzip2:
-      return "bzip2";
-    case LogFormat::Xz:
-      return "xz";
-    case LogFormat::Zstd:
-      return "zstd";
-    case LogFormat::Plain:
-      break;
-  }
-  return "plain";
+  constexpr std::string_view kNames[] = {
+      "plain", "gzip", "bzip2", "xz", "zstd"};
+  const auto at = static_cast<size_t>(format);
+  return at < std::size(kNames) ? kNames[at] : "plain";
 }
 
 }  // namespace vorlix
