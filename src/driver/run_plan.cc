@@ -79,24 +79,26 @@ Outcome OpenConfiguration(std::string_view path, Descriptor& file,
                           struct stat& config, bool& refused) {
   file.Reset();
   refused = false;
+  auto unread = [path](int error = 0) {
+    return EndWith(
+        kConfigReadFailedMessage, ExitCannotRead, std::string(path), error);
+  };
+  auto refuse = [&unread](Refusal refusal) {
+    Outcome outcome = unread();
+    SetRefusal(outcome, refusal);
+    return outcome;
+  };
   if (geteuid() != 0) {
     InputOpen input = OpenInputFile(std::string(path));
     if (!input.file.valid()) {
-      return EndWith(kConfigReadFailedMessage,
-                     ExitCannotRead,
-                     std::string(path),
-                     input.error);
+      return unread(input.error);
     }
     // A folder opens for reading but is no file to read.
     if (S_ISDIR(input.status.st_mode)) {
-      return EndWith(
-          kConfigReadFailedMessage, ExitCannotRead, std::string(path), EISDIR);
+      return unread(EISDIR);
     }
     if (!S_ISREG(input.status.st_mode)) {
-      Outcome outcome =
-          EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
-      SetRefusal(outcome, Refusal::NotRegular);
-      return outcome;
+      return refuse(Refusal::NotRegular);
     }
     config = input.status;
     file = std::move(input.file);
@@ -118,26 +120,20 @@ Outcome OpenConfiguration(std::string_view path, Descriptor& file,
     return outcome;
   }
   if (trust.error != 0 || !trust.exists) {
-    return EndWith(kConfigReadFailedMessage,
-                   ExitCannotRead,
-                   std::string(path),
-                   trust.error != 0 ? trust.error : ENOENT);
+    return unread(trust.error != 0 ? trust.error : ENOENT);
   }
   if (opened.fd < 0) {
-    outcome =
-        EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
     if (S_ISDIR(trust.status.st_mode)) {
+      outcome = unread();
       outcome.reason = posix::ErrorText(EISDIR);
-    } else {
-      SetRefusal(outcome, Refusal::NotRegular);
+      return outcome;
     }
-    return outcome;
+    return refuse(Refusal::NotRegular);
   }
   config = trust.status;
-  outcome =
-      EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
+  outcome = unread();
   if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    SetRefusal(outcome, Refusal::ConfigOthersMayWrite);
+    outcome = refuse(Refusal::ConfigOthersMayWrite);
   } else if (config.st_uid != 0 && UserName(config.st_uid).empty()) {
     // Its identity would be a uid with the file's group, which may be
     // root's.
@@ -297,6 +293,13 @@ Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
     }
     return outcome;
   };
+  // One out of reach cannot be written; a missing one only when `missingOk`.
+  auto failed = [&settings](int error, bool missingOk = false) {
+    return missingOk && error == ENOENT
+               ? GoOn()
+               : EndWith(kBulletinWriteFailedMessage, ExitWriteFailed,
+                         settings.bulletinPath, error);
+  };
   // Tonight's bulletin would be one of tomorrow's files of the log.
   if (plan.logs.pattern &&
       PatternMatchesPath(settings.downloadLogPath, settings.bulletinPath)) {
@@ -309,21 +312,12 @@ Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
     if (!target.refusal.empty()) {
       return refuse(Refusal::None, target.refusal);
     }
-    return target.error == ENOENT ? GoOn()
-                                  : EndWith(kBulletinWriteFailedMessage,
-                                            ExitWriteFailed,
-                                            settings.bulletinPath,
-                                            target.error);
+    return failed(target.error, true);
   }
   const posix::Result<struct stat> found = posix::FileStatusAt(
       target.folder.get(), target.name, AT_SYMLINK_NOFOLLOW);
   if (!found.ok()) {
-    // A missing one is made anew; one out of reach cannot be written.
-    return found.error == ENOENT ? GoOn()
-                                 : EndWith(kBulletinWriteFailedMessage,
-                                           ExitWriteFailed,
-                                           settings.bulletinPath,
-                                           found.error);
+    return failed(found.error, true);  // a missing one is made anew
   }
   const struct stat& bulletin = found.value;
   // Reading or writing a character device (/dev/null) destroys nothing.
@@ -348,13 +342,7 @@ Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
   // An existing file that could not be cut to length 0 is not replaced.
   const posix::Status writable =
       posix::AccessAt(target.folder.get(), target.name, W_OK, AT_EACCESS);
-  if (!writable.ok()) {
-    return EndWith(kBulletinWriteFailedMessage,
-                   ExitWriteFailed,
-                   settings.bulletinPath,
-                   writable.error);
-  }
-  return GoOn();
+  return writable.ok() ? GoOn() : failed(writable.error);
 }
 
 }  // namespace
