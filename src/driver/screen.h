@@ -3,6 +3,7 @@
 #ifndef VORLIX_DRIVER_SCREEN_H_
 #define VORLIX_DRIVER_SCREEN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -11,6 +12,26 @@ namespace vorlix {
 inline constexpr int16_t kScreenRows = 25;
 inline constexpr int16_t kScreenColumns = 80;
 inline constexpr uint8_t kAttributeNormal = 0x07;  // light grey on black
+
+// Calls `draw(cell, byte)` for each byte of `text` written from `row`,
+// `column` that lands on the screen, cell counted from 0 at row 1, column 1
+// in reading order: column 81 is column 1 of the next row, and bytes before
+// the first cell or past the last are dropped.
+template <typename Draw>
+void ForEachCell(std::string_view text, int16_t row, int16_t column,
+                 Draw draw) {
+  const int64_t start =
+      (int64_t{row} - 1) * kScreenColumns + (int64_t{column} - 1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int64_t cell = start + static_cast<int64_t>(i);
+    if (cell >= int64_t{kScreenRows} * kScreenColumns) {
+      break;
+    }
+    if (cell >= 0) {
+      draw(cell, text[i]);
+    }
+  }
+}
 
 struct Screen {
   virtual ~Screen() = default;
