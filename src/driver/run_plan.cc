@@ -147,15 +147,18 @@ Outcome OpenConfiguration(std::string_view path, Descriptor& file,
   return outcome;
 }
 
-// Returns the walk of a run that stays root for `use` of a path: root
-// alone trusted, and an existing regular file at the end opened for
-// reading when `open`.
-TrustedWalk RootOnly(PathUse use, bool open) {
+// Walks `path` for a run that stays root, for `use`, into `opened`: root
+// alone trusted, and an existing regular file at the end opened for reading
+// when `open`. Returns TrustOutcome's refusal of `named`.
+Outcome WalkRootOnly(const std::string& path, PathUse use, bool open,
+                     TrustedOpen& opened, const std::string& named,
+                     std::string_view message, ExitCode code) {
   TrustedWalk walk;
   walk.use = use;
   walk.owners = TrustedOwners::Root;
   walk.openFlags = open ? O_RDONLY : kOpenNone;
-  return walk;
+  opened = OpenTrustedPath(path, walk);
+  return TrustOutcome(opened.trust, named, message, code);
 }
 
 // Returns the error of a walk that opened no file for the path it found
@@ -172,9 +175,10 @@ int WalkError(const PathTrust& trust) {
 // its path, which refuses a path that another user can change and hands
 // over the descriptor of the file it reached.
 Outcome OpenRootOnlyLogFile(const std::string& path, InputOpen& input) {
-  TrustedOpen opened = OpenTrustedPath(path, RootOnly(PathUse::File, true));
-  Outcome outcome =
-      TrustOutcome(opened.trust, path, kLogReadFailedMessage, ExitCannotRead);
+  TrustedOpen opened;
+  const Outcome outcome = WalkRootOnly(
+      path, PathUse::File, true, opened, path, kLogReadFailedMessage,
+      ExitCannotRead);
   if (Ends(outcome)) {
     return outcome;
   }
@@ -242,31 +246,25 @@ Outcome OpenOtherFiles(RunPlan& plan) {
     plan.workFolderRefusal = folder.refusal;
     return GoOn();
   }
-  TrustedOpen header =
-      OpenTrustedPath(settings.headerPath, RootOnly(PathUse::File, true));
-  Outcome outcome = TrustOutcome(header.trust,
-                                 settings.headerPath,
-                                 kHeaderReadFailedMessage,
-                                 ExitCannotRead);
+  TrustedOpen header;
+  Outcome outcome = WalkRootOnly(settings.headerPath, PathUse::File, true,
+                                 header, settings.headerPath,
+                                 kHeaderReadFailedMessage, ExitCannotRead);
   if (Ends(outcome)) {
     return outcome;
   }
   plan.header = OpenRootOnlyHeader(header);
-  TrustedOpen bulletin =
-      OpenTrustedPath(settings.bulletinPath, RootOnly(PathUse::File, false));
-  outcome = TrustOutcome(bulletin.trust,
-                         settings.bulletinPath,
-                         kBulletinWriteFailedMessage,
-                         ExitWriteFailed);
+  TrustedOpen bulletin;
+  outcome = WalkRootOnly(settings.bulletinPath, PathUse::File, false,
+                         bulletin, settings.bulletinPath,
+                         kBulletinWriteFailedMessage, ExitWriteFailed);
   if (Ends(outcome)) {
     return outcome;
   }
   plan.bulletin = RootOnlyBulletin(bulletin, settings.bulletinPath);
-  TrustedOpen folder =
-      OpenTrustedPath(workFolder, RootOnly(PathUse::Folder, false));
-  outcome = TrustOutcome(folder.trust,
-                         settings.workFileName,
-                         kTempWriteFailedMessage,
+  TrustedOpen folder;
+  outcome = WalkRootOnly(workFolder, PathUse::Folder, false, folder,
+                         settings.workFileName, kTempWriteFailedMessage,
                          ExitWriteFailed);
   if (Ends(outcome)) {
     return outcome;
