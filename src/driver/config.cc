@@ -163,19 +163,12 @@ ConfigLines ReadConfigLines(int fd) {
   return config;
 }
 
-namespace {
-
-// Returns the outcome of a configuration `path` that cannot be read, for
-// `reason` or the system's `error`.
-Outcome ConfigUnread(std::string_view path, std::string reason,
-                     int error = 0) {
+Outcome ConfigUnread(std::string_view path, std::string reason, int error) {
   Outcome outcome =
       EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path), error);
   outcome.reason = std::move(reason);
   return outcome;
 }
-
-}  // namespace
 
 Outcome ConfigReadOutcome(const ConfigLines& config, std::string_view path) {
   if (config.readError == 0 && config.readReason.empty()) {

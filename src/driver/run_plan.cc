@@ -79,12 +79,9 @@ Outcome OpenConfiguration(std::string_view path, Descriptor& file,
                           struct stat& config, bool& refused) {
   file.Reset();
   refused = false;
-  auto unread = [path](int error = 0) {
-    return EndWith(
-        kConfigReadFailedMessage, ExitCannotRead, std::string(path), error);
-  };
-  auto refuse = [&unread](Refusal refusal) {
-    Outcome outcome = unread();
+  auto unread = [path](int error = 0) { return ConfigUnread(path, {}, error); };
+  auto refuse = [path](Refusal refusal) {
+    Outcome outcome = ConfigUnread(path);
     SetRefusal(outcome, refusal);
     return outcome;
   };
@@ -114,24 +111,19 @@ Outcome OpenConfiguration(std::string_view path, Descriptor& file,
   }
   Outcome outcome;
   if (!trust.place.empty()) {
-    outcome = EndWith(kConfigReadFailedMessage, ExitCannotRead, trust.place);
-    outcome.reason = trust.reason;
     refused = true;
-    return outcome;
+    return ConfigUnread(trust.place, trust.reason);
   }
   if (trust.error != 0 || !trust.exists) {
     return unread(trust.error != 0 ? trust.error : ENOENT);
   }
   if (opened.fd < 0) {
-    if (S_ISDIR(trust.status.st_mode)) {
-      outcome = unread();
-      outcome.reason = posix::ErrorText(EISDIR);
-      return outcome;
-    }
-    return refuse(Refusal::NotRegular);
+    return S_ISDIR(trust.status.st_mode)
+               ? ConfigUnread(path, std::string(posix::ErrorText(EISDIR)))
+               : refuse(Refusal::NotRegular);
   }
   config = trust.status;
-  outcome = unread();
+  outcome = ConfigUnread(path);
   if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     outcome = refuse(Refusal::ConfigOthersMayWrite);
   } else if (config.st_uid != 0 && UserName(config.st_uid).empty()) {
