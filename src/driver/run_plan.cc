@@ -109,7 +109,6 @@ Outcome OpenConfiguration(std::string_view path, Descriptor& file,
   if (trust.exists) {
     config = trust.status;
   }
-  Outcome outcome;
   if (!trust.place.empty()) {
     refused = true;
     return ConfigUnread(trust.place, trust.reason);
@@ -122,21 +121,18 @@ Outcome OpenConfiguration(std::string_view path, Descriptor& file,
                ? ConfigUnread(path, std::string(posix::ErrorText(EISDIR)))
                : refuse(Refusal::NotRegular);
   }
-  config = trust.status;
-  outcome = ConfigUnread(path);
   if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    outcome = refuse(Refusal::ConfigOthersMayWrite);
-  } else if (config.st_uid != 0 && UserName(config.st_uid).empty()) {
-    // Its identity would be a uid with the file's group, which may be
-    // root's.
-    outcome.reason = "owned by uid " + std::to_string(config.st_uid) +
-                     ", which has no account";
-  } else {
-    file.Reset(opened.TakeFd());
-    return GoOn();
+    refused = true;
+    return refuse(Refusal::ConfigOthersMayWrite);
   }
-  refused = true;
-  return outcome;
+  // Its identity would be a uid with the file's group, which may be root's.
+  if (config.st_uid != 0 && UserName(config.st_uid).empty()) {
+    refused = true;
+    return ConfigUnread(path, "owned by uid " + std::to_string(config.st_uid) +
+                                  ", which has no account");
+  }
+  file.Reset(opened.TakeFd());
+  return GoOn();
 }
 
 // Walks `path` for a run that stays root, for `use`, into `opened`: root
@@ -377,10 +373,9 @@ Outcome PlanRun(std::string_view path, RunPlan& plan) {
   }
   plan.settingsBuilt = true;
   outcome = MonthsLineOutcome(plan.settings, path);
-  if (Ends(outcome)) {
-    return outcome;
+  if (!Ends(outcome)) {
+    outcome = OpenOtherFiles(plan);
   }
-  outcome = OpenOtherFiles(plan);
   if (Ends(outcome)) {
     return outcome;
   }
