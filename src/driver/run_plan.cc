@@ -164,7 +164,7 @@ int WalkError(const PathTrust& trust) {
 // over the descriptor of the file it reached.
 Outcome OpenRootOnlyLogFile(const std::string& path, InputOpen& input) {
   TrustedOpen opened;
-  const Outcome outcome = WalkRootOnly(
+  Outcome outcome = WalkRootOnly(
       path, PathUse::File, true, opened, path, kLogReadFailedMessage,
       ExitCannotRead);
   if (Ends(outcome)) {

@@ -3,6 +3,7 @@
 #ifndef VORLIX_DRIVER_SCREEN_H_
 #define VORLIX_DRIVER_SCREEN_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,14 +23,10 @@ void ForEachCell(std::string_view text, int16_t row, int16_t column,
                  Draw draw) {
   const int64_t start =
       (int64_t{row} - 1) * kScreenColumns + (int64_t{column} - 1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int64_t cell = start + static_cast<int64_t>(i);
-    if (cell >= int64_t{kScreenRows} * kScreenColumns) {
-      break;
-    }
-    if (cell >= 0) {
-      draw(cell, text[i]);
-    }
+  const int64_t end = std::min(start + static_cast<int64_t>(text.size()),
+                               int64_t{kScreenRows} * kScreenColumns);
+  for (int64_t cell = std::max<int64_t>(start, 0); cell < end; ++cell) {
+    draw(cell, text[static_cast<size_t>(cell - start)]);
   }
 }
 
