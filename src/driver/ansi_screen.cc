@@ -16,27 +16,9 @@ namespace vorlix {
 
 namespace {
 
-constexpr int64_t kCellCount = int64_t{kScreenRows} * kScreenColumns;
-
-void AppendNumber(std::string& out, int value) {
-  char digits[12];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) {
-    out.push_back(digits[--count]);
-  }
-}
-
 // "\x1b[3;12H" puts the terminal cursor at row 3, column 12.
 void AppendCursorPosition(std::string& out, int row, int column) {
-  out += "\x1b[";
-  AppendNumber(out, row);
-  out.push_back(';');
-  AppendNumber(out, column);
-  out.push_back('H');
+  out += "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
 }
 
 }  // namespace
@@ -83,45 +65,32 @@ void AnsiScreen::MoveCursor(int16_t row, int16_t column) {
 }
 
 // Each row's part of the text is placed, coloured and reset on its own, so
-// that the terminal never wraps or scrolls a line itself. Cells are counted
-// as GridScreen counts them: column 81 is column 1 of the next row, and bytes
-// before row 1, column 1 or past row 25, column 80 are dropped.
+// that the terminal never wraps or scrolls a line itself; cells are counted
+// as the grid screen counts them.
 void AnsiScreen::PrintAt(std::string_view text, int16_t row, int16_t column,
                          uint8_t attribute) {
   if (!enabled_) {
     return;
   }
-  const int64_t start =
-      (int64_t{row} - 1) * kScreenColumns + (int64_t{column} - 1);
   const std::string colours = AttributeSequence(attribute);
-  bool drewAny = false;
   bool inSegment = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int64_t offset = start + static_cast<int64_t>(i);
-    if (offset < 0) {
-      continue;
-    }
-    if (offset >= kCellCount) {
-      break;
-    }
-    const int cellColumn = static_cast<int>(offset % kScreenColumns) + 1;
+  ForEachCell(text, row, column, [&](int64_t cell, char byte) {
+    const int cellColumn = static_cast<int>(cell % kScreenColumns) + 1;
     if (inSegment && cellColumn == 1) {
       pending_ += kResetColours;
       inSegment = false;
     }
     if (!inSegment) {
       AppendCursorPosition(
-          pending_, static_cast<int>(offset / kScreenColumns) + 1, cellColumn);
+          pending_, static_cast<int>(cell / kScreenColumns) + 1, cellColumn);
       pending_ += colours;
       inSegment = true;
-      drewAny = true;
     }
-    pending_ += Cp437ToUtf8(static_cast<unsigned char>(text[i]));
-  }
+    pending_ += Cp437ToUtf8(static_cast<unsigned char>(byte));
+  });
+  // A segment drawn is ended and the cursor put back where it was.
   if (inSegment) {
     pending_ += kResetColours;
-  }
-  if (drewAny) {
     AppendCursorPosition(pending_, cursorRow_, cursorColumn_);
   }
 }

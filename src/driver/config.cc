@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "scan/scan.h"
 #include "support/text/control_bytes.h"
@@ -162,16 +163,18 @@ ConfigLines ReadConfigLines(int fd) {
   return config;
 }
 
+Outcome ConfigUnread(std::string_view path, std::string reason, int error) {
+  Outcome outcome =
+      EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path), error);
+  outcome.reason = std::move(reason);
+  return outcome;
+}
+
 Outcome ConfigReadOutcome(const ConfigLines& config, std::string_view path) {
   if (config.readError == 0 && config.readReason.empty()) {
     return GoOn();
   }
-  Outcome outcome = EndWith(kConfigReadFailedMessage,
-                            ExitCannotRead,
-                            std::string(path),
-                            config.readError);
-  outcome.reason = config.readReason;
-  return outcome;
+  return ConfigUnread(path, config.readReason, config.readError);
 }
 
 Outcome BuildRunSettings(const ConfigLines& config, RunSettings& settings) {
@@ -208,11 +211,9 @@ Outcome MonthsLineOutcome(const RunSettings& settings, std::string_view path) {
   if (settings.months.isNumber) {
     return GoOn();
   }
-  Outcome outcome =
-      EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
-  outcome.reason = "line 6 \"" + EscapeControlBytes(settings.months.text) +
-                   "\" is not a number of months";
-  return outcome;
+  return ConfigUnread(path, "line 6 \"" +
+                                EscapeControlBytes(settings.months.text) +
+                                "\" is not a number of months");
 }
 
 }  // namespace vorlix

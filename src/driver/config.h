@@ -51,6 +51,11 @@ std::string_view ConfigLine(const ConfigLines& config, int number);
 ConfigLines ReadConfigLines(int fd);
 
 // Returns exit code 5's outcome when `config` could not be read, or GoOn().
+// Returns the outcome of the configuration `path` that cannot be read, for
+// `reason` or else the system's `error`.
+Outcome ConfigUnread(std::string_view path, std::string reason = {},
+                     int error = 0);
+
 Outcome ConfigReadOutcome(const ConfigLines& config, std::string_view path);
 
 // Fills `settings`; ends with exit 1 if line 3 is empty, else 2 if line 5 is.

@@ -10,8 +10,6 @@ namespace vorlix {
 
 namespace {
 
-constexpr int64_t kCellCount = int64_t{kScreenRows} * kScreenColumns;
-
 bool OnScreen(int16_t row, int16_t column) {
   return row >= 1 && row <= kScreenRows && column >= 1 &&
          column <= kScreenColumns;
@@ -48,23 +46,11 @@ void GridScreen::MoveCursor(int16_t row, int16_t column) {
   cursorColumn_ = std::clamp<int16_t>(column, 1, kScreenColumns);
 }
 
-// The text runs on through the cells in reading order from the linear offset
-// of `row`, `column`: row 1, column 81 is row 2, column 1, and column 0 is
-// one cell before column 1, so its byte is dropped.
 void GridScreen::PrintAt(std::string_view text, int16_t row, int16_t column,
                          uint8_t attribute) {
-  const int64_t start =
-      (int64_t{row} - 1) * kScreenColumns + (int64_t{column} - 1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int64_t offset = start + static_cast<int64_t>(i);
-    if (offset < 0) {
-      continue;
-    }
-    if (offset >= kCellCount) {
-      break;
-    }
-    cells_[static_cast<size_t>(offset)] = Cell{text[i], attribute};
-  }
+  ForEachCell(text, row, column, [this, attribute](int64_t cell, char byte) {
+    cells_[static_cast<size_t>(cell)] = Cell{byte, attribute};
+  });
 }
 
 std::string GridScreen::RowText(int16_t row) const {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "bulletin/bulletin.h"
+#include "driver/check/check_report.h"
 #include "driver/config.h"
 #include "driver/end_run.h"
 #include "driver/run_plan.h"
@@ -160,13 +161,8 @@ std::string DiagnosticLine(const Outcome& outcome) {
   line.append(outcome.message);
   if (!outcome.path.empty()) {
     line += outcome.pathIsFolder ? " (folder " : " (";
-    line += ShownPath(outcome.path, outcome.systemError) + ": ";
-    if (!outcome.reason.empty()) {
-      line += EscapeControlBytes(outcome.reason);
-    } else {
-      line += std::strerror(outcome.systemError);
-    }
-    line += ")";
+    line += ShownPath(outcome.path, outcome.systemError) + ": " +
+            EscapeControlBytes(OutcomeReason(outcome)) + ")";
   } else if (!outcome.reason.empty()) {
     line += " (" + EscapeControlBytes(outcome.reason) + ")";
   }
@@ -215,23 +211,15 @@ Outcome RunStages(std::string_view path, Screen& screen, TodayFunction today) {
   ScanResult scan;
   outcome =
       ScanDownloadLog(settings, std::move(plan.logs), runDate, counted, scan);
-  if (Ends(outcome)) {
-    work.Close();
-    return outcome;
-  }
   TallyResult tally;
-  outcome = counted.Rank(tally);
-  if (Ends(outcome)) {
-    work.Close();
-    return outcome;
+  if (!Ends(outcome)) {
+    outcome = counted.Rank(tally);
   }
-  MarkBulletinBegun();
-  outcome = WriteBulletin(settings,
-                          std::move(plan.header),
-                          plan.bulletin,
-                          scan.runDate,
-                          scan.periodDays,
-                          tally);
+  if (!Ends(outcome)) {
+    MarkBulletinBegun();
+    outcome = WriteBulletin(settings, std::move(plan.header), plan.bulletin,
+                            scan.runDate, scan.periodDays, tally);
+  }
   work.Close();
   return outcome;
 }
@@ -257,6 +245,16 @@ constexpr ExitCode kNoConfigurationToRead = ExitCannotRead;
   ExitProgram(screen, code);
 }
 
+// Ends with the usage text and, below it, why there is no configuration to
+// read.
+[[noreturn]] void EndWithUsage(Screen& screen, const std::string& words) {
+  ShowUsage(screen);
+  screen.ShowCursor();
+  screen.Flush();
+  WriteErrorLine("vorlix: " + words);
+  EndAfterText(screen, kNoConfigurationToRead);
+}
+
 }  // namespace
 
 void RunProgram(const CommandLine& command, Screen& screen,
@@ -275,12 +273,7 @@ void RunProgram(const CommandLine& command, Screen& screen,
       WriteLine(kTitle);
       EndAfterText(screen, ExitSuccess);
     case TailRequest::UnknownOption:
-      ShowUsage(screen);
-      screen.ShowCursor();
-      screen.Flush();
-      WriteErrorLine("vorlix: " + EscapeControlBytes(tail) +
-                     ": unknown option");
-      EndAfterText(screen, kNoConfigurationToRead);
+      EndWithUsage(screen, EscapeControlBytes(tail) + ": unknown option");
     case TailRequest::Configuration:
       break;
   }
@@ -288,11 +281,7 @@ void RunProgram(const CommandLine& command, Screen& screen,
   // file and vets what it opened.
   const std::string missing = MissingFileReason(tail);
   if (!missing.empty()) {
-    ShowUsage(screen);
-    screen.ShowCursor();
-    screen.Flush();
-    WriteErrorLine("vorlix: " + ShownPath(tail, ENOENT) + ": " + missing);
-    EndAfterText(screen, kNoConfigurationToRead);
+    EndWithUsage(screen, ShownPath(tail, ENOENT) + ": " + missing);
   }
   const Outcome outcome = RunStages(tail, screen, today);
   if (outcome.code == ExitSuccess) {

@@ -79,24 +79,23 @@ Outcome OpenConfiguration(std::string_view path, Descriptor& file,
                           struct stat& config, bool& refused) {
   file.Reset();
   refused = false;
+  auto unread = [path](int error = 0) { return ConfigUnread(path, {}, error); };
+  auto refuse = [path](Refusal refusal) {
+    Outcome outcome = ConfigUnread(path);
+    SetRefusal(outcome, refusal);
+    return outcome;
+  };
   if (geteuid() != 0) {
     InputOpen input = OpenInputFile(std::string(path));
     if (!input.file.valid()) {
-      return EndWith(kConfigReadFailedMessage,
-                     ExitCannotRead,
-                     std::string(path),
-                     input.error);
+      return unread(input.error);
     }
     // A folder opens for reading but is no file to read.
     if (S_ISDIR(input.status.st_mode)) {
-      return EndWith(
-          kConfigReadFailedMessage, ExitCannotRead, std::string(path), EISDIR);
+      return unread(EISDIR);
     }
     if (!S_ISREG(input.status.st_mode)) {
-      Outcome outcome =
-          EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
-      SetRefusal(outcome, Refusal::NotRegular);
-      return outcome;
+      return refuse(Refusal::NotRegular);
     }
     config = input.status;
     file = std::move(input.file);
@@ -110,56 +109,44 @@ Outcome OpenConfiguration(std::string_view path, Descriptor& file,
   if (trust.exists) {
     config = trust.status;
   }
-  Outcome outcome;
   if (!trust.place.empty()) {
-    outcome = EndWith(kConfigReadFailedMessage, ExitCannotRead, trust.place);
-    outcome.reason = trust.reason;
     refused = true;
-    return outcome;
+    return ConfigUnread(trust.place, trust.reason);
   }
   if (trust.error != 0 || !trust.exists) {
-    return EndWith(kConfigReadFailedMessage,
-                   ExitCannotRead,
-                   std::string(path),
-                   trust.error != 0 ? trust.error : ENOENT);
+    return unread(trust.error != 0 ? trust.error : ENOENT);
   }
   if (opened.fd < 0) {
-    outcome =
-        EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
-    if (S_ISDIR(trust.status.st_mode)) {
-      outcome.reason = posix::ErrorText(EISDIR);
-    } else {
-      SetRefusal(outcome, Refusal::NotRegular);
-    }
-    return outcome;
+    return S_ISDIR(trust.status.st_mode)
+               ? ConfigUnread(path, std::string(posix::ErrorText(EISDIR)))
+               : refuse(Refusal::NotRegular);
   }
-  config = trust.status;
-  outcome =
-      EndWith(kConfigReadFailedMessage, ExitCannotRead, std::string(path));
   if ((config.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    SetRefusal(outcome, Refusal::ConfigOthersMayWrite);
-  } else if (config.st_uid != 0 && UserName(config.st_uid).empty()) {
-    // Its identity would be a uid with the file's group, which may be
-    // root's.
-    outcome.reason = "owned by uid " + std::to_string(config.st_uid) +
-                     ", which has no account";
-  } else {
-    file.Reset(opened.TakeFd());
-    return GoOn();
+    refused = true;
+    return refuse(Refusal::ConfigOthersMayWrite);
   }
-  refused = true;
-  return outcome;
+  // Its identity would be a uid with the file's group, which may be root's.
+  if (config.st_uid != 0 && UserName(config.st_uid).empty()) {
+    refused = true;
+    return ConfigUnread(path, "owned by uid " + std::to_string(config.st_uid) +
+                                  ", which has no account");
+  }
+  file.Reset(opened.TakeFd());
+  return GoOn();
 }
 
-// Returns the walk of a run that stays root for `use` of a path: root
-// alone trusted, and an existing regular file at the end opened for
-// reading when `open`.
-TrustedWalk RootOnly(PathUse use, bool open) {
+// Walks `path` for a run that stays root, for `use`, into `opened`: root
+// alone trusted, and an existing regular file at the end opened for reading
+// when `open`. Returns TrustOutcome's refusal of `named`.
+Outcome WalkRootOnly(const std::string& path, PathUse use, bool open,
+                     TrustedOpen& opened, const std::string& named,
+                     std::string_view message, ExitCode code) {
   TrustedWalk walk;
   walk.use = use;
   walk.owners = TrustedOwners::Root;
   walk.openFlags = open ? O_RDONLY : kOpenNone;
-  return walk;
+  opened = OpenTrustedPath(path, walk);
+  return TrustOutcome(opened.trust, named, message, code);
 }
 
 // Returns the error of a walk that opened no file for the path it found
@@ -176,9 +163,10 @@ int WalkError(const PathTrust& trust) {
 // its path, which refuses a path that another user can change and hands
 // over the descriptor of the file it reached.
 Outcome OpenRootOnlyLogFile(const std::string& path, InputOpen& input) {
-  TrustedOpen opened = OpenTrustedPath(path, RootOnly(PathUse::File, true));
-  Outcome outcome =
-      TrustOutcome(opened.trust, path, kLogReadFailedMessage, ExitCannotRead);
+  TrustedOpen opened;
+  Outcome outcome = WalkRootOnly(
+      path, PathUse::File, true, opened, path, kLogReadFailedMessage,
+      ExitCannotRead);
   if (Ends(outcome)) {
     return outcome;
   }
@@ -246,31 +234,25 @@ Outcome OpenOtherFiles(RunPlan& plan) {
     plan.workFolderRefusal = folder.refusal;
     return GoOn();
   }
-  TrustedOpen header =
-      OpenTrustedPath(settings.headerPath, RootOnly(PathUse::File, true));
-  Outcome outcome = TrustOutcome(header.trust,
-                                 settings.headerPath,
-                                 kHeaderReadFailedMessage,
-                                 ExitCannotRead);
+  TrustedOpen header;
+  Outcome outcome = WalkRootOnly(settings.headerPath, PathUse::File, true,
+                                 header, settings.headerPath,
+                                 kHeaderReadFailedMessage, ExitCannotRead);
   if (Ends(outcome)) {
     return outcome;
   }
   plan.header = OpenRootOnlyHeader(header);
-  TrustedOpen bulletin =
-      OpenTrustedPath(settings.bulletinPath, RootOnly(PathUse::File, false));
-  outcome = TrustOutcome(bulletin.trust,
-                         settings.bulletinPath,
-                         kBulletinWriteFailedMessage,
-                         ExitWriteFailed);
+  TrustedOpen bulletin;
+  outcome = WalkRootOnly(settings.bulletinPath, PathUse::File, false,
+                         bulletin, settings.bulletinPath,
+                         kBulletinWriteFailedMessage, ExitWriteFailed);
   if (Ends(outcome)) {
     return outcome;
   }
   plan.bulletin = RootOnlyBulletin(bulletin, settings.bulletinPath);
-  TrustedOpen folder =
-      OpenTrustedPath(workFolder, RootOnly(PathUse::Folder, false));
-  outcome = TrustOutcome(folder.trust,
-                         settings.workFileName,
-                         kTempWriteFailedMessage,
+  TrustedOpen folder;
+  outcome = WalkRootOnly(workFolder, PathUse::Folder, false, folder,
+                         settings.workFileName, kTempWriteFailedMessage,
                          ExitWriteFailed);
   if (Ends(outcome)) {
     return outcome;
@@ -297,6 +279,13 @@ Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
     }
     return outcome;
   };
+  // One out of reach cannot be written; a missing one only when `missingOk`.
+  auto failed = [&settings](int error, bool missingOk = false) {
+    return missingOk && error == ENOENT
+               ? GoOn()
+               : EndWith(kBulletinWriteFailedMessage, ExitWriteFailed,
+                         settings.bulletinPath, error);
+  };
   // Tonight's bulletin would be one of tomorrow's files of the log.
   if (plan.logs.pattern &&
       PatternMatchesPath(settings.downloadLogPath, settings.bulletinPath)) {
@@ -309,21 +298,12 @@ Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
     if (!target.refusal.empty()) {
       return refuse(Refusal::None, target.refusal);
     }
-    return target.error == ENOENT ? GoOn()
-                                  : EndWith(kBulletinWriteFailedMessage,
-                                            ExitWriteFailed,
-                                            settings.bulletinPath,
-                                            target.error);
+    return failed(target.error, true);
   }
   const posix::Result<struct stat> found = posix::FileStatusAt(
       target.folder.get(), target.name, AT_SYMLINK_NOFOLLOW);
   if (!found.ok()) {
-    // A missing one is made anew; one out of reach cannot be written.
-    return found.error == ENOENT ? GoOn()
-                                 : EndWith(kBulletinWriteFailedMessage,
-                                           ExitWriteFailed,
-                                           settings.bulletinPath,
-                                           found.error);
+    return failed(found.error, true);  // a missing one is made anew
   }
   const struct stat& bulletin = found.value;
   // Reading or writing a character device (/dev/null) destroys nothing.
@@ -348,13 +328,7 @@ Outcome CheckBulletin(const RunPlan& plan, const struct stat& config) {
   // An existing file that could not be cut to length 0 is not replaced.
   const posix::Status writable =
       posix::AccessAt(target.folder.get(), target.name, W_OK, AT_EACCESS);
-  if (!writable.ok()) {
-    return EndWith(kBulletinWriteFailedMessage,
-                   ExitWriteFailed,
-                   settings.bulletinPath,
-                   writable.error);
-  }
-  return GoOn();
+  return writable.ok() ? GoOn() : failed(writable.error);
 }
 
 }  // namespace
@@ -399,10 +373,9 @@ Outcome PlanRun(std::string_view path, RunPlan& plan) {
   }
   plan.settingsBuilt = true;
   outcome = MonthsLineOutcome(plan.settings, path);
-  if (Ends(outcome)) {
-    return outcome;
+  if (!Ends(outcome)) {
+    outcome = OpenOtherFiles(plan);
   }
-  outcome = OpenOtherFiles(plan);
   if (Ends(outcome)) {
     return outcome;
   }

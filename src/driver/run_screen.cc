@@ -104,28 +104,29 @@ std::string_view CompressionLine() {
                "libbz2, liblzma and libzstd.";
 }
 
+// Returns `lines` each ended by `lineEnd`.
+template <size_t kCount>
+std::string WithLineEnds(const std::string_view (&lines)[kCount],
+                         std::string_view lineEnd) {
+  std::string text;
+  for (std::string_view line : lines) {
+    text.append(line).append(lineEnd);
+  }
+  return text;
+}
+
 // Returns the help text with each line ended by `lineEnd`.
 std::string HelpWithLineEnds(std::string_view lineEnd) {
-  std::string text;
-  for (std::string_view line : kHelpLines) {
-    text.append(line);
-    text.append(lineEnd);
-  }
-  text.append(lineEnd);
-  text.append(CompressionLine());
-  text.append(lineEnd);
-  return text;
+  return WithLineEnds(kHelpLines, lineEnd)
+      .append(lineEnd)
+      .append(CompressionLine())
+      .append(lineEnd);
 }
 
 }  // namespace
 
 std::string UsageText() {
-  std::string text;
-  for (std::string_view line : kUsageLines) {
-    text.append(line);
-    text.append("\n");
-  }
-  return text;
+  return WithLineEnds(kUsageLines, "\n");
 }
 
 std::string HelpText() {
@@ -139,9 +140,7 @@ void ShowHelp() {
 void ShowUsage(Screen& screen) {
   screen.ClearScreen();
   screen.Flush();  // the clear must reach the terminal before the text
-  for (std::string_view line : kUsageLines) {
-    WriteLine(line);
-  }
+  WriteOut(WithLineEnds(kUsageLines, OutputLineEnd()));
 }
 
 void WriteLine(std::string_view text) {

@@ -3,6 +3,8 @@
 #ifndef VORLIX_DRIVER_SCREEN_H_
 #define VORLIX_DRIVER_SCREEN_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -11,6 +13,22 @@ namespace vorlix {
 inline constexpr int16_t kScreenRows = 25;
 inline constexpr int16_t kScreenColumns = 80;
 inline constexpr uint8_t kAttributeNormal = 0x07;  // light grey on black
+
+// Calls `draw(cell, byte)` for each byte of `text` written from `row`,
+// `column` that lands on the screen, cell counted from 0 at row 1, column 1
+// in reading order: column 81 is column 1 of the next row, and bytes before
+// the first cell or past the last are dropped.
+template <typename Draw>
+void ForEachCell(std::string_view text, int16_t row, int16_t column,
+                 Draw draw) {
+  const int64_t start =
+      (int64_t{row} - 1) * kScreenColumns + (int64_t{column} - 1);
+  const int64_t end = std::min(start + static_cast<int64_t>(text.size()),
+                               int64_t{kScreenRows} * kScreenColumns);
+  for (int64_t cell = std::max<int64_t>(start, 0); cell < end; ++cell) {
+    draw(cell, text[static_cast<size_t>(cell - start)]);
+  }
+}
 
 struct Screen {
   virtual ~Screen() = default;

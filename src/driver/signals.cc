@@ -61,6 +61,14 @@ void ShowCursorAgain() {
   }
 }
 
+// Empties `set` and puts the signals that stop a run in it.
+void AddStopSignals(sigset_t& set) {
+  sigemptyset(&set);
+  for (const int stop : kStopSignals) {
+    sigaddset(&set, stop);
+  }
+}
+
 void CopyName(std::string_view name, char (&to)[PATH_MAX]) {
   const size_t size = name.size() < PATH_MAX ? name.size() : 0;
   std::memcpy(to, name.data(), size);
@@ -73,10 +81,7 @@ void CopyName(std::string_view name, char (&to)[PATH_MAX]) {
 void OutOfMemory() {
   // A stop that came now would wait in its handler for this very thread.
   sigset_t stops;
-  sigemptyset(&stops);
-  for (const int stop : kStopSignals) {
-    sigaddset(&stops, stop);
-  }
+  AddStopSignals(stops);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   ClaimTheEnd();
   RunCleanups();
@@ -88,11 +93,10 @@ void OutOfMemory() {
       bulletinBegun ? kBulletinWriteFailedMessage : kTempWriteFailedMessage;
   WriteAll(fd, message.data(), message.size());
   if (name[0] != '\0') {
-    WriteText(fd, " (");
-    WriteText(fd, name);
-    WriteText(fd, ": ");
-    WriteText(fd, outOfMemoryWords);
-    WriteText(fd, ")");
+    const char* const parts[] = {" (", name, ": ", outOfMemoryWords, ")"};
+    for (const char* part : parts) {
+      WriteText(fd, part);
+    }
   }
   WriteText(fd, cursorTerminal >= 0 ? "\r\n" : "\n");
   _exit(ExitWriteFailed);
@@ -125,10 +129,7 @@ void InstallRunSignals(int cursorFd) {
   cursorTerminal = cursorFd;
   struct sigaction action = {};
   action.sa_handler = StopRun;
-  sigemptyset(&action.sa_mask);
-  for (const int stop : kStopSignals) {
-    sigaddset(&action.sa_mask, stop);  // one clean-up at a time
-  }
+  AddStopSignals(action.sa_mask);  // one clean-up at a time
   for (const int stop : kStopSignals) {
     sigaction(stop, &action, nullptr);
   }
