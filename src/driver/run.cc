@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "bulletin/bulletin.h"
-#include "driver/check/check_report.h"
 #include "driver/config.h"
 #include "driver/end_run.h"
 #include "driver/run_plan.h"

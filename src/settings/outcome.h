@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "support/posix/posix.h"
+
 namespace vorlix {
 
 // Exit codes that a script can test.
@@ -103,6 +105,14 @@ inline void SetRefusal(Outcome& outcome, Refusal refusal) {
 // The reason given for a path that names no regular file.
 inline constexpr std::string_view kNotRegularReason =
     RefusalWords(Refusal::NotRegular);
+
+// The reason of a failed outcome in words: its reason, or the system's
+// words for its error number.
+inline std::string OutcomeReason(const Outcome& outcome) {
+  return outcome.reason.empty()
+             ? std::string(posix::ErrorText(outcome.systemError))
+             : outcome.reason;
+}
 
 // Returns whether `outcome` ends the run.
 inline bool Ends(const Outcome& outcome) {

@@ -173,11 +173,6 @@ int64_t ExcludedEntries(const ScanCounts& counts) {
   return excluded;
 }
 
-std::string OutcomeReason(const Outcome& outcome) {
-  return outcome.reason.empty() ? std::strerror(outcome.systemError)
-                                : outcome.reason;
-}
-
 std::string CheckReportJson(const CheckReport& report) {
   const RunSettings& settings = report.settings;
   Json json = Json::object();

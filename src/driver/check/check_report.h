@@ -97,10 +97,6 @@ inline std::string Number(int64_t value) {
   return std::to_string(value);
 }
 
-// Returns the reason of a failed outcome in words: its reason, or the
-// system's words for its error number.
-std::string OutcomeReason(const Outcome& outcome);
-
 // Returns what a match of line 3's pattern that the scan skipped is, as its
 // open found it: "directory", "FIFO", "socket", "device", or "gone" when
 // it reached nothing (a link whose file is gone, a name removed since the
