@@ -12,19 +12,10 @@ namespace vorlix {
 
 namespace {
 
-// The first 8 and the last 4 name bytes as numbers that order as memcmp
-// orders the bytes.
-uint64_t BigEndianHead(const char* name) {
+// Name bytes `from` to `to` as a number that orders as memcmp orders them.
+uint64_t BigEndian(const char* name, int from, int to) {
   uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) {
-    value = value << 8 | static_cast<unsigned char>(name[i]);
-  }
-  return value;
-}
-
-uint32_t BigEndianTail(const char* name) {
-  uint32_t value = 0;
-  for (int i = 8; i < kRecordSize; ++i) {
+  for (int i = from; i < to; ++i) {
     value = value << 8 | static_cast<unsigned char>(name[i]);
   }
   return value;
@@ -43,13 +34,13 @@ size_t NameCounter::AddRecords(const char* records, size_t count) {
   constexpr size_t kNamesAhead = 8;
   size_t i = 0;
   for (; i < count && small_; ++i) {
-    if (!AddSmall(records + i * kRecordSize)) {
+    if (!AddSmall(records + i * kRecordSize, 1, true)) {
       return i;
     }
   }
   if (places_.size() < kPrefetchedPlaces) {
     for (; i < count; ++i) {
-      if (!AddLarge(records + i * kRecordSize)) {
+      if (!AddLarge(records + i * kRecordSize, 1, true)) {
         return i;
       }
     }
@@ -69,7 +60,7 @@ size_t NameCounter::AddRecords(const char* records, size_t count) {
         __builtin_prefetch(&names_[place - 1]);
       }
     }
-    if (!AddLarge(records + i * kRecordSize)) {
+    if (!AddLarge(records + i * kRecordSize, 1, true)) {
       return i;
     }
   }
@@ -98,28 +89,10 @@ bool NameCounter::HasRoomFor(const char* name) {
 }
 
 void NameCounter::AddDownloads(const char* name, int64_t downloads) {
-  if (downloads <= 0) {
-    return;
+  if (downloads > 0) {
+    const uint64_t more = static_cast<uint64_t>(downloads);
+    (void)(small_ ? AddSmall(name, more, false) : AddLarge(name, more, false));
   }
-  const uint64_t more = static_cast<uint64_t>(downloads);
-  if (small_) {
-    Name& slot = SmallSlotOf(name);
-    if (uint64_t{slot.count} + more <= uint64_t{UINT32_MAX}) {
-      if (slot.count == 0) {
-        std::memcpy(slot.bytes, name, kRecordSize);
-        slot.count = static_cast<uint32_t>(more);
-        NoteSmallName();
-      } else {
-        slot.count += static_cast<uint32_t>(more);
-      }
-      return;
-    }
-    MakeLarge();  // the count needs more than 32 bits
-  }
-  const size_t k = LargeIndexOf(name, false);
-  const uint64_t low = uint64_t{names_[k].count} + (more & UINT32_MAX);
-  names_[k].count = static_cast<uint32_t>(low);
-  AddCarry(k, (more >> 32) + (low >> 32));
 }
 
 size_t NameCounter::RankingBytes() const {
@@ -175,12 +148,13 @@ void NameCounter::TakeSorted(Put put) {
   // The names are distinct, so any sort gives the one ascending order;
   // std::sort's worst case is n log n whatever order they came in.
   std::sort(names_.begin(), names_.end(), [](const Name& a, const Name& b) {
-    const uint64_t headA = BigEndianHead(a.bytes);
-    const uint64_t headB = BigEndianHead(b.bytes);
+    const uint64_t headA = BigEndian(a.bytes, 0, 8);
+    const uint64_t headB = BigEndian(b.bytes, 0, 8);
     if (headA != headB) {
       return headA < headB;
     }
-    return BigEndianTail(a.bytes) < BigEndianTail(b.bytes);
+    return BigEndian(a.bytes, 8, kRecordSize) <
+           BigEndian(b.bytes, 8, kRecordSize);
   });
   for (const Name& name : names_) {
     put(name.bytes,
@@ -193,8 +167,7 @@ void NameCounter::TakeSorted(Put put) {
 void NameCounter::TakeEntriesInNameOrder(char* out) {
   char* next = out;
   TakeSorted([&next](const char* name, int64_t count) {
-    std::memcpy(next, name, kRecordSize);
-    PutTallyCount(next + kTallyCountOffset, count);
+    PutTallyEntry(next, name, count);
     next += kTallyEntrySize;
   });
 }
@@ -204,9 +177,7 @@ void NameCounter::TakeEntriesInNameOrder(const EntryBlockSink& sink) {
   std::vector<char> block(kEntriesPerBlock * kTallyEntrySize);
   size_t held = 0;
   TakeSorted([&](const char* name, int64_t count) {
-    char* entry = block.data() + held * kTallyEntrySize;
-    std::memcpy(entry, name, kRecordSize);
-    PutTallyCount(entry + kTallyCountOffset, count);
+    PutTallyEntry(block.data() + held * kTallyEntrySize, name, count);
     if (++held == kEntriesPerBlock) {
       sink(block.data(), held);
       held = 0;
@@ -253,21 +224,25 @@ NameCounter::Name& NameCounter::SmallSlotOf(const char* name) {
   }
 }
 
-bool NameCounter::AddSmall(const char* name) {
+// Counts `more` downloads of `name` in the slots, or in a large table when
+// its count needs more than 32 bits; returns false when the name is new,
+// `withinBudget` and the tables cannot grow for it.
+bool NameCounter::AddSmall(const char* name, uint64_t more, bool withinBudget) {
   Name& slot = SmallSlotOf(name);
-  if (slot.count == 0) {
-    if (smallNames_ + 1 > mask_ / 2 && !SmallGrowthFits()) {
-      return false;
-    }
-    std::memcpy(slot.bytes, name, kRecordSize);
-    slot.count = 1;
-    NoteSmallName();
-  } else if (slot.count != UINT32_MAX) {
-    ++slot.count;
-  } else {  // the count needs more than 32 bits
+  if (uint64_t{slot.count} + more > uint64_t{UINT32_MAX}) {
     MakeLarge();
-    return AddLarge(name);
+    return AddLarge(name, more, withinBudget);
   }
+  if (slot.count != 0) {
+    slot.count += static_cast<uint32_t>(more);
+    return true;
+  }
+  if (withinBudget && smallNames_ + 1 > mask_ / 2 && !SmallGrowthFits()) {
+    return false;
+  }
+  std::memcpy(slot.bytes, name, kRecordSize);
+  slot.count = static_cast<uint32_t>(more);
+  NoteSmallName();
   return true;
 }
 
@@ -300,12 +275,8 @@ bool NameCounter::SmallGrowthFits() const {
   if (slots_.size() < kMostSlots) {
     return slotBytes * 3 <= budget_;  // the old slots and twice as many
   }
-  size_t places = kFirstSlots;
-  while (places / 2 < names + 1) {
-    places *= 2;
-  }
   return slotBytes + names * sizeof(Name) <= budget_ &&
-         names * sizeof(Name) + places * 4 <= budget_;
+         names * sizeof(Name) + PlacesFor(names) * 4 <= budget_;
 }
 
 // Moves the names of the slots to a large table, and places them in it
@@ -319,24 +290,30 @@ void NameCounter::MakeLarge(bool withPlaces) {
   }
   PageVector<Name>().swap(slots_);
   small_ = false;
-  if (!withPlaces) {
-    return;
+  if (withPlaces) {
+    PlaceAll(PlacesFor(names_.size()));
   }
-  size_t places = kFirstSlots;
-  while (places / 2 < names_.size() + 1) {
-    places *= 2;
-  }
-  PlaceAll(places);
 }
 
-bool NameCounter::AddLarge(const char* name) {
-  const size_t k = LargeIndexOf(name, true);
+// Returns the places that keep a table of `names` and one more at most
+// half full.
+size_t NameCounter::PlacesFor(size_t names) {
+  size_t places = kFirstSlots;
+  while (places / 2 < names + 1) {
+    places *= 2;
+  }
+  return places;
+}
+
+// The same in the large table.
+bool NameCounter::AddLarge(const char* name, uint64_t more, bool withinBudget) {
+  const size_t k = LargeIndexOf(name, withinBudget);
   if (k == kNoRoom) {
     return false;
   }
-  if (++names_[k].count == 0) {
-    AddCarry(k, 1);
-  }
+  const uint64_t low = uint64_t{names_[k].count} + (more & UINT32_MAX);
+  names_[k].count = static_cast<uint32_t>(low);
+  AddCarry(k, (more >> 32) + (low >> 32));
   return true;
 }
 

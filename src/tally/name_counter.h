@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace vorlix {
 // A counter's tables, in pages of their own, given back when left or dropped.
 template <typename T>
 using PageVector = std::vector<T, PageAllocator<T>>;
+
+// Writes the tally entry of `name` and its `count` at `entry`.
+inline void PutTallyEntry(char* entry, const char* name, int64_t count) {
+  std::memcpy(entry, name, kRecordSize);
+  PutTallyCount(entry + kTallyCountOffset, count);
+}
 
 // Receives `count` tally entries at `entries`, the next ones in name order.
 using EntryBlockSink = std::function<void(const char* entries, size_t count)>;
@@ -83,12 +90,13 @@ class NameCounter {
   static uint64_t Hash(const char* name);
   static bool SameName(const char* a, const char* b);
   Name& SmallSlotOf(const char* name);
-  bool AddSmall(const char* name);
+  bool AddSmall(const char* name, uint64_t more, bool withinBudget);
   bool HasRoomFor(const char* name);
   void NoteSmallName();
   bool SmallGrowthFits() const;
   void MakeLarge(bool withPlaces = true);
-  bool AddLarge(const char* name);
+  static size_t PlacesFor(size_t names);
+  bool AddLarge(const char* name, uint64_t more, bool withinBudget);
   size_t LargeIndexOf(const char* name, bool withinBudget);
   bool LargeGrowthFits() const;
   void Place(uint64_t hash, uint32_t place);
