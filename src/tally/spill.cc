@@ -115,9 +115,7 @@ class PagedEntries {
       page->first = first;
       page->entries = static_cast<size_t>(
           std::min(count_ - first, static_cast<int64_t>(pageEntries_)));
-      Note(ReadAllAt(fd_,
-                     Offset(first),
-                     page->bytes.data(),
+      Note(ReadAllAt(fd_, Offset(first), page->bytes.data(),
                      page->entries * kTallyEntrySize));
     }
     page->used = ++clock_;
@@ -152,10 +150,8 @@ class PagedEntries {
 
   void Leave(Page& page) {
     if (page.first >= 0 && page.changed) {
-      Note(WriteAllAt(fd_,
-                             Offset(page.first),
-                             page.bytes.data(),
-                             page.entries * kTallyEntrySize));
+      Note(WriteAllAt(fd_, Offset(page.first), page.bytes.data(),
+                      page.entries * kTallyEntrySize));
     }
     page.first = -1;
     page.changed = false;
@@ -325,20 +321,15 @@ int64_t SpillRuns::MergeAndRank(int64_t leading, std::string& top) {
     const Run& table = runs.front();
     names = table.count;
     if (static_cast<uint64_t>(table.count) * kTallyEntrySize <= budget_ / 2) {
-      RankInMemory(fd, table, leading, top);
+      top.assign(static_cast<size_t>(table.count) * kTallyEntrySize, ' ');
+      Fail(ReadAllAt(fd, table.offset, top.data(), top.size()));
+      RankEntries(top, table.count, leading);
     } else {
       RankOnFile(fd, table, leading, top);
     }
   }
   Close(fd);
   return names;
-}
-
-void SpillRuns::RankInMemory(int fd, const Run& table, int64_t leading,
-                             std::string& top) {
-  top.assign(static_cast<size_t>(table.count) * kTallyEntrySize, ' ');
-  Fail(ReadAllAt(fd, table.offset, top.data(), top.size()));
-  RankEntries(top, table.count, leading);
 }
 
 // The partition-exchange sort of SortLeadingRecords, count descending,
@@ -369,8 +360,7 @@ class EntriesOnFile {
     std::string part(static_cast<size_t>(hi - lo + 1) * kTallyEntrySize, ' ');
     file_.Note(ReadAllAt(fd_, file_.Offset(lo), part.data(), part.size()));
     RankEntries(part.data(), hi - lo + 1, leading_ - lo);
-    file_.Note(
-        WriteAllAt(fd_, file_.Offset(lo), part.data(), part.size()));
+    file_.Note(WriteAllAt(fd_, file_.Offset(lo), part.data(), part.size()));
     return true;
   }
   bool Stopped() const { return file_.error() != 0; }

@@ -60,8 +60,6 @@ class SpillRuns {
   void Fail(int error);
   Run MergeInto(int from, const Run* runs, size_t count, int to,
                 int64_t offset);
-  void RankInMemory(int fd, const Run& table, int64_t leading,
-                    std::string& top);
   void RankOnFile(int fd, const Run& table, int64_t leading, std::string& top);
 
   MakeSpillFile makeFile_;
