@@ -21,6 +21,19 @@ uint64_t BigEndian(const char* name, int from, int to) {
   return value;
 }
 
+// The first 8 and the last 4 bytes of a name, as the machine loads them.
+struct Halves {
+  uint64_t head;
+  uint32_t tail;
+};
+
+Halves HalvesOf(const char* name) {
+  Halves halves;
+  std::memcpy(&halves.head, name, 8);
+  std::memcpy(&halves.tail, name + 8, 4);
+  return halves;
+}
+
 // Tally entries handed to a sink at a time: 64 KB of them.
 constexpr size_t kEntriesPerBlock = 65536 / kTallyEntrySize;
 
@@ -189,29 +202,20 @@ void NameCounter::TakeEntriesInNameOrder(const EntryBlockSink& sink) {
 }
 
 uint64_t NameCounter::Hash(const char* name) {
-  uint64_t head;
-  uint32_t tail;
-  std::memcpy(&head, name, 8);
-  std::memcpy(&tail, name + 8, 4);
+  const Halves halves = HalvesOf(name);
   // Every byte of the name must reach the low bits that pick the slot:
   // names such as "FILE0001.ZIP" and "FILE0002.ZIP" differ only late.
   // The product's high half depends on every bit of its factor.
   const uint64_t h =
-      (head ^ (static_cast<uint64_t>(tail) * 0x9E3779B97F4A7C15ULL)) *
+      (halves.head ^ (uint64_t{halves.tail} * 0x9E3779B97F4A7C15ULL)) *
       0xFF51AFD7ED558CCDULL;
   return h ^ (h >> 29) ^ (h >> 47);
 }
 
 bool NameCounter::SameName(const char* a, const char* b) {
-  uint64_t headA;
-  uint64_t headB;
-  uint32_t tailA;
-  uint32_t tailB;
-  std::memcpy(&headA, a, 8);
-  std::memcpy(&headB, b, 8);
-  std::memcpy(&tailA, a + 8, 4);
-  std::memcpy(&tailB, b + 8, 4);
-  return ((headA ^ headB) | (tailA ^ tailB)) == 0;
+  const Halves x = HalvesOf(a);
+  const Halves y = HalvesOf(b);
+  return ((x.head ^ y.head) | (x.tail ^ y.tail)) == 0;
 }
 
 // Returns the slot that holds `name`, or the free slot where it belongs.
