@@ -28,10 +28,11 @@ struct Halves {
 };
 
 Halves HalvesOf(const char* name) {
-  Halves halves;
-  std::memcpy(&halves.head, name, 8);
-  std::memcpy(&halves.tail, name + 8, 4);
-  return halves;
+  uint64_t head;
+  uint32_t tail;
+  std::memcpy(&head, name, 8);
+  std::memcpy(&tail, name + 8, 4);
+  return {head, tail};
 }
 
 // Tally entries handed to a sink at a time: 64 KB of them.
@@ -206,9 +207,9 @@ uint64_t NameCounter::Hash(const char* name) {
   // Every byte of the name must reach the low bits that pick the slot:
   // names such as "FILE0001.ZIP" and "FILE0002.ZIP" differ only late.
   // The product's high half depends on every bit of its factor.
+  const uint64_t tail = halves.tail;
   const uint64_t h =
-      (halves.head ^ (uint64_t{halves.tail} * 0x9E3779B97F4A7C15ULL)) *
-      0xFF51AFD7ED558CCDULL;
+      (halves.head ^ (tail * 0x9E3779B97F4A7C15ULL)) * 0xFF51AFD7ED558CCDULL;
   return h ^ (h >> 29) ^ (h >> 47);
 }
 
