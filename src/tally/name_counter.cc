@@ -48,13 +48,13 @@ size_t NameCounter::AddRecords(const char* records, size_t count) {
   constexpr size_t kNamesAhead = 8;
   size_t i = 0;
   for (; i < count && small_; ++i) {
-    if (!AddSmall(records + i * kRecordSize, 1, true)) {
+    if (!AddSmall(records + i * kRecordSize)) {
       return i;
     }
   }
   if (places_.size() < kPrefetchedPlaces) {
     for (; i < count; ++i) {
-      if (!AddLarge(records + i * kRecordSize, 1, true)) {
+      if (!AddLarge(records + i * kRecordSize)) {
         return i;
       }
     }
@@ -74,7 +74,7 @@ size_t NameCounter::AddRecords(const char* records, size_t count) {
         __builtin_prefetch(&names_[place - 1]);
       }
     }
-    if (!AddLarge(records + i * kRecordSize, 1, true)) {
+    if (!AddLarge(records + i * kRecordSize)) {
       return i;
     }
   }
@@ -103,10 +103,28 @@ bool NameCounter::HasRoomFor(const char* name) {
 }
 
 void NameCounter::AddDownloads(const char* name, int64_t downloads) {
-  if (downloads > 0) {
-    const uint64_t more = static_cast<uint64_t>(downloads);
-    (void)(small_ ? AddSmall(name, more, false) : AddLarge(name, more, false));
+  if (downloads <= 0) {
+    return;
   }
+  const uint64_t more = static_cast<uint64_t>(downloads);
+  if (small_) {
+    Name& slot = SmallSlotOf(name);
+    if (uint64_t{slot.count} + more <= uint64_t{UINT32_MAX}) {
+      if (slot.count == 0) {
+        std::memcpy(slot.bytes, name, kRecordSize);
+        slot.count = static_cast<uint32_t>(more);
+        NoteSmallName();
+      } else {
+        slot.count += static_cast<uint32_t>(more);
+      }
+      return;
+    }
+    MakeLarge();  // the count needs more than 32 bits
+  }
+  const size_t k = LargeIndexOf(name, false);
+  const uint64_t low = uint64_t{names_[k].count} + (more & UINT32_MAX);
+  names_[k].count = static_cast<uint32_t>(low);
+  AddCarry(k, (more >> 32) + (low >> 32));
 }
 
 size_t NameCounter::RankingBytes() const {
@@ -229,25 +247,21 @@ NameCounter::Name& NameCounter::SmallSlotOf(const char* name) {
   }
 }
 
-// Counts `more` downloads of `name` in the slots, or in a large table when
-// its count needs more than 32 bits; returns false when the name is new,
-// `withinBudget` and the tables cannot grow for it.
-bool NameCounter::AddSmall(const char* name, uint64_t more, bool withinBudget) {
+bool NameCounter::AddSmall(const char* name) {
   Name& slot = SmallSlotOf(name);
-  if (uint64_t{slot.count} + more > uint64_t{UINT32_MAX}) {
+  if (slot.count == 0) {
+    if (smallNames_ + 1 > mask_ / 2 && !SmallGrowthFits()) {
+      return false;
+    }
+    std::memcpy(slot.bytes, name, kRecordSize);
+    slot.count = 1;
+    NoteSmallName();
+  } else if (slot.count != UINT32_MAX) {
+    ++slot.count;
+  } else {  // the count needs more than 32 bits
     MakeLarge();
-    return AddLarge(name, more, withinBudget);
+    return AddLarge(name);
   }
-  if (slot.count != 0) {
-    slot.count += static_cast<uint32_t>(more);
-    return true;
-  }
-  if (withinBudget && smallNames_ + 1 > mask_ / 2 && !SmallGrowthFits()) {
-    return false;
-  }
-  std::memcpy(slot.bytes, name, kRecordSize);
-  slot.count = static_cast<uint32_t>(more);
-  NoteSmallName();
   return true;
 }
 
@@ -310,15 +324,14 @@ size_t NameCounter::PlacesFor(size_t names) {
   return places;
 }
 
-// The same in the large table.
-bool NameCounter::AddLarge(const char* name, uint64_t more, bool withinBudget) {
-  const size_t k = LargeIndexOf(name, withinBudget);
+bool NameCounter::AddLarge(const char* name) {
+  const size_t k = LargeIndexOf(name, true);
   if (k == kNoRoom) {
     return false;
   }
-  const uint64_t low = uint64_t{names_[k].count} + (more & UINT32_MAX);
-  names_[k].count = static_cast<uint32_t>(low);
-  AddCarry(k, (more >> 32) + (low >> 32));
+  if (++names_[k].count == 0) {
+    AddCarry(k, 1);
+  }
   return true;
 }
 

@@ -90,13 +90,13 @@ class NameCounter {
   static uint64_t Hash(const char* name);
   static bool SameName(const char* a, const char* b);
   Name& SmallSlotOf(const char* name);
-  bool AddSmall(const char* name, uint64_t more, bool withinBudget);
+  bool AddSmall(const char* name);
   bool HasRoomFor(const char* name);
   void NoteSmallName();
   bool SmallGrowthFits() const;
   void MakeLarge(bool withPlaces = true);
   static size_t PlacesFor(size_t names);
-  bool AddLarge(const char* name, uint64_t more, bool withinBudget);
+  bool AddLarge(const char* name);
   size_t LargeIndexOf(const char* name, bool withinBudget);
   bool LargeGrowthFits() const;
   void Place(uint64_t hash, uint32_t place);
