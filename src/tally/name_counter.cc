@@ -12,27 +12,22 @@ namespace vorlix {
 
 namespace {
 
-// Name bytes `from` to `to` as a number that orders as memcmp orders them.
-uint64_t BigEndian(const char* name, int from, int to) {
+// The first 8 and the last 4 name bytes as numbers that order as memcmp
+// orders the bytes.
+uint64_t BigEndianHead(const char* name) {
   uint64_t value = 0;
-  for (int i = from; i < to; ++i) {
+  for (int i = 0; i < 8; ++i) {
     value = value << 8 | static_cast<unsigned char>(name[i]);
   }
   return value;
 }
 
-// The first 8 and the last 4 bytes of a name, as the machine loads them.
-struct Halves {
-  uint64_t head;
-  uint32_t tail;
-};
-
-Halves HalvesOf(const char* name) {
-  uint64_t head;
-  uint32_t tail;
-  std::memcpy(&head, name, 8);
-  std::memcpy(&tail, name + 8, 4);
-  return {head, tail};
+uint32_t BigEndianTail(const char* name) {
+  uint32_t value = 0;
+  for (int i = 8; i < kRecordSize; ++i) {
+    value = value << 8 | static_cast<unsigned char>(name[i]);
+  }
+  return value;
 }
 
 // Tally entries handed to a sink at a time: 64 KB of them.
@@ -180,13 +175,12 @@ void NameCounter::TakeSorted(Put put) {
   // The names are distinct, so any sort gives the one ascending order;
   // std::sort's worst case is n log n whatever order they came in.
   std::sort(names_.begin(), names_.end(), [](const Name& a, const Name& b) {
-    const uint64_t headA = BigEndian(a.bytes, 0, 8);
-    const uint64_t headB = BigEndian(b.bytes, 0, 8);
+    const uint64_t headA = BigEndianHead(a.bytes);
+    const uint64_t headB = BigEndianHead(b.bytes);
     if (headA != headB) {
       return headA < headB;
     }
-    return BigEndian(a.bytes, 8, kRecordSize) <
-           BigEndian(b.bytes, 8, kRecordSize);
+    return BigEndianTail(a.bytes) < BigEndianTail(b.bytes);
   });
   for (const Name& name : names_) {
     put(name.bytes,
@@ -221,20 +215,29 @@ void NameCounter::TakeEntriesInNameOrder(const EntryBlockSink& sink) {
 }
 
 uint64_t NameCounter::Hash(const char* name) {
-  const Halves halves = HalvesOf(name);
+  uint64_t head;
+  uint32_t tail;
+  std::memcpy(&head, name, 8);
+  std::memcpy(&tail, name + 8, 4);
   // Every byte of the name must reach the low bits that pick the slot:
   // names such as "FILE0001.ZIP" and "FILE0002.ZIP" differ only late.
   // The product's high half depends on every bit of its factor.
-  const uint64_t tail = halves.tail;
   const uint64_t h =
-      (halves.head ^ (tail * 0x9E3779B97F4A7C15ULL)) * 0xFF51AFD7ED558CCDULL;
+      (head ^ (static_cast<uint64_t>(tail) * 0x9E3779B97F4A7C15ULL)) *
+      0xFF51AFD7ED558CCDULL;
   return h ^ (h >> 29) ^ (h >> 47);
 }
 
 bool NameCounter::SameName(const char* a, const char* b) {
-  const Halves x = HalvesOf(a);
-  const Halves y = HalvesOf(b);
-  return ((x.head ^ y.head) | (x.tail ^ y.tail)) == 0;
+  uint64_t headA;
+  uint64_t headB;
+  uint32_t tailA;
+  uint32_t tailB;
+  std::memcpy(&headA, a, 8);
+  std::memcpy(&headB, b, 8);
+  std::memcpy(&tailA, a + 8, 4);
+  std::memcpy(&tailB, b + 8, 4);
+  return ((headA ^ headB) | (tailA ^ tailB)) == 0;
 }
 
 // Returns the slot that holds `name`, or the free slot where it belongs.
