@@ -193,8 +193,7 @@ void NameCounter::TakeSorted(Put put) {
 void NameCounter::TakeEntriesInNameOrder(char* out) {
   char* next = out;
   TakeSorted([&next](const char* name, int64_t count) {
-    std::memcpy(next, name, kRecordSize);
-    PutTallyCount(next + kTallyCountOffset, count);
+    PutTallyEntry(next, name, count);
     next += kTallyEntrySize;
   });
 }
@@ -204,9 +203,7 @@ void NameCounter::TakeEntriesInNameOrder(const EntryBlockSink& sink) {
   std::vector<char> block(kEntriesPerBlock * kTallyEntrySize);
   size_t held = 0;
   TakeSorted([&](const char* name, int64_t count) {
-    char* entry = block.data() + held * kTallyEntrySize;
-    std::memcpy(entry, name, kRecordSize);
-    PutTallyCount(entry + kTallyCountOffset, count);
+    PutTallyEntry(block.data() + held * kTallyEntrySize, name, count);
     if (++held == kEntriesPerBlock) {
       sink(block.data(), held);
       held = 0;
@@ -300,12 +297,8 @@ bool NameCounter::SmallGrowthFits() const {
   if (slots_.size() < kMostSlots) {
     return slotBytes * 3 <= budget_;  // the old slots and twice as many
   }
-  size_t places = kFirstSlots;
-  while (places / 2 < names + 1) {
-    places *= 2;
-  }
   return slotBytes + names * sizeof(Name) <= budget_ &&
-         names * sizeof(Name) + places * 4 <= budget_;
+         names * sizeof(Name) + PlacesFor(names) * 4 <= budget_;
 }
 
 // Moves the names of the slots to a large table, and places them in it
@@ -319,14 +312,19 @@ void NameCounter::MakeLarge(bool withPlaces) {
   }
   PageVector<Name>().swap(slots_);
   small_ = false;
-  if (!withPlaces) {
-    return;
+  if (withPlaces) {
+    PlaceAll(PlacesFor(names_.size()));
   }
+}
+
+// Returns the places that keep a table of `names` and one more at most
+// half full.
+size_t NameCounter::PlacesFor(size_t names) {
   size_t places = kFirstSlots;
-  while (places / 2 < names_.size() + 1) {
+  while (places / 2 < names + 1) {
     places *= 2;
   }
-  PlaceAll(places);
+  return places;
 }
 
 bool NameCounter::AddLarge(const char* name) {

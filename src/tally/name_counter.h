@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace vorlix {
 // A counter's tables, in pages of their own, given back when left or dropped.
 template <typename T>
 using PageVector = std::vector<T, PageAllocator<T>>;
+
+// Writes the tally entry of `name` and its `count` at `entry`.
+inline void PutTallyEntry(char* entry, const char* name, int64_t count) {
+  std::memcpy(entry, name, kRecordSize);
+  PutTallyCount(entry + kTallyCountOffset, count);
+}
 
 // Receives `count` tally entries at `entries`, the next ones in name order.
 using EntryBlockSink = std::function<void(const char* entries, size_t count)>;
@@ -88,6 +95,7 @@ class NameCounter {
   void NoteSmallName();
   bool SmallGrowthFits() const;
   void MakeLarge(bool withPlaces = true);
+  static size_t PlacesFor(size_t names);
   bool AddLarge(const char* name);
   size_t LargeIndexOf(const char* name, bool withinBudget);
   bool LargeGrowthFits() const;

@@ -115,9 +115,7 @@ class PagedEntries {
       page->first = first;
       page->entries = static_cast<size_t>(
           std::min(count_ - first, static_cast<int64_t>(pageEntries_)));
-      Note(ReadAllAt(fd_,
-                     Offset(first),
-                     page->bytes.data(),
+      Note(ReadAllAt(fd_, Offset(first), page->bytes.data(),
                      page->entries * kTallyEntrySize));
     }
     page->used = ++clock_;
@@ -152,10 +150,8 @@ class PagedEntries {
 
   void Leave(Page& page) {
     if (page.first >= 0 && page.changed) {
-      Note(WriteAllAt(fd_,
-                             Offset(page.first),
-                             page.bytes.data(),
-                             page.entries * kTallyEntrySize));
+      Note(WriteAllAt(fd_, Offset(page.first), page.bytes.data(),
+                      page.entries * kTallyEntrySize));
     }
     page.first = -1;
     page.changed = false;
@@ -325,29 +321,15 @@ int64_t SpillRuns::MergeAndRank(int64_t leading, std::string& top) {
     const Run& table = runs.front();
     names = table.count;
     if (static_cast<uint64_t>(table.count) * kTallyEntrySize <= budget_ / 2) {
-      RankInMemory(fd, table, leading, top);
+      top.assign(static_cast<size_t>(table.count) * kTallyEntrySize, ' ');
+      Fail(ReadAllAt(fd, table.offset, top.data(), top.size()));
+      RankEntries(top, table.count, leading);
     } else {
       RankOnFile(fd, table, leading, top);
     }
   }
   Close(fd);
   return names;
-}
-
-void SpillRuns::RankInMemory(int fd, const Run& table, int64_t leading,
-                             std::string& top) {
-  std::string entries(static_cast<size_t>(table.count) * kTallyEntrySize, ' ');
-  Fail(ReadAllAt(fd, table.offset, entries.data(), entries.size()));
-  SortLeadingRecords(entries.data(),
-                     table.count,
-                     leading,
-                     kDescending,
-                     kTallyEntrySize,
-                     kTallyCountOffset,
-                     kKeyInt64);
-  entries.resize(static_cast<size_t>(std::min(leading, table.count)) *
-                 kTallyEntrySize);
-  top = entries;
 }
 
 // The partition-exchange sort of SortLeadingRecords, count descending,
@@ -377,15 +359,8 @@ class EntriesOnFile {
     file_.Flush();
     std::string part(static_cast<size_t>(hi - lo + 1) * kTallyEntrySize, ' ');
     file_.Note(ReadAllAt(fd_, file_.Offset(lo), part.data(), part.size()));
-    SortLeadingRecords(part.data(),
-                       hi - lo + 1,
-                       leading_ - lo,
-                       kDescending,
-                       kTallyEntrySize,
-                       kTallyCountOffset,
-                       kKeyInt64);
-    file_.Note(
-        WriteAllAt(fd_, file_.Offset(lo), part.data(), part.size()));
+    RankEntries(part.data(), hi - lo + 1, leading_ - lo);
+    file_.Note(WriteAllAt(fd_, file_.Offset(lo), part.data(), part.size()));
     return true;
   }
   bool Stopped() const { return file_.error() != 0; }
@@ -420,14 +395,37 @@ void SpillRuns::RankOnFile(int fd, const Run& table, int64_t leading,
 }
 
 void CountSpilling(std::unique_ptr<NameCounter>& counter, size_t budget,
-                   SpillRuns& runs, const char* records, size_t count) {
-  size_t counted = counter->AddRecords(records, count);
+                   SpillRuns& runs, const char* records, size_t count,
+                   bool entries) {
+  const auto add = [&](size_t from) {
+    return entries ? counter->AddEntries(records + from * kTallyEntrySize,
+                                         count - from)
+                   : counter->AddRecords(records + from * kRecordSize,
+                                         count - from);
+  };
+  size_t counted = add(0);
   while (counted < count) {
     runs.Add(*counter);
     counter = std::make_unique<NameCounter>(budget);
-    counted +=
-        counter->AddRecords(records + counted * kRecordSize, count - counted);
+    counted += add(counted);
   }
+}
+
+void RankEntries(char* entries, int64_t count, int64_t leading) {
+  SortLeadingRecords(entries,
+                     count,
+                     leading,
+                     kDescending,
+                     kTallyEntrySize,
+                     kTallyCountOffset,
+                     kKeyInt64);
+}
+
+void RankEntries(std::string& entries, int64_t count, int64_t leading) {
+  RankEntries(entries.data(), count, leading);
+  entries.resize(static_cast<size_t>(std::min(leading, count)) *
+                 kTallyEntrySize);
+  entries.shrink_to_fit();
 }
 
 }  // namespace vorlix

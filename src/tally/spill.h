@@ -60,8 +60,6 @@ class SpillRuns {
   void Fail(int error);
   Run MergeInto(int from, const Run* runs, size_t count, int to,
                 int64_t offset);
-  void RankInMemory(int fd, const Run& table, int64_t leading,
-                    std::string& top);
   void RankOnFile(int fd, const Run& table, int64_t leading, std::string& top);
 
   MakeSpillFile makeFile_;
@@ -73,11 +71,19 @@ class SpillRuns {
   std::atomic<int> error_{0};
 };
 
-// Counts the `count` records at `records` in `counter`; each time it is
-// full, writes its names as a run to `runs` and starts it anew within
-// `budget` bytes.
+// Counts the `count` records (tally entries when `entries`) at `records` in
+// `counter`; each time it is full, writes its names as a run to `runs` and
+// starts it anew within `budget` bytes.
 void CountSpilling(std::unique_ptr<NameCounter>& counter, size_t budget,
-                   SpillRuns& runs, const char* records, size_t count);
+                   SpillRuns& runs, const char* records, size_t count,
+                   bool entries = false);
+
+// Ranks the `count` tally entries at `entries` as SortLeadingRecords does,
+// count descending, ranks 1 to `leading` in order.
+void RankEntries(char* entries, int64_t count, int64_t leading);
+
+// The same, and keeps only the first `leading` entries.
+void RankEntries(std::string& entries, int64_t count, int64_t leading);
 
 }  // namespace vorlix
 

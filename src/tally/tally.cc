@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/sort/record_sort.h"
 #include "support/process/threads.h"
 #include "tally/name_counter.h"
 
@@ -46,17 +45,7 @@ void RankInMemory(Counters& counters, TallyResult& result) {
     counters[at]->TakeEntriesInNameOrder(entries.data() + offsets[at]);
   });
   counters.clear();
-  SortLeadingRecords(entries.data(),
-                     result.tallyCount,
-                     kRanksOrdered,
-                     kDescending,
-                     kTallyEntrySize,
-                     kTallyCountOffset,
-                     kKeyInt64);
-  entries.resize(
-      static_cast<size_t>(std::min(result.tallyCount, kRanksOrdered)) *
-      kTallyEntrySize);
-  entries.shrink_to_fit();
+  RankEntries(entries, result.tallyCount, kRanksOrdered);
   result.table = std::move(entries);
 }
 
@@ -154,8 +143,7 @@ class NameTally::Counting {
       return;
     }
     char entry[kTallyEntrySize];
-    std::copy(name, name + kRecordSize, entry);
-    PutTallyCount(entry + kTallyCountOffset, downloads);
+    PutTallyEntry(entry, name, downloads);
     if (lane.table->AddEntries(entry, 1) == 0) {
       HandOver(lane, 0);
       lane.table->AddDownloads(name, downloads);
@@ -286,8 +274,7 @@ class NameTally::Counting {
     table.ForEachName([&](const char* name, int64_t count) {
       char* entry =
           lane.entries.data() + next[partOf_[PrefixOf(name)]]++ * kTallyEntrySize;
-      std::copy(name, name + kRecordSize, entry);
-      PutTallyCount(entry + kTallyCountOffset, count);
+      PutTallyEntry(entry, name, count);
     });
     lane.table.reset();  // before the parts grow
     for (size_t i = 0; i < threadCount(); ++i) {
@@ -299,13 +286,7 @@ class NameTally::Counting {
       }
       Part& part = *parts_[p];
       const std::lock_guard<std::mutex> hold(part.lock);
-      size_t added = part.counter->AddEntries(entries, count);
-      while (added < count) {
-        runs_.Add(*part.counter);
-        part.counter = std::make_unique<NameCounter>(partBytes_);
-        added += part.counter->AddEntries(entries + added * kTallyEntrySize,
-                                          count - added);
-      }
+      CountSpilling(part.counter, partBytes_, runs_, entries, count, true);
     }
     lane.inTable = 0;
     if (!lane.routes) {
