@@ -70,8 +70,16 @@ std::string Mebibytes(uint64_t bytes) {
 
 std::string TooLargeReason(const std::string& needs, uint64_t most,
                            const std::string& recompress) {
-  return "needs " + needs + " to decode, more than the " + Mebibytes(most) +
-         " a part may use; recompress it with " + recompress + " or lower";
+  // Appended a piece at a time: g++ 12 takes a chain of + here for an
+  // overlapping copy (a false -Wrestrict at -O3).
+  std::string reason = "needs ";
+  reason.append(needs);
+  reason.append(" to decode, more than the ");
+  reason.append(Mebibytes(most));
+  reason.append(" a part may use; recompress it with ");
+  reason.append(recompress);
+  reason.append(" or lower");
+  return reason;
 }
 
 // The reason for an xz stream that needs `needed` bytes to decode, more
@@ -83,7 +91,8 @@ std::string XzTooLargeReason(uint64_t needed) {
     --preset;
   }
   return TooLargeReason(
-      Mebibytes(needed), kMostDecoderMemory, "xz -" + std::to_string(preset));
+      Mebibytes(needed), kMostDecoderMemory,
+      std::string("xz -").append(std::to_string(preset)));
 }
 
 // The reason for a zstd frame whose header, `head`, asks for a window
@@ -92,11 +101,14 @@ std::string ZstdTooLargeReason(std::string_view head) {
   ZSTD_frameHeader header{};
   std::string needs = "a larger window";
   if (ZSTD_getFrameHeader(&header, head.data(), head.size()) == 0) {
-    needs = "a " + Mebibytes(header.windowSize) + " window";
+    needs = "a ";
+    needs.append(Mebibytes(header.windowSize));
+    needs.append(" window");
   }
   return TooLargeReason(needs,
                         uint64_t{1} << kMostZstdWindowLog,
-                        "zstd --long=" + std::to_string(kMostZstdWindowLog));
+                        std::string("zstd --long=")
+                            .append(std::to_string(kMostZstdWindowLog)));
 }
 
 // Points a zlib, libbz2 or liblzma stream at `in` and `out`, runs `code`
