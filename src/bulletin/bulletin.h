@@ -50,7 +50,7 @@ BulletinLines BuildBulletinLines(BulletinLines header, std::string_view runDate,
 // Returns the bytes of the bulletin file: every line followed by CR LF.
 std::string BulletinBytes(const BulletinLines& lines);
 
-// Writes it all to `fd`: Copied, ReadFailed, or Stopped (errno in `error`).
+// Writes it all to `fd`: Copied, ReadFailed, or Stopped (the error number in `error`).
 HeaderCopy WriteBulletinBytes(int fd, HeaderFile& header,
                               std::string_view runDate, int16_t periodDays,
                               const TallyResult& tally, int& error);

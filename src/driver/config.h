@@ -25,7 +25,7 @@ inline constexpr std::string_view kConfigReadFailedMessage =
 struct ConfigLines {
   std::vector<std::string> lines;  // lines[0] is line 1
   int64_t lineCount = 0;           // M; may be 0 or negative
-  // errno when the file could not be opened or read (then no lines), else 0.
+  // The error number when the file could not be opened or read (then no lines), else 0.
   int readError = 0;
   // Why the file was refused for what it holds ("line 3 is longer ..."), or "".
   std::string readReason;

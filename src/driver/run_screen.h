@@ -35,7 +35,7 @@ void WriteLine(std::string_view text);
 // Writes all of `bytes` to standard output, or as much as a reader takes.
 void WriteOut(std::string_view bytes);
 
-// Closes stdout; returns the first failed write's or the close's errno, or 0.
+// Closes stdout; returns the first failed write's or the close's error number, or 0.
 int CloseStandardOutput();
 
 // Returns "vorlix: standard output: " and the words of `error`, no line end.

@@ -42,7 +42,7 @@ class RecordSink {
   virtual void Prepare(int /*threads*/, uint64_t /*memoryBytes*/) {}
   // Whether records stay apart by thread; else they come a batch at a time.
   virtual bool KeepsPerThread() const { return false; }
-  // Keeps `count` records of kRecordSize bytes from `thread`; 0 or errno.
+  // Keeps `count` records of kRecordSize bytes from `thread`; 0 or an error number.
   virtual int Keep(int thread, const char* records, size_t count) = 0;
   // Whether NoteLongName sees every accepted name of 12 bytes or more.
   virtual bool WantsLongNames() const { return false; }

@@ -32,7 +32,7 @@ class WorkFile {
   int Handle() const { return fd_; }
 
   // Makes another such file beside it, for the caller to use and close;
-  // returns its descriptor, or -1 and errno (EBADF without Create()).
+  // returns its descriptor, or the error (EBADF without Create()).
   posix::Result<int> MakeSpillFile();
 
   // Closes (so drops) the file, and the folder if Create(name) opened it.

@@ -66,7 +66,7 @@ std::string VersionLine() {
   return "vorlix-view (" + std::string(vorlix::kVersionTitle) + ")\n";
 }
 
-// Writes all of `bytes` to standard output. Returns 0, or the errno of the
+// Writes all of `bytes` to standard output. Returns 0, or the error number of the
 // write that failed.
 int WriteOut(std::string_view bytes) {
   return vorlix::posix::WriteAll(STDOUT_FILENO, bytes).error;
